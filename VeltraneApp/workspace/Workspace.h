@@ -239,7 +239,6 @@ public:
     const std::optional<Overlay>& overlay() const override { return router_.overlay(); }
     const std::optional<L4OrderInspectionTarget>& orderInspection() const { return router_.orderInspection(); }
     const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return router_.leverageAdjustment(); }
-    const ActivityTab& activity() const override { return panels_.activity(); }
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
     const std::optional<OrderIntent>& preview() const override { return placement_.preview(); }
     const std::optional<std::string>& previewAddress() const override { return placement_.previewAddress(); }
@@ -247,22 +246,15 @@ public:
     const WorkspaceWindowRole& previewOrigin() const override { return placement_.previewOrigin(); }
     const std::optional<OpenOrder>& cancelReview() const override { return router_.cancelReview(); }
     const std::optional<std::string>& cancelReviewAddress() const { return router_.cancelReviewAddress(); }
-    const bool& isChartExpanded() const override { return panels_.isChartExpanded(); }
-    const bool& showActivity() const override { return panels_.showActivity(); }
-    const bool& showSidebar() const { return panels_.showSidebar(); }
-    const bool& showTradingPanel() const { return panels_.showTradingPanel(); }
     // The order draft, for the ticket and whoever fills it; its fields keep their own change rules.
     WorkspaceOrderDraft& draft() override { return draft_; }
     const WorkspaceOrderDraft& draft() const override { return draft_; }
     // The shown panels, for the views that read or report them directly (the room for the sidebar).
-    WorkspacePanels& panels() { return panels_; }
-    const WorkspacePanels& panels() const { return panels_; }
-    const std::set<std::string>& favorites() const override { return marketLists_.favorites(); }
-    const std::vector<std::string>& favoriteOrder() const override { return marketLists_.favoriteOrder(); }
-    const SidebarScope& sidebarScope() const override { return marketLists_.sidebarScope(); }
-    const std::vector<std::string>& recent() const override { return marketLists_.recent(); }
-    const std::int64_t& layoutRevision() const { return panels_.layoutRevision(); }
-    bool restoredWindows() const { return panels_.restoredWindows(); }
+    WorkspacePanels& panels() override { return panels_; }
+    const WorkspacePanels& panels() const override { return panels_; }
+    // The favourites, their order, the sidebar's scope and the recent markets.
+    WorkspaceMarketLists& marketLists() override { return marketLists_; }
+    const WorkspaceMarketLists& marketLists() const override { return marketLists_; }
     const boost::uuids::uuid& orderFocusToken() const override { return *orderFocusToken_; }
     const WorkspaceWindowRole& orderFocusTarget() const override { return *orderFocusTarget_; }
     const bool& orderFocusPending() const override { return *orderFocusPending_; }
@@ -499,52 +491,10 @@ public:
     void select(const Market& market) override;
     // Shows the chart in `timeframe` and keeps it as the saved timeframe.
     void setTimeframe(Timeframe timeframe) override;
-    void setIsChartExpanded(bool value) override { panels_.setIsChartExpanded(value); }
     // Collapses the expanded chart unless something is presented; whether it did.
     bool exitChartExpansion() override;
     // Selects the one market the references resolve to; false (changing nothing) otherwise.
     bool openDroppedMarket(const std::vector<MarketReference>& references) override;
-    void toggleFavorite(const std::string& coin) override { marketLists_.toggleFavorite(coin); }
-    // Adds or moves the dropped markets within the favourites: next to `target` (after it when
-    // `after`), at the end (`moveToEnd`: all of them; otherwise only the new ones), and shows the
-    // favourites. False when the references do not resolve or the target is no favourite with one
-    // market.
-    bool dropIntoFavorites(const std::vector<MarketReference>& references, const std::optional<std::string>& target,
-                           bool after, bool moveToEnd) override {
-        return marketLists_.dropIntoFavorites(references, target, after, moveToEnd);
-    }
-    // Each assignment is kept; a new favourite set also rewrites the favourite order (new favourites
-    // last, removed ones out).
-    void setFavorites(std::set<std::string> value) { marketLists_.setFavorites(std::move(value)); }
-    void setFavoriteOrder(std::vector<std::string> value) { marketLists_.setFavoriteOrder(std::move(value)); }
-    void setSidebarScope(SidebarScope value) override { marketLists_.setSidebarScope(value); }
-    void setRecent(std::vector<std::string> value) { marketLists_.setRecent(std::move(value)); }
-
-    // Persistence and layout
-
-    // The user's choice of shown panels; each assignment is kept, and showing a panel collapses the
-    // expanded chart.
-    void setShowActivity(bool value) override { panels_.setShowActivity(value); }
-    void setShowSidebar(bool value) { panels_.setShowSidebar(value); }
-    void setShowTradingPanel(bool value) { panels_.setShowTradingPanel(value); }
-    // What is shown: the user's choice unless the chart is expanded. Asking to hide a panel while the
-    // chart is expanded changes nothing; asking to show one collapses the chart.
-    bool sidebarVisible() const { return panels_.sidebarVisible(); }
-    bool tradingPanelVisible() const { return panels_.tradingPanelVisible(); }
-    bool activityVisible() const { return panels_.activityVisible(); }
-    void setSidebarVisible(bool value) { panels_.setSidebarVisible(value); }
-    void setTradingPanelVisible(bool value) { panels_.setTradingPanelVisible(value); }
-    void setActivityVisible(bool value) { panels_.setActivityVisible(value); }
-    void setActivity(ActivityTab value) override { panels_.setActivity(value); }
-    // Gives every split view a fresh name (so the shell lays it out afresh) and collapses the chart.
-    void resetPanelLayout() { panels_.resetPanelLayout(); }
-    // The name under which the shell keeps a split view's sizes, e.g. "workspace.mainnet.layout.v1.0.columns".
-    std::string layoutName(WorkspaceSplitRole role) const { return panels_.layoutName(role); }
-    // Whether the execution window is open, kept for the next launch.
-    void executionWindowOpened() { panels_.executionWindowOpened(); }
-    void executionWindowClosed() { panels_.executionWindowClosed(); }
-    // Once per workspace: calls `open` when the execution window was open when the last launch ended.
-    void restoreDetachedWindows(const std::function<void()>& open) { panels_.restoreDetachedWindows(open); }
 
     // Presentation state
 

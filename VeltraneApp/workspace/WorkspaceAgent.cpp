@@ -138,8 +138,8 @@ bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentRep
         if (!market) return false;
         const Market chosen = *market;  // a copy: selecting may publish a new catalog
         select(chosen);
-        setActivity(ActivityTab::positions);
-        setShowActivity(true);
+        panels_.setActivity(ActivityTab::positions);
+        panels_.setShowActivity(true);
         setOverlay(std::nullopt);
         return true;
     }

@@ -92,7 +92,7 @@ void Workspace::newOrder() {
 }
 
 void Workspace::requestOrderFocus(WorkspaceWindowRole role) {
-    if (role == WorkspaceWindowRole::main) setShowTradingPanel(true);
+    if (role == WorkspaceWindowRole::main) panels_.setShowTradingPanel(true);
     orderFocusTarget_.set(role);
     orderFocusPending_.set(true);
     // A fresh token makes every request a change, even with the same target still pending.

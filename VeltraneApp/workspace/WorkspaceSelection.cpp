@@ -77,7 +77,7 @@ void Workspace::select(const Market& market) {
     std::copy_if(marketLists_.recent().begin(), marketLists_.recent().end(), std::back_inserter(recent),
                  [&](const std::string& coin) { return coin != market.coin; });
     if (recent.size() > kRecentMarkets) recent.resize(kRecentMarkets);
-    setRecent(std::move(recent));
+    marketLists_.setRecent(std::move(recent));
 
     persisted().setText("selectedCoin", market.coin);
 }

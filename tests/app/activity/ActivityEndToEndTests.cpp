@@ -191,7 +191,7 @@ struct LiveActivityRig : ActivityRig {
 TEST(ActivityEndToEnd, TheStreamedAccountFillsTheTablesAndAStreamedRemovalDropsItsRow) {
     LiveActivityRig r;
     ASSERT_TRUE(r.start());
-    r.w().setActivity(ActivityTab::orders);
+    r.w().panels().setActivity(ActivityTab::orders);
     r.settle();
     OpenOrdersTableModel* orders = r.view->ordersModel();
     ASSERT_EQ(orders->rowCount(), kOrders);
@@ -237,7 +237,7 @@ TEST(ActivityEndToEnd, TheStreamedAccountFillsTheTablesAndAStreamedRemovalDropsI
 TEST(ActivityEndToEnd, PositionsTakeTheirProtectionFromTheStreamedOrdersAndMarketPreparesTheClose) {
     LiveActivityRig r;
     ASSERT_TRUE(r.start());
-    r.w().setActivity(ActivityTab::positions);
+    r.w().panels().setActivity(ActivityTab::positions);
     r.settle();
     PositionsTableModel* positions = r.view->positionsModel();
     ASSERT_EQ(positions->rowCount(), kPositions);
@@ -267,7 +267,7 @@ TEST(ActivityEndToEnd, PositionsTakeTheirProtectionFromTheStreamedOrdersAndMarke
 TEST(ActivityEndToEnd, CancelOnAStreamedOrderOpensTheCancellationReview) {
     LiveActivityRig r;
     ASSERT_TRUE(r.start());
-    r.w().setActivity(ActivityTab::orders);
+    r.w().panels().setActivity(ActivityTab::orders);
     r.settle();
     OpenOrdersTableModel* orders = r.view->ordersModel();
     ASSERT_EQ(orders->rowCount(), kOrders);
@@ -286,7 +286,7 @@ TEST(ActivityEndToEnd, CancelOnAStreamedOrderOpensTheCancellationReview) {
 TEST(ActivityEndToEnd, ClassicBalancesThenUnifiedOnesAfterTheNextBaseline) {
     LiveActivityRig r;
     ASSERT_TRUE(r.start());
-    r.w().setActivity(ActivityTab::balances);
+    r.w().panels().setActivity(ActivityTab::balances);
     r.settle();
     BalancesTableModel* balances = r.view->balancesModel();
     ASSERT_EQ(balances->rowCount(), 2);

@@ -89,7 +89,7 @@ TEST(WorkspaceCommands, WhilePresentingThePanelAndTradeShortcutsDoNothingButTogg
     workspace.setOverlay(Overlay::notifications);
     fixture.frames.flush();
     WorkspaceCommands& commands = app->commands();
-    const bool activity = workspace.showActivity();
+    const bool activity = workspace.panels().showActivity();
     for (QAction* gated : {commands.switchMarket(), commands.askAgent(), commands.buyLong(), commands.sellShort(),
                            commands.account(), commands.notifications(), commands.activity()}) {
         SCOPED_TRACE(gated->objectName().toStdString());
@@ -97,14 +97,14 @@ TEST(WorkspaceCommands, WhilePresentingThePanelAndTradeShortcutsDoNothingButTogg
         press(window, gated->shortcut());
         EXPECT_EQ(workspace.overlay(), Overlay::notifications);
         EXPECT_FALSE(workspace.orderFocusPending());
-        EXPECT_EQ(workspace.showActivity(), activity);
+        EXPECT_EQ(workspace.panels().showActivity(), activity);
     }
-    const bool sidebar = workspace.showSidebar();
+    const bool sidebar = workspace.panels().showSidebar();
     press(window, QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S));
-    EXPECT_EQ(workspace.showSidebar(), !sidebar);
-    const bool trading = workspace.showTradingPanel();
+    EXPECT_EQ(workspace.panels().showSidebar(), !sidebar);
+    const bool trading = workspace.panels().showTradingPanel();
     press(window, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
-    EXPECT_EQ(workspace.showTradingPanel(), !trading);
+    EXPECT_EQ(workspace.panels().showTradingPanel(), !trading);
     press(window, QKeySequence(Qt::CTRL | Qt::Key_Plus));
     EXPECT_EQ(app->settings().textSizeRaw(), "125");
     press(window, QKeySequence(Qt::CTRL | Qt::Key_Minus));
@@ -194,8 +194,8 @@ TEST(WorkspaceCommands, WithTheChartExpandedTheTogglesAskToShowTheAreas) {
     ApplicationFixture fixture;
     auto app = fixture.make();
     Workspace& workspace = app->workspace();
-    ASSERT_TRUE(workspace.showSidebar());
-    workspace.setIsChartExpanded(true);
+    ASSERT_TRUE(workspace.panels().showSidebar());
+    workspace.panels().setIsChartExpanded(true);
     fixture.frames.flush();
     WorkspaceCommands& commands = app->commands();
     EXPECT_EQ(commands.sidebar()->text().toStdString(), "Show Sidebar");
@@ -203,7 +203,7 @@ TEST(WorkspaceCommands, WithTheChartExpandedTheTogglesAskToShowTheAreas) {
     EXPECT_EQ(commands.activity()->text().toStdString(), "Show Activity");
     commands.sidebar()->trigger();
     fixture.frames.flush();
-    EXPECT_FALSE(workspace.isChartExpanded());
+    EXPECT_FALSE(workspace.panels().isChartExpanded());
     EXPECT_EQ(commands.sidebar()->text().toStdString(), "Hide Sidebar");
 }
 

@@ -198,14 +198,14 @@ TEST(WorkspaceAgent, ARefusedPreparationShowsTheExplanationOrTheGenericText) {
 TEST(WorkspaceAgent, ViewingAPositionSelectsItsMarketAndShowsThePositionsTab) {
     F f;
     Workspace& w = holding(f);
-    w.setActivity(ActivityTab::orders);
-    w.setShowActivity(false);
+    w.panels().setActivity(ActivityTab::orders);
+    w.panels().setShowActivity(false);
     w.setOverlay(Overlay::agent);
     MarketDataServiceTestAccess::select(w.market(), f.marketOf("ETH"));
     ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::viewPosition, replyOf(f), f.now()));
     EXPECT_EQ(w.market().selected()->coin, "BTC");
-    EXPECT_EQ(w.activity(), ActivityTab::positions);
-    EXPECT_TRUE(w.showActivity());
+    EXPECT_EQ(w.panels().activity(), ActivityTab::positions);
+    EXPECT_TRUE(w.panels().showActivity());
     EXPECT_EQ(w.overlay(), std::nullopt);
     EXPECT_TRUE(w.events().events().empty());
 

@@ -119,7 +119,7 @@ TEST(WorkspaceDraft, TheErrorGoesWhenTheTextItNamesChanges) {
 TEST(WorkspaceDraft, ABookPriceOfTheSelectedFreshBookMakesALimitOrderAndFocusesTheTicket) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
-    w.setShowTradingPanel(false);
+    w.panels().setShowTradingPanel(false);
 
     // No book published yet, then a book of another coin.
     w.useBookPrice("99", "BTC");
@@ -141,7 +141,7 @@ TEST(WorkspaceDraft, ABookPriceOfTheSelectedFreshBookMakesALimitOrderAndFocusesT
     EXPECT_TRUE(w.orderFocusPending());
     EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::main);
     EXPECT_NE(w.orderFocusToken(), token);
-    EXPECT_TRUE(w.showTradingPanel());
+    EXPECT_TRUE(w.panels().showTradingPanel());
     EXPECT_EQ(f.stored("workspace.mainnet.showTradingPanel"), "true");
 
     // With the entire position chosen the kind stays and the trigger executes as a limit.

@@ -68,7 +68,7 @@ TEST(WorkspaceModification, APostOnlyLimitOrderOfTheSelectedMarketLoadsWithoutAS
     const OpenOrder order = limitOrder("BTC");
     watch(w, {order});
     holdPositions(w, {});
-    w.setShowTradingPanel(false);
+    w.panels().setShowTradingPanel(false);
     w.draft().setDraftError("an earlier refusal");
     // The leverage the account has for the market, as the ticket shows it.
     w.draft().setLeverage(10);
@@ -94,7 +94,7 @@ TEST(WorkspaceModification, APostOnlyLimitOrderOfTheSelectedMarketLoadsWithoutAS
     EXPECT_EQ(w.draft().draftError(), std::nullopt);
     EXPECT_TRUE(w.orderFocusPending());
     EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::main);
-    EXPECT_TRUE(w.showTradingPanel());
+    EXPECT_TRUE(w.panels().showTradingPanel());
 
     // The loaded order's side stays; a new order ends the modification.
     w.selectOrderSide(OrderSide::sell);

@@ -157,7 +157,7 @@ TEST(WorkspaceOrderIntent, AReverseOfALongFillsATwiceAsLargeMarketSell) {
     MarketAccess::select(w.market(), twoDecimals);
     liveMarket(w);
     holdPositions(w, {positionOf("BTC", "0.3", 4)});
-    w.setShowTradingPanel(false);
+    w.panels().setShowTradingPanel(false);
 
     ASSERT_TRUE(w.preparePosition(positionOf("BTC", "0.3", 4), PositionIntentPurpose::reverse, Decimal(1),
                                   OrderKind::market));
@@ -172,7 +172,7 @@ TEST(WorkspaceOrderIntent, AReverseOfALongFillsATwiceAsLargeMarketSell) {
     EXPECT_EQ(w.draft().trigger(), "");
     EXPECT_EQ(w.draft().timeInForce(), TimeInForce::gtc);
     EXPECT_TRUE(w.orderFocusPending());
-    EXPECT_TRUE(w.showTradingPanel());
+    EXPECT_TRUE(w.panels().showTradingPanel());
     EXPECT_EQ(refusalOf(w), "");
 
     ASSERT_TRUE(w.preparePosition(positionOf("BTC", "0.3", 4), PositionIntentPurpose::close, Decimal(1),

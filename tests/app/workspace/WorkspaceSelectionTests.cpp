@@ -23,9 +23,9 @@ TEST(WorkspaceSelection, NineSelectionsKeepTheLastEightAndAReselectionMovesToThe
     for (const std::string coin : {"ETH", "SOL", "VELT", "DOGE", "AVAX", "LINK", "ARB", "OP", "SUI"}) {
         w.select(f.marketOf(coin));
     }
-    EXPECT_EQ(w.recent(), (Texts{"SUI", "OP", "ARB", "LINK", "AVAX", "DOGE", "VELT", "SOL"}));
+    EXPECT_EQ(w.marketLists().recent(), (Texts{"SUI", "OP", "ARB", "LINK", "AVAX", "DOGE", "VELT", "SOL"}));
     w.select(f.marketOf("AVAX"));
-    EXPECT_EQ(w.recent(), (Texts{"AVAX", "SUI", "OP", "ARB", "LINK", "DOGE", "VELT", "SOL"}));
+    EXPECT_EQ(w.marketLists().recent(), (Texts{"AVAX", "SUI", "OP", "ARB", "LINK", "DOGE", "VELT", "SOL"}));
     EXPECT_EQ(f.stored("workspace.mainnet.recent"), "[\"AVAX\",\"SUI\",\"OP\",\"ARB\",\"LINK\",\"DOGE\",\"VELT\",\"SOL\"]");
     EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), "AVAX");
     EXPECT_EQ(w.market().selected()->coin, "AVAX");
@@ -35,9 +35,9 @@ TEST(WorkspaceSelection, ASavedRecentListIsCutOnlyByTheNextSelection) {
     WorkspaceStateFixture f;
     f.store->setString("workspace.mainnet.recent", "[\"A\",\"B\",\"C\",\"D\",\"E\",\"F\",\"G\",\"H\",\"I\",\"J\",\"K\",\"L\"]");
     Workspace& w = f.buildOnFile(kCoins);
-    EXPECT_EQ(w.recent().size(), 12u);
+    EXPECT_EQ(w.marketLists().recent().size(), 12u);
     w.select(f.marketOf("ETH"));
-    EXPECT_EQ(w.recent(), (Texts{"ETH", "A", "B", "C", "D", "E", "F", "G"}));
+    EXPECT_EQ(w.marketLists().recent(), (Texts{"ETH", "A", "B", "C", "D", "E", "F", "G"}));
 }
 
 TEST(WorkspaceSelection, TheSelectedMarketAgainOnlyClosesThePanel) {
@@ -50,7 +50,7 @@ TEST(WorkspaceSelection, TheSelectedMarketAgainOnlyClosesThePanel) {
     EXPECT_EQ(w.overlay(), std::nullopt);
     EXPECT_EQ(w.draft().kind(), OrderKind::limit);
     EXPECT_EQ(w.draft().price(), "99");
-    EXPECT_TRUE(w.recent().empty());
+    EXPECT_TRUE(w.marketLists().recent().empty());
     EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), std::nullopt);
 }
 
@@ -111,15 +111,15 @@ TEST(WorkspaceSelection, TheExpandedChartStaysWhileSomethingIsPresented) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
     EXPECT_FALSE(w.exitChartExpansion());
-    w.setIsChartExpanded(true);
+    w.panels().setIsChartExpanded(true);
     OrderIntent intent;
     intent.id = randomUUID();
     Access::setPreview(w, intent, "0xabc");
     EXPECT_FALSE(w.exitChartExpansion());
-    EXPECT_TRUE(w.isChartExpanded());
+    EXPECT_TRUE(w.panels().isChartExpanded());
     w.setPreview(std::nullopt);
     EXPECT_TRUE(w.exitChartExpansion());
-    EXPECT_FALSE(w.isChartExpanded());
+    EXPECT_FALSE(w.panels().isChartExpanded());
 }
 
 TEST(WorkspaceSelection, ADropOnTheChartOpensExactlyOneMarket) {
@@ -150,11 +150,11 @@ TEST(WorkspaceSelection, StarringAddsAtTheEndAndUnstarringKeepsTheOthersInPlace)
     f.store->setString("workspace.mainnet.favorites", "[\"BTC\",\"ETH\"]");
     f.store->setString("workspace.mainnet.favoriteOrder", "[\"BTC\",\"ETH\"]");
     Workspace& w = f.buildOnFile();
-    w.toggleFavorite("SOL");
-    EXPECT_EQ(w.favoriteOrder(), (Texts{"BTC", "ETH", "SOL"}));
-    w.toggleFavorite("BTC");
-    EXPECT_EQ(w.favorites(), (std::set<std::string>{"ETH", "SOL"}));
-    EXPECT_EQ(w.favoriteOrder(), (Texts{"ETH", "SOL"}));
+    w.marketLists().toggleFavorite("SOL");
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (Texts{"BTC", "ETH", "SOL"}));
+    w.marketLists().toggleFavorite("BTC");
+    EXPECT_EQ(w.marketLists().favorites(), (std::set<std::string>{"ETH", "SOL"}));
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (Texts{"ETH", "SOL"}));
     EXPECT_EQ(f.stored("workspace.mainnet.favorites"), "[\"ETH\",\"SOL\"]");
     EXPECT_EQ(f.stored("workspace.mainnet.favoriteOrder"), "[\"ETH\",\"SOL\"]");
 }
@@ -199,10 +199,10 @@ TEST(WorkspaceSelection, DropsIntoTheFavourites) {
         for (const std::string& coin : row.dropped) {
             references.push_back(coin == "@testnet" ? f.referenceTo("SOL", NetworkEnvironment::testnet) : f.referenceTo(coin));
         }
-        EXPECT_EQ(w.dropIntoFavorites(references, row.target, row.after, row.moveToEnd), row.accepted);
-        EXPECT_EQ(MarketCollection::orderedFavoriteCoins(w.favorites(), w.favoriteOrder(), *w.market().markets()),
+        EXPECT_EQ(w.marketLists().dropIntoFavorites(references, row.target, row.after, row.moveToEnd), row.accepted);
+        EXPECT_EQ(MarketCollection::orderedFavoriteCoins(w.marketLists().favorites(), w.marketLists().favoriteOrder(), *w.market().markets()),
                   row.expected);
-        EXPECT_EQ(w.sidebarScope(), row.scope);
+        EXPECT_EQ(w.marketLists().sidebarScope(), row.scope);
         EXPECT_EQ(f.stored("workspace.mainnet.sidebarScope"), std::string(rawValue(row.scope)));
     }
 }

@@ -62,7 +62,7 @@ TEST(WorkspaceConstruction, ServicesAreBuiltInOrderWithTheirConstants) {
     EXPECT_EQ(w.draft().kind(), OrderKind::market);
     EXPECT_EQ(w.draft().leverage(), 1);
     EXPECT_TRUE(w.draft().isUSD());
-    EXPECT_EQ(w.activity(), ActivityTab::positions);
+    EXPECT_EQ(w.panels().activity(), ActivityTab::positions);
     EXPECT_EQ(w.lastMaintenance(), 0);
     EXPECT_TRUE(w.lockObservers().empty());
     EXPECT_FALSE(w.frames().isRunning());

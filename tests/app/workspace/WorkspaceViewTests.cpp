@@ -90,10 +90,10 @@ TEST(WorkspaceView, TheExpandedChartLeavesOnlyTheHeaderAndTheChart) {
     EXPECT_TRUE(r.view.chartBookPersistence()->enabled());
     EXPECT_TRUE(r.view.activityPersistence()->enabled());
 
-    r.w().setIsChartExpanded(true);
+    r.w().panels().setIsChartExpanded(true);
     r.v.flush();
     QCoreApplication::processEvents();
-    ASSERT_TRUE(r.w().showActivity());
+    ASSERT_TRUE(r.w().panels().showActivity());
     EXPECT_TRUE(r.view.header()->isVisible());
     EXPECT_TRUE(r.view.chart()->isVisible());
     EXPECT_FALSE(r.view.bookTape()->isVisible());
@@ -105,8 +105,8 @@ TEST(WorkspaceView, TheExpandedChartLeavesOnlyTheHeaderAndTheChart) {
     // The chart takes the upper pane's whole width.
     EXPECT_EQ(r.view.chart()->width(), r.view.chartBookSplit()->width());
 
-    r.w().setIsChartExpanded(false);
-    r.w().setShowActivity(false);
+    r.w().panels().setIsChartExpanded(false);
+    r.w().panels().setShowActivity(false);
     r.v.flush();
     EXPECT_TRUE(r.view.bookTape()->isVisible());
     EXPECT_FALSE(r.view.activity()->isVisible());
@@ -184,8 +184,8 @@ TEST(WorkspaceView, OnTestnetTheFrameAndTheSplitsAreStoredUnderTestnetNames) {
              {view->columnsPersistence(), view->chartBookPersistence(), view->activityPersistence()}) {
             EXPECT_EQ(split->name().rfind("workspace." + network + ".layout.", 0), 0U) << split->name();
         }
-        EXPECT_EQ(view->chartBookPersistence()->name(), v.workspace->layoutName(WorkspaceSplitRole::chartBook));
-        EXPECT_EQ(view->activityPersistence()->name(), v.workspace->layoutName(WorkspaceSplitRole::activity));
+        EXPECT_EQ(view->chartBookPersistence()->name(), v.workspace->panels().layoutName(WorkspaceSplitRole::chartBook));
+        EXPECT_EQ(view->activityPersistence()->name(), v.workspace->panels().layoutName(WorkspaceSplitRole::activity));
     }
 }
 
