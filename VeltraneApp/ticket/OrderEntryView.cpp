@@ -306,7 +306,7 @@ OrderEntryView::OrderEntryView(TicketWorkspace& workspace, NumberFormattingPrefe
     sizeFocus_ = new FocusBinding(this);
     triggerFocus_ = new FocusBinding(this);
     priceFocus_ = new FocusBinding(this);
-    if (const auto& preview = workspace_.preview()) previewID_ = preview->id;
+    if (const auto& preview = workspace_.placement().preview()) previewID_ = preview->id;
     if (const auto& adjustment = workspace_.leverageAdjustment()) adjustmentID_ = adjustment->id;
     build();
     anchor_ = new OrderFocusAnchor(workspace_, detached ? WorkspaceWindowRole::execution : WorkspaceWindowRole::main,
@@ -965,7 +965,7 @@ void OrderEntryView::refresh() {
     error_->setText(text(error.value_or("")));
     submit_->setTitle(text(ticket_.orderActionTitle()));
     submit_->setColor(w.draft().side() == OrderSide::buy ? ticketBuyColor(colors_.scheme) : ticketSellColor(colors_.scheme));
-    submit_->setSubmitting(w.placingOrder());
+    submit_->setSubmitting(w.placement().placingOrder());
     submit_->setUnlocking(w.tradingSetup().busy());
     submit_->setEnabled(ticket_.orderActionEnabled());
     // What the button sends, for whoever cannot see the side and kind chosen above it.
@@ -1000,7 +1000,7 @@ void OrderEntryView::followWindowHooks() {
     }
     // A new review or leverage editor opens in the main window: the detached ticket brings it forward.
     std::optional<boost::uuids::uuid> preview;
-    if (const auto& intent = workspace_.preview()) preview = intent->id;
+    if (const auto& intent = workspace_.placement().preview()) preview = intent->id;
     std::optional<boost::uuids::uuid> adjustment;
     if (const auto& editor = workspace_.leverageAdjustment()) adjustment = editor->id;
     const bool raise = (preview != previewID_ && preview) || (adjustment != adjustmentID_ && adjustment);

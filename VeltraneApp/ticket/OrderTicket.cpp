@@ -201,7 +201,7 @@ bool OrderTicket::builderPerpSelected() const {
 }
 
 bool OrderTicket::columnDisabled() const {
-    return workspace_.placingOrder() || workspace_.execution().busy() || workspace_.protection().busy();
+    return workspace_.placement().placingOrder() || workspace_.execution().busy() || workspace_.protection().busy();
 }
 
 std::optional<Leverage> OrderTicket::currentMarketLeverage() const { return workspace_.currentMarketLeverage(); }
@@ -498,7 +498,7 @@ Task<void> OrderTicket::submit() {
         co_return;
     }
     if (sessionReady()) {
-        co_await w.placeOrder();
+        co_await w.placement().placeOrder();
     } else {
         w.enableTrading();
     }

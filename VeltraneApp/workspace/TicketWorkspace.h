@@ -13,6 +13,7 @@
 
 #include "VeltraneApp/workspace/WalletOperationsWorkspace.h"
 #include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
+#include "VeltraneApp/workspace/WorkspacePlacementFlow.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/orders/OrderGuards.h"
@@ -49,8 +50,10 @@ public:
     virtual TradingLimitService& tradingLimits() const = 0;
     virtual EventEngine& events() const = 0;
 
-    // Whether an order placement runs (the ticket's fields and buttons wait for it).
-    virtual const bool& placingOrder() const = 0;
+    // The order placement: whether one runs (the ticket's fields and buttons wait for it), the direct
+    // placement, and the previewed order with its confirmation, refresh and dismissal.
+    virtual WorkspacePlacementFlow& placement() = 0;
+    virtual const WorkspacePlacementFlow& placement() const = 0;
 
     // The order draft the ticket shows, plans and edits: its fields pass their own change rules. The
     // edits below reach beyond the draft (the slippage kept between launches and the review a change
@@ -71,18 +74,8 @@ public:
     virtual bool canAdjustLeverage() const = 0;
     virtual void prepareLeverageAdjustment() = 0;
 
-    // The submit button and the order confirmation: the direct placement, the enable-trading detour, and
-    // the previewed order with its confirmation, refresh and dismissal.
-    virtual Task<void> placeOrder() = 0;
+    // The submit button's detour to enable trading (the placement itself is the placement flow's).
     virtual void enableTrading() = 0;
-    virtual const std::optional<OrderIntent>& preview() const = 0;
-    virtual const std::optional<std::string>& previewAddress() const = 0;
-    virtual const std::optional<std::uint64_t>& previewModifyOID() const = 0;
-    virtual const WorkspaceWindowRole& previewOrigin() const = 0;
-    virtual void setPreview(std::optional<OrderIntent> value) = 0;
-    virtual void makePreview(WorkspaceWindowRole origin) = 0;
-    virtual Task<void> confirmPreview(OrderIntent intent) = 0;
-    virtual void dismissPreview() = 0;
 
     // What is presented over the ticket, and the panels the ticket opens and closes.
     virtual const std::optional<Overlay>& overlay() const = 0;

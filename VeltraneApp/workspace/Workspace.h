@@ -234,18 +234,15 @@ public:
     TradingLimitService& tradingLimits() const override { return *tradingLimits_; }
     WorkspaceExecution& execution() const override { return *execution_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
-    const bool& placingOrder() const override { return placement_.placingOrder(); }
-    const boost::uuids::uuid& orderPlacementID() const { return placement_.orderPlacementID(); }
     const std::optional<Overlay>& overlay() const override { return router_.overlay(); }
     const std::optional<L4OrderInspectionTarget>& orderInspection() const { return router_.orderInspection(); }
     const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return router_.leverageAdjustment(); }
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
-    const std::optional<OrderIntent>& preview() const override { return placement_.preview(); }
-    const std::optional<std::string>& previewAddress() const override { return placement_.previewAddress(); }
-    const std::optional<std::uint64_t>& previewModifyOID() const override { return placement_.previewModifyOID(); }
-    const WorkspaceWindowRole& previewOrigin() const override { return placement_.previewOrigin(); }
     const std::optional<OpenOrder>& cancelReview() const override { return router_.cancelReview(); }
     const std::optional<std::string>& cancelReviewAddress() const { return router_.cancelReviewAddress(); }
+    // The order placement and its review, for the ticket and the order confirmation.
+    WorkspacePlacementFlow& placement() override { return placement_; }
+    const WorkspacePlacementFlow& placement() const override { return placement_; }
     // The order draft, for the ticket and whoever fills it; its fields keep their own change rules.
     WorkspaceOrderDraft& draft() override { return draft_; }
     const WorkspaceOrderDraft& draft() const override { return draft_; }
@@ -285,9 +282,6 @@ public:
         const std::function<std::shared_ptr<MarketStreamTransport>()>& streamTransportFactory);
     // Inserts a security event first into the feed (keeping kMaximumEvents) and forwards it.
     void insertSecurityEvent(const std::string& title, const std::string& detail);
-    // Abandons a running order placement: a fresh placement id always, and the review cleared when one
-    // was running.
-    void cancelOrderPlacement() { placement_.cancelOrderPlacement(); }
 
     // MARK: Market-data settings gate
 
@@ -315,10 +309,6 @@ public:
     // runs, drops the order under review. (The other fields are the draft's own.)
     void setSlippagePercent(std::string value) override;
     void setPreviousPositionPresentation(std::optional<PositionPresentationSnapshot> value);
-    void setPreview(std::optional<OrderIntent> value) override { placement_.setPreview(std::move(value)); }
-    void setPreviewAddress(std::optional<std::string> value) { placement_.setPreviewAddress(std::move(value)); }
-    void setPreviewModifyOID(std::optional<std::uint64_t> value) { placement_.setPreviewModifyOID(value); }
-    void setPreviewOrigin(WorkspaceWindowRole value) { placement_.setPreviewOrigin(value); }
     void setCancelReview(std::optional<OpenOrder> value) { router_.setCancelReview(std::move(value)); }
     void setCancelReviewAddress(std::optional<std::string> value) { router_.setCancelReviewAddress(std::move(value)); }
 
@@ -393,16 +383,6 @@ public:
 
     // Order placement and review
 
-    // The order ticket's direct placement: checks the signer and the session, builds the intent, runs
-    // the automated review and hands the reviewed order once to the order executor.
-    Task<void> placeOrder() override { return placement_.placeOrder(); }
-    // Builds or refreshes the previewed order (the confirmation overlay) and starts its review.
-    void makePreview(WorkspaceWindowRole origin) override { placement_.makePreview(origin); }
-    // Executes the previewed order when it is still the one shown and its review is ready. Every
-    // refusal is silent: the overlay shows the review and execution state itself.
-    Task<void> confirmPreview(OrderIntent intent) override { return placement_.confirmPreview(std::move(intent)); }
-    // Closes the preview (not while an execution runs) and focuses the ticket that asked for it.
-    void dismissPreview() override { placement_.dismissPreview(); }
     // A new market order of `side`, sized in USD and focused in `role`'s window; places nothing.
     void quickTrade(OrderSide side, WorkspaceWindowRole role);
     // Opens the enable-trading panel for the watched account's wallet, else the WalletConnect panel.

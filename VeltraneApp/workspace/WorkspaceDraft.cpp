@@ -16,7 +16,7 @@
 
 namespace veltrane {
 
-bool Workspace::draftCommandsAllowed() const { return !placingOrder() && !execution_->busy(); }
+bool Workspace::draftCommandsAllowed() const { return !placement_.placingOrder() && !execution_->busy(); }
 
 void Workspace::setSlippagePercent(std::string value) {
     // An unacceptable text stays in the field for the user to correct, but is never kept.
@@ -24,7 +24,7 @@ void Workspace::setSlippagePercent(std::string value) {
     if (!draft_.setSlippagePercent(value)) return;
     if (acceptable) preferences_->setString(WorkspacePreferences::slippageKey, std::move(value));
     if (execution_->busy()) return;  // the order under review is being executed as reviewed
-    setPreview(std::nullopt);
+    placement_.setPreview(std::nullopt);
     review_->clear();
     draft_.setDraftError(std::nullopt);
 }
@@ -64,9 +64,9 @@ void Workspace::selectOrderSide(OrderSide value) {
         return;
     }
     draft_.switchSide(value);
-    setPreview(std::nullopt);
-    setPreviewAddress(std::nullopt);
-    setPreviewModifyOID(std::nullopt);
+    placement_.setPreview(std::nullopt);
+    placement_.setPreviewAddress(std::nullopt);
+    placement_.setPreviewModifyOID(std::nullopt);
     review_->clear();
 }
 
@@ -74,7 +74,7 @@ bool Workspace::setProtectionSizing(ProtectionSizing value) {
     const auto& guard = draft_.positionGuard();
     std::optional<Position> position;
     if (guard && guard->purpose == PositionIntentPurpose::protect && !draft_.modificationGuard() &&
-        draftCommandsAllowed() && !preview() && account_->state() && account_->positionDataFresh()) {
+        draftCommandsAllowed() && !placement_.preview() && account_->state() && account_->positionDataFresh()) {
         position = OrderDraftRules::guardedPosition(*guard, account_->positions());
     }
     if (!position) {
@@ -88,7 +88,7 @@ bool Workspace::setProtectionSizing(ProtectionSizing value) {
 void Workspace::newOrder() {
     if (!draftCommandsAllowed()) return;
     draft_.startNewOrder();
-    setPreview(std::nullopt);
+    placement_.setPreview(std::nullopt);
 }
 
 void Workspace::requestOrderFocus(WorkspaceWindowRole role) {

@@ -77,7 +77,7 @@ bool Workspace::prepareModify(const OpenOrder& order) {
     draft_.setPositionGuard(positionDraft ? std::optional(positionDraft->guardValue) : std::nullopt);
     draft_.assignProtectionSizing(sizing);
     draft_.setTimeInForce(TimeInForce::gtc);
-    setPreview(std::nullopt);
+    placement_.setPreview(std::nullopt);
     draft_.setDraftError(std::nullopt);
     draft_.setTimeInForce(timeInForceOf(order));
     draft_.setModifyOID(static_cast<std::uint64_t>(order.oid));

@@ -137,7 +137,7 @@ bool Workspace::preparePosition(const Position& position, PositionIntentPurpose 
     }
     draft_.setModifyOID(std::nullopt);
     draft_.setModificationGuard(std::nullopt);
-    setPreview(std::nullopt);
+    placement_.setPreview(std::nullopt);
     draft_.setDraftError(std::nullopt);
     draft_.setSide(prepared.side);
     draft_.setKind(prepared.kind);

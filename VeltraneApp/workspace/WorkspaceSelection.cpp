@@ -31,8 +31,8 @@ void Workspace::select(const Market& market) {
     }
     // A placement still being checked is dropped unsent by the switch (one whose order is already
     // being sent keeps its outcome): the new market's draft says so.
-    const bool abandoning = placingOrder() && !execution_->busy() && !protection_->busy();
-    cancelOrderPlacement();
+    const bool abandoning = placement_.placingOrder() && !execution_->busy() && !protection_->busy();
+    placement_.cancelOrderPlacement();
     setLeverageAdjustment(std::nullopt);
 
     std::optional<PositionPresentationSnapshot> snapshot;
@@ -58,7 +58,7 @@ void Workspace::select(const Market& market) {
     draft_.setEntryTakeProfit({});
     draft_.setEntryStopLoss({});
     if (overlay()) setOverlay(std::nullopt);
-    setPreview(std::nullopt);
+    placement_.setPreview(std::nullopt);
     draft_.setModifyOID(std::nullopt);
     draft_.setModificationGuard(std::nullopt);
     draft_.setPrice({});

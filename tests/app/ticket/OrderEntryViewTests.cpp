@@ -190,7 +190,7 @@ TEST(OrderEntryView, ANewReviewRaisesTheMainWindowOnlyFromTheDetachedTicket) {
     main->refresh();
     EXPECT_EQ(f.opened, (std::vector<std::string>{"workspace"}));
     // Clearing the review opens nothing.
-    w.setPreview(std::nullopt);
+    w.placement().setPreview(std::nullopt);
     detached->refresh();
     EXPECT_EQ(f.opened.size(), 1u);
     // The detach button opens the execution window, in both windows.

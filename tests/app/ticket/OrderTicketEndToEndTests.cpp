@@ -34,7 +34,7 @@ TEST(OrderTicketEndToEnd, AMarketBuyIsReviewedExecutedAndShownFilled) {
 
     QTest::mouseClick(view.submitButton(), Qt::LeftButton);
     ASSERT_TRUE(f.runUntil([&] {
-        return !f.workspace().placingOrder() && f.execution->phase().kind == ExecutionPhase::Case::filled;
+        return !f.workspace().placement().placingOrder() && f.execution->phase().kind == ExecutionPhase::Case::filled;
     })) << f.execution->detail().value_or("") << " / " << f.workspace().draft().draftError().value_or("");
     f.settle();
     view.refresh();

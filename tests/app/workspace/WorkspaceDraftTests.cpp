@@ -46,7 +46,7 @@ TEST(WorkspaceDraft, SlippageIsKeptOnlyWhenAcceptableAndAChangeDropsTheReview) {
         w.setSlippagePercent(row.typed);
         EXPECT_EQ(w.draft().slippagePercent(), row.typed);
         EXPECT_EQ(f.stored("marketSlippagePercent"), row.stored);
-        EXPECT_EQ(w.preview().has_value(), row.previewKept);
+        EXPECT_EQ(w.placement().preview().has_value(), row.previewKept);
         EXPECT_EQ(w.draft().draftError().has_value(), row.previewKept);
     }
 }
@@ -181,7 +181,7 @@ TEST(WorkspaceDraft, ChangingSideDropsTheReviewAndAPositionActionsGuard) {
     Workspace& w = f.buildOnFile();
     Access::setPreview(w, someIntent(), "0xabc");
     w.selectOrderSide(OrderSide::buy);  // the current side
-    EXPECT_TRUE(w.preview().has_value());
+    EXPECT_TRUE(w.placement().preview().has_value());
 
     w.draft().setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
     w.draft().setReduceOnly(true);
@@ -189,8 +189,8 @@ TEST(WorkspaceDraft, ChangingSideDropsTheReviewAndAPositionActionsGuard) {
     EXPECT_EQ(w.draft().side(), OrderSide::sell);
     EXPECT_EQ(w.draft().positionGuard(), std::nullopt);
     EXPECT_FALSE(w.draft().reduceOnly());
-    EXPECT_EQ(w.preview(), std::nullopt);
-    EXPECT_EQ(w.previewAddress(), std::nullopt);
+    EXPECT_EQ(w.placement().preview(), std::nullopt);
+    EXPECT_EQ(w.placement().previewAddress(), std::nullopt);
 
     Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
     w.selectOrderSide(OrderSide::buy);

@@ -190,7 +190,7 @@ TEST(WorkspacePresentationState, ThePresentationFollowsItsPrecedence) {
 
     using ID = WorkspacePresentation::ID;
     EXPECT_EQ(w.presentation()->id(), (ID{ID::OrderReview{intent.id}}));
-    w.setPreview(std::nullopt);
+    w.placement().setPreview(std::nullopt);
     ASSERT_TRUE(std::holds_alternative<WorkspacePresentation::Cancellation>(w.presentation()->value));
     EXPECT_EQ(std::get<WorkspacePresentation::Cancellation>(w.presentation()->value).address, "0xabc");
     w.setCancelReview(std::nullopt);
@@ -240,7 +240,7 @@ TEST(WorkspacePresentationState, AClickedNotificationOpensItsPanelOnceNothingEls
     EXPECT_TRUE(w.notifications().openRequested());
     EXPECT_EQ(w.overlay(), std::nullopt);
 
-    w.setPreview(std::nullopt);
+    w.placement().setPreview(std::nullopt);
     Access::setPlacingOrder(w, true);  // a wallet operation runs
     EXPECT_FALSE(w.canRequestWalletOperation());
     maintain();

@@ -117,7 +117,7 @@ TEST(WorkspaceSelection, TheExpandedChartStaysWhileSomethingIsPresented) {
     Access::setPreview(w, intent, "0xabc");
     EXPECT_FALSE(w.exitChartExpansion());
     EXPECT_TRUE(w.panels().isChartExpanded());
-    w.setPreview(std::nullopt);
+    w.placement().setPreview(std::nullopt);
     EXPECT_TRUE(w.exitChartExpansion());
     EXPECT_FALSE(w.panels().isChartExpanded());
 }

@@ -209,7 +209,7 @@ TEST(WorkspaceCallbacks, AnAccountResetKeepsSideKindAndPricesAndDropsSizeGuardsP
     Access::setCancelReview(w, order);
     Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
     Access::setOverlay(w, Overlay::enableTrading);
-    const auto placement = w.orderPlacementID();
+    const auto placement = w.placement().orderPlacementID();
 
     w.account().disconnect();  // ends the watch: the account's reset
 
@@ -220,12 +220,12 @@ TEST(WorkspaceCallbacks, AnAccountResetKeepsSideKindAndPricesAndDropsSizeGuardsP
     EXPECT_EQ(w.draft().size(), "");
     EXPECT_EQ(w.draft().positionGuard(), std::nullopt);
     EXPECT_EQ(w.draft().modifyOID(), std::nullopt);
-    EXPECT_EQ(w.preview(), std::nullopt);
-    EXPECT_EQ(w.previewAddress(), std::nullopt);
+    EXPECT_EQ(w.placement().preview(), std::nullopt);
+    EXPECT_EQ(w.placement().previewAddress(), std::nullopt);
     EXPECT_EQ(w.cancelReview(), std::nullopt);
     EXPECT_EQ(w.draft().protectionSizing(), ProtectionSizing::fixed);
     EXPECT_EQ(w.overlay(), std::nullopt);  // the enable-trading panel closes with the trading setup
-    EXPECT_NE(w.orderPlacementID(), placement);
+    EXPECT_NE(w.placement().orderPlacementID(), placement);
 }
 
 TEST(WorkspaceCallbacks, OnlyTheWatchedAccountsReplyOnTheSelectedMarketSetsTheDraftsLeverage) {
@@ -262,13 +262,13 @@ TEST(WorkspaceCallbacks, OnlyTheWatchedAccountsReplyOnTheSelectedMarketSetsTheDr
 TEST(WorkspaceCallbacks, CancellingWithoutAPlacementOnlyRenewsItsIdentity) {
     WorkspaceFixture f;
     Workspace& w = f.build();
-    const auto before = w.orderPlacementID();
-    w.cancelOrderPlacement();
-    EXPECT_NE(w.orderPlacementID(), before);
-    EXPECT_FALSE(w.placingOrder());
+    const auto before = w.placement().orderPlacementID();
+    w.placement().cancelOrderPlacement();
+    EXPECT_NE(w.placement().orderPlacementID(), before);
+    EXPECT_FALSE(w.placement().placingOrder());
     Access::setPlacingOrder(w, true);
-    w.cancelOrderPlacement();
-    EXPECT_FALSE(w.placingOrder());
+    w.placement().cancelOrderPlacement();
+    EXPECT_FALSE(w.placement().placingOrder());
 }
 
 // MARK: Lifecycle

@@ -156,12 +156,12 @@ TEST(WorkspaceView, ADismissedOrderReviewFromTheQuickExecutionWindowBringsThatWi
                            ColorSchemeContrast::standard, 1, std::move(actions));
         view.resize(1510, 960);
         view.show();
-        w.makePreview(origin);
+        w.placement().makePreview(origin);
         f.frames.flush();
         ASSERT_NE(view.sheetHost()->presentationView(), nullptr);
         view.sheetHost()->presentationView()->dismiss();
         f.frames.flush();
-        EXPECT_EQ(w.preview(), std::nullopt);
+        EXPECT_EQ(w.placement().preview(), std::nullopt);
         EXPECT_EQ(view.sheetHost()->sheet(), nullptr);
         EXPECT_EQ(opened, origin == WorkspaceWindowRole::execution ? std::vector<std::string>{"execution"}
                                                                    : std::vector<std::string>{});
