@@ -52,7 +52,7 @@ struct PreviewedOrder : bench::IdleWorkspaceWorld {
         intent.referencePrice = "64000";
         intent.leverage = 10;
         intent.createdAt = *receipt;
-        workspace->setPreview(intent);
+        workspace->placement().setPreview(intent);
         ConfirmationOverlay::Options options;
         options.main = idle.get_executor();
         options.receiptClock = [receipt = receipt] { return *receipt; };
@@ -77,7 +77,7 @@ void BM_ConfirmationRebuildAfterReviewChange(benchmark::State& state) {
     for (auto _ : state) {
         // The review's account flips between none and the owner: the readiness block changes each time.
         signing = !signing;
-        order.workspace->setPreviewAddress(signing ? std::optional<std::string>("0x2b5ad5c4795c026514f8317c7a215e218dccd6cf")
+        order.workspace->placement().setPreviewAddress(signing ? std::optional<std::string>("0x2b5ad5c4795c026514f8317c7a215e218dccd6cf")
                                                    : std::nullopt);
         order.overlay->refresh();
         benchmark::DoNotOptimize(order.overlay->content());

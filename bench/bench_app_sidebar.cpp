@@ -85,7 +85,7 @@ struct OpenSidebar : bench::IdleWorkspaceWorld {
         application();
         open();
         workspace->market().applyCatalog(catalog, contextsOf(catalog, 0), 0, 100);
-        workspace->setSidebarScope(SidebarScope::markets);
+        workspace->marketLists().setSidebarScope(SidebarScope::markets);
         workspace->tick(1);
         frames.flush();
         sidebar = std::make_unique<SidebarView>(*workspace, *numbers, clock, ColorScheme::dark,

@@ -70,9 +70,9 @@ struct LoadedTicket : bench::IdleWorkspaceWorld {
             priceBatches.push_back(
                 SocketMessage{"allDexsAssetCtxs", JSONValue(JSONValue::Object{{"ctxs", JSONValue(std::move(groups))}})});
         }
-        workspace->setKind(OrderKind::market);
-        workspace->setIsUSD(false);
-        workspace->setSize("0.75");
+        workspace->draft().setKind(OrderKind::market);
+        workspace->draft().setIsUSD(false);
+        workspace->draft().setSize("0.75");
     }
 
     void nextFrame(double time) {

@@ -114,7 +114,7 @@ std::optional<AccountHistoryKind> ActivityView::historyKind(ActivityTab tab) {
 }
 
 ActivityView::Content ActivityView::content() const {
-    const ActivityTab tab = workspace_.activity();
+    const ActivityTab tab = workspace_.panels().activity();
     if (tab == ActivityTab::agent) return Content::events;
     if (!workspace_.account().address()) return Content::empty;
     if (tab == ActivityTab::positions) return Content::positions;
@@ -325,7 +325,7 @@ void ActivityView::refreshTabs() {
     const AccountService& account = workspace_.account();
     for (std::size_t i = 0; i < kVisibleActivityTabs.size(); ++i) {
         const ActivityTab tab = kVisibleActivityTabs[i];
-        tabs_[i]->setSelected(workspace_.activity() == tab);
+        tabs_[i]->setSelected(workspace_.panels().activity() == tab);
         std::size_t count = 0;
         switch (tab) {
         case ActivityTab::balances:
@@ -384,7 +384,7 @@ void ActivityView::refresh() {
     ordersTable_->followEmptyText();
 
     // History loads: a changed tab reloads, a changed account loads what has no cursor yet.
-    const ActivityTab activity = workspace_.activity();
+    const ActivityTab activity = workspace_.panels().activity();
     const std::optional<std::string>& address = account.address();
     const bool tabChanged = shownActivity_ && *shownActivity_ != activity;
     const bool addressChanged = shownAddress_ && *shownAddress_ != address;
@@ -405,8 +405,8 @@ void ActivityView::showEvent(QShowEvent* event) {
 }
 
 void ActivityView::pressTab(ActivityTab tab) {
-    const bool selected = workspace_.activity() == tab;
-    workspace_.setActivity(tab);
+    const bool selected = workspace_.panels().activity() == tab;
+    workspace_.panels().setActivity(tab);
     if (selected) {
         loadSelectedHistory(true);
     } else {
@@ -415,7 +415,7 @@ void ActivityView::pressTab(ActivityTab tab) {
 }
 
 void ActivityView::loadSelectedHistory(bool refresh) {
-    const std::optional<AccountHistoryKind> kind = historyKind(workspace_.activity());
+    const std::optional<AccountHistoryKind> kind = historyKind(workspace_.panels().activity());
     if (!kind) return;
     AccountHistoryService& history = *workspace_.account().history();
     if (refresh) {
@@ -525,7 +525,7 @@ void ActivityView::refreshHistory() {
     recentFills_->refresh();
     tradeHistory_->refresh();
     for (HistoryRecordTableModel* model : recordModels_) model->refresh();
-    const ActivityTab tab = workspace_.activity();
+    const ActivityTab tab = workspace_.panels().activity();
     ActivityTableView* table = historyTable(tab);
     if (!table) return;
     historyTables_->setCurrentWidget(table);

@@ -48,13 +48,13 @@ std::string ExecutionWindow::persistenceName(const Workspace& workspace) {
 
 void ExecutionWindow::showEvent(QShowEvent* event) {
     SceneWindow::showEvent(event);
-    workspace_.executionWindowOpened();
+    workspace_.panels().executionWindowOpened();
 }
 
 void ExecutionWindow::hideEvent(QHideEvent* event) {
     SceneWindow::hideEvent(event);
     // A minimised window is still open.
-    if (!isMinimized()) workspace_.executionWindowClosed();
+    if (!isMinimized()) workspace_.panels().executionWindowClosed();
 }
 
 void ExecutionWindow::rebuildContent() {

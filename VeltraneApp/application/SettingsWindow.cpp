@@ -77,7 +77,7 @@ void SettingsWindow::rebuildContent() {
     content_ = new SettingsWindowContent(
         preferences_, numbers_, workspace_.marketDataSettings(), workspace_,
         [workspace] {
-            if (workspace) workspace->resetPanelLayout();
+            if (workspace) workspace->panels().resetPanelLayout();
         },
         options, this);
     layout()->addWidget(content_);

@@ -221,7 +221,7 @@ void VeltraneApp::workspaceWindowShown() {
     showSettingsNotice();
     // At the window's first appearance in this process the quick-execution window comes back when it
     // was open at the last quit (the workspace remembers having done so).
-    workspace().restoreDetachedWindows([this] { openWindow(WindowID::execution); });
+    workspace().panels().restoreDetachedWindows([this] { openWindow(WindowID::execution); });
     if (controller_->running()) return;
     controller_->setRunning(true);
     if (startWorkspace_) {

@@ -90,14 +90,14 @@ WorkspaceCommands::WorkspaceCommands(Workspace& workspace, ApplicationSettings& 
     connect(notifications_, &QAction::triggered, this, [this] { present(Overlay::notifications); });
     // The areas count as hidden while the chart is expanded, so the toggle then asks to show them.
     connect(sidebar_, &QAction::triggered, this, [this] {
-        workspace_.setSidebarVisible(!(workspace_.showSidebar() && !workspace_.isChartExpanded()));
+        workspace_.panels().setSidebarVisible(!(workspace_.panels().showSidebar() && !workspace_.panels().isChartExpanded()));
     });
     connect(tradingPanel_, &QAction::triggered, this, [this] {
-        workspace_.setTradingPanelVisible(!(workspace_.showTradingPanel() && !workspace_.isChartExpanded()));
+        workspace_.panels().setTradingPanelVisible(!(workspace_.panels().showTradingPanel() && !workspace_.panels().isChartExpanded()));
     });
     connect(activity_, &QAction::triggered, this, [this] {
         if (!ready()) return;
-        workspace_.setActivityVisible(!(workspace_.showActivity() && !workspace_.isChartExpanded()));
+        workspace_.panels().setActivityVisible(!(workspace_.panels().showActivity() && !workspace_.panels().isChartExpanded()));
     });
     connect(increase_, &QAction::triggered, this, [this] { stepTextSize(1); });
     connect(decrease_, &QAction::triggered, this, [this] { stepTextSize(-1); });
@@ -171,14 +171,14 @@ void WorkspaceCommands::refresh() {
     for (QAction* gated : {switchMarket_, askAgent_, buyLong_, sellShort_, account_, notifications_, activity_}) {
         gated->setEnabled(isReady);
     }
-    const bool expanded = workspace_.isChartExpanded();
-    const bool sidebarShown = workspace_.showSidebar() && !expanded;
+    const bool expanded = workspace_.panels().isChartExpanded();
+    const bool sidebarShown = workspace_.panels().showSidebar() && !expanded;
     sidebar_->setText(text(sidebarShown ? L10n::Sidebar::hide() : L10n::Sidebar::show()));
     // The window has no room to show it: the command would change nothing.
     sidebar_->setEnabled(sidebarShown || workspace_.panels().sidebarHasRoom());
-    tradingPanel_->setText(text(workspace_.showTradingPanel() && !expanded ? L10n::Sidebar::hideTrading()
+    tradingPanel_->setText(text(workspace_.panels().showTradingPanel() && !expanded ? L10n::Sidebar::hideTrading()
                                                                             : L10n::Sidebar::showTrading()));
-    activity_->setText(text(workspace_.showActivity() && !expanded ? L10n::Common::hideActivity()
+    activity_->setText(text(workspace_.panels().showActivity() && !expanded ? L10n::Common::hideActivity()
                                                                     : L10n::Common::showActivity()));
     const WorkspaceTextSize size = currentTextSize(settings_.textSizeRaw());
     increase_->setEnabled(size != WorkspaceTextSize::maximum);

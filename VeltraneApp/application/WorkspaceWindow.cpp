@@ -224,7 +224,7 @@ void WorkspaceWindow::motionChanged() {
 void WorkspaceWindow::reportContext() {
     // The controller hands on only a context that differs from the last one.
     AppCrashReporting::update(CrashReportContext{workspace_.market().l4Profile().has_value(),
-                                                 workspace_.market().connection(), workspace_.isChartExpanded()});
+                                                 workspace_.market().connection(), workspace_.panels().isChartExpanded()});
 }
 
 } // namespace veltrane

@@ -177,10 +177,10 @@ void ChartPane::buildHeader() {
     iconRow->setContentsMargins(0, 0, 0, 0);
     iconRow->addWidget(expandIcon_, 0, Qt::AlignCenter);
     connect(expand_, &QAbstractButton::clicked, this, [this] {
-        if (workspace_.isChartExpanded()) {
+        if (workspace_.panels().isChartExpanded()) {
             workspace_.exitChartExpansion();
         } else {
-            workspace_.setIsChartExpanded(true);
+            workspace_.panels().setIsChartExpanded(true);
         }
     });
     row->addWidget(expand_);
@@ -386,7 +386,7 @@ void ChartPane::follow() {
         button->setSelected(button->objectName() == QStringLiteral("timeframe_") + qt(std::string(rawValue(timeframe))));
     }
     timeframeMenu_->setText(qt(localizedTitle(timeframe)));
-    const bool expanded = workspace_.isChartExpanded();
+    const bool expanded = workspace_.panels().isChartExpanded();
     expandIcon_->setName(expanded ? QStringLiteral("arrow.down.right.and.arrow.up.left")
                                   : QStringLiteral("arrow.up.left.and.arrow.down.right"));
     const QString expandText = qt(expanded ? L10n::ChartView::restoreLayout() : L10n::ChartView::expandChart());
@@ -514,7 +514,7 @@ QVariantAnimation* ChartPane::hintFade() const { return hintFade_; }
 
 void ChartPane::restartHintTask() {
     hintTask_->cancel();
-    if (!workspace_.isChartExpanded()) {
+    if (!workspace_.panels().isChartExpanded()) {
         showsExpansionHint_ = false;
         return;
     }
@@ -531,7 +531,7 @@ void ChartPane::restartHintTask() {
 
 void ChartPane::updateHint() {
     const bool visible =
-        workspace_.isChartExpanded() && showsExpansionHint_ && !workspace_.presentation().has_value();
+        workspace_.panels().isChartExpanded() && showsExpansionHint_ && !workspace_.presentation().has_value();
     if (visible) {
         const int side = static_cast<int>(std::lround(16 * scale_));
         const int width = std::min(hint_->sizeHint().width(), std::max(this->width() - 2 * side, 1));

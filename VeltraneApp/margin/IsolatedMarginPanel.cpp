@@ -316,8 +316,8 @@ void IsolatedMarginPanel::viewPositions() {
         const auto& watched = workspace->account().address();
         if (owner && (!watched || *watched != *owner)) workspace->account().watch(*owner, AccountWatchSource::manual);
     }
-    if (workspace->activity() != ActivityTab::positions) workspace->setActivity(ActivityTab::positions);
-    if (!workspace->showActivity()) workspace->setShowActivity(true);
+    if (workspace->panels().activity() != ActivityTab::positions) workspace->panels().setActivity(ActivityTab::positions);
+    if (!workspace->panels().showActivity()) workspace->panels().setShowActivity(true);
     if (workspace->overlay()) workspace->setOverlay(std::nullopt);
 }
 

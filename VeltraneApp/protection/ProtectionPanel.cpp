@@ -508,8 +508,8 @@ void ProtectionPanel::viewOriginalOrders() {
     if (auto* service = this->service()) {
         if (const auto& owner = service->resultOwner()) workspace_.account().watch(*owner, AccountWatchSource::manual);
     }
-    workspace_.setActivity(ActivityTab::orders);
-    workspace_.setShowActivity(true);
+    workspace_.panels().setActivity(ActivityTab::orders);
+    workspace_.panels().setShowActivity(true);
     workspace_.setOverlay(std::nullopt);
 }
 

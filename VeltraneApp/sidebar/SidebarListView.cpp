@@ -98,10 +98,10 @@ MarketRowSurface SidebarListView::surface(const Market& market) const {
     const auto& contexts = *data.contexts();
     if (const auto found = contexts.find(market.coin); found != contexts.end()) row.context = found->second;
     row.selected = data.selected() && data.selected()->coin == market.coin;
-    row.favorite = workspace_.favorites().contains(market.coin);
+    row.favorite = workspace_.marketLists().favorites().contains(market.coin);
     const SidebarListModel::RowState* state = model_->findState(market.coin);
     row.hovered = state != nullptr && state->hovered;
-    const SidebarScope scope = workspace_.sidebarScope();
+    const SidebarScope scope = workspace_.marketLists().sidebarScope();
     row.targeted = state != nullptr && state->targeted && scope == SidebarScope::favorites;
     row.insertAfter = state != nullptr && state->insertAfter;
     const AccountService& account = workspace_.account();
@@ -298,9 +298,9 @@ void SidebarListView::clickRow(const Market& market) {
 
 QMenu* SidebarListView::menu(const Market& market) {
     auto* menu = makeSchemeMenu(this);
-    const bool favorite = workspace_.favorites().contains(market.coin);
+    const bool favorite = workspace_.marketLists().favorites().contains(market.coin);
     QAction* toggle = menu->addAction(text(favorite ? L10n::Common::removeFromFavorites() : L10n::Common::addToFavorites()));
-    connect(toggle, &QAction::triggered, this, [this, coin = market.coin] { workspace_.toggleFavorite(coin); });
+    connect(toggle, &QAction::triggered, this, [this, coin = market.coin] { workspace_.marketLists().toggleFavorite(coin); });
     QAction* open = menu->addAction(text(L10n::Common::openMarket()));
     connect(open, &QAction::triggered, this, [this, market] { workspace_.select(market); });
     return menu;
@@ -382,13 +382,13 @@ void SidebarListView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool SidebarListView::moveFavorite(const Market& market, int step) {
-    if (workspace_.stopped() || workspace_.sidebarScope() != SidebarScope::favorites) return false;
+    if (workspace_.stopped() || workspace_.marketLists().sidebarScope() != SidebarScope::favorites) return false;
     const int row = currentIndex().isValid() ? currentIndex().row() : -1;
     const Market* neighbour = row >= 0 ? model_->market(row + step) : nullptr;
     if (neighbour == nullptr || neighbour->coin == market.coin) return false;
     const std::string coin = market.coin;
     const std::vector<MarketReference> moved{MarketReference::of(market, workspace_.market().environment())};
-    if (!workspace_.dropIntoFavorites(moved, neighbour->coin, step > 0, false)) return false;
+    if (!workspace_.marketLists().dropIntoFavorites(moved, neighbour->coin, step > 0, false)) return false;
     for (int i = 0; i < model_->rowCount(); ++i) {
         if (const Market* shown = model_->market(i); shown != nullptr && shown->coin == coin) {
             setCurrentIndex(model_->index(i, 0));
@@ -457,7 +457,7 @@ void SidebarListView::beginRowDrag(const Market& market) {
 }
 
 std::optional<SidebarListView::DropTarget> SidebarListView::dropTargetAt(const QPoint& point, const QMimeData* data) {
-    if (!MarketDragMime::offers(data) || workspace_.sidebarScope() != SidebarScope::favorites) return std::nullopt;
+    if (!MarketDragMime::offers(data) || workspace_.marketLists().sidebarScope() != SidebarScope::favorites) return std::nullopt;
     const QModelIndex index = indexAt(point);
     if (!index.isValid()) return std::nullopt;
     switch (model_->entry(index.row())) {
@@ -484,7 +484,7 @@ void SidebarListView::clearTargets() {
 
 void SidebarListView::dragEnterEvent(QDragEnterEvent* event) {
     // Later moves decide per row; a drag of anything else is refused at once.
-    if (MarketDragMime::offers(event->mimeData()) && workspace_.sidebarScope() == SidebarScope::favorites) {
+    if (MarketDragMime::offers(event->mimeData()) && workspace_.marketLists().sidebarScope() == SidebarScope::favorites) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -519,11 +519,11 @@ void SidebarListView::dropEvent(QDropEvent* event) {
     clearTargets();
     // Qt hands the data over only now, so the workspace is asked again once it has been read.
     const auto references = target ? MarketDragMime::references(event->mimeData()) : std::nullopt;
-    if (!target || !references || workspace_.stopped() || workspace_.sidebarScope() != SidebarScope::favorites) {
+    if (!target || !references || workspace_.stopped() || workspace_.marketLists().sidebarScope() != SidebarScope::favorites) {
         event->ignore();
         return;
     }
-    const bool taken = workspace_.dropIntoFavorites(*references, target->coin, target->after, !target->coin.has_value());
+    const bool taken = workspace_.marketLists().dropIntoFavorites(*references, target->coin, target->after, !target->coin.has_value());
     if (taken) {
         event->setDropAction(Qt::MoveAction);
         event->accept();

@@ -122,7 +122,7 @@ QString SidebarNavigationItem::accessibleText() const {
 }
 
 void SidebarNavigationItem::follow() {
-    const bool selected = workspace_.sidebarScope() == scope_;
+    const bool selected = workspace_.marketLists().sidebarScope() == scope_;
     std::optional<std::int64_t> count;
     if (scope_ == SidebarScope::positions) count = static_cast<std::int64_t>(workspace_.account().positions().size());
     if (scope_ == SidebarScope::orders) count = static_cast<std::int64_t>(workspace_.account().orders().size());
@@ -142,8 +142,8 @@ void SidebarNavigationItem::setScale(double scale) {
 
 void SidebarNavigationItem::choose() {
     // Choosing the current scope writes nothing.
-    if (!veltrane::isVisible(scope_) || workspace_.sidebarScope() == scope_) return;
-    workspace_.setSidebarScope(scope_);
+    if (!veltrane::isVisible(scope_) || workspace_.marketLists().sidebarScope() == scope_) return;
+    workspace_.marketLists().setSidebarScope(scope_);
     follow();
 }
 
@@ -210,7 +210,7 @@ void SidebarNavigationItem::dropEvent(QDropEvent* event) {
     update();
     const auto references =
         scope_ == SidebarScope::favorites ? MarketDragMime::references(event->mimeData()) : std::nullopt;
-    if (!references || !workspace_.dropIntoFavorites(*references, std::nullopt, false, false)) {
+    if (!references || !workspace_.marketLists().dropIntoFavorites(*references, std::nullopt, false, false)) {
         event->ignore();
         return;
     }

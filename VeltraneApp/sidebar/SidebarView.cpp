@@ -165,16 +165,16 @@ void SidebarView::applyScale() {
 }
 
 void SidebarView::follow() {
-    const SidebarScope scope = workspace_.sidebarScope();
+    const SidebarScope scope = workspace_.marketLists().sidebarScope();
     const MarketDataService& data = workspace_.market();
     const AccountService& account = workspace_.account();
     const bool positionsScope = scope == SidebarScope::positions;
     // Only the lists that show them read the account's positions and orders.
     ListInputs inputs{scope,
                       data.markets(),
-                      workspace_.favorites(),
-                      workspace_.favoriteOrder(),
-                      workspace_.recent(),
+                      workspace_.marketLists().favorites(),
+                      workspace_.marketLists().favoriteOrder(),
+                      workspace_.marketLists().recent(),
                       positionsScope ? account.positions() : std::vector<Position>(),
                       scope == SidebarScope::orders ? account.orders() : SharedList<OpenOrder>(),
                       search_->text().toStdString(),

@@ -219,7 +219,7 @@ bool ConfirmationOverlay::requireHold() const {
 }
 
 bool ConfirmationOverlay::reviewReady() const {
-    const auto& address = workspace_.previewAddress();
+    const auto& address = workspace_.placement().previewAddress();
     if (!address) return false;
     const auto& connection = workspace_.wallet().connection();
     if (!connection || connection->address() != *address) return false;
@@ -231,7 +231,7 @@ bool ConfirmationOverlay::reviewReady() const {
 
 bool ConfirmationOverlay::keyboardEligible() const {
     if (!focused_ || !windowSession_->active() || !reviewReady()) return false;
-    const auto& preview = workspace_.preview();
+    const auto& preview = workspace_.placement().preview();
     if (!preview || preview->id != intent_.id) return false;
     if (workspace_.overlay() || workspace_.cancelReview()) return false;
     if (const auto* execution = dynamic_cast<const ExecutionService*>(&workspace_.execution())) {
@@ -251,7 +251,7 @@ bool ConfirmationOverlay::handleKey(const ConfirmationKeyEvent& event) {
         driver_->handleKeyEvent(release);
         return wasPressed;
     }
-    const auto& preview = workspace_.preview();
+    const auto& preview = workspace_.placement().preview();
     if (!focused_ || !preview || preview->id != intent_.id || workspace_.overlay() || workspace_.cancelReview()) {
         cancelHold();
         return false;
@@ -275,25 +275,25 @@ void ConfirmationOverlay::confirm() {
     const OrderIntent intent = intent_;
     run([alive, workspace, intent]() -> Task<void> {
         if (!alive) co_return;
-        co_await workspace->confirmPreview(intent);
+        co_await workspace->placement().confirmPreview(intent);
     });
 }
 
 void ConfirmationOverlay::dismiss() {
     if (workspace_.execution().busy()) return;
     cancelHold();
-    const WorkspaceWindowRole origin = workspace_.previewOrigin();
+    const WorkspaceWindowRole origin = workspace_.placement().previewOrigin();
     const auto openWindow = options_.openWindow;
     // Dismissing closes this sheet (and with it this overlay): nothing of `this` is used afterwards.
-    workspace_.dismissPreview();
+    workspace_.placement().dismissPreview();
     if (origin == WorkspaceWindowRole::execution && openWindow) openWindow(QStringLiteral("execution"));
 }
 
 ConfirmationOverlayState ConfirmationOverlay::readState() const {
     ConfirmationOverlayState state;
     state.intent = intent_;
-    state.previewAddress = workspace_.previewAddress();
-    state.previewModifyOID = workspace_.previewModifyOID();
+    state.previewAddress = workspace_.placement().previewAddress();
+    state.previewModifyOID = workspace_.placement().previewModifyOID();
     const WorkspaceReview& review = workspace_.review();
     state.estimate = review.estimate();
     if (const auto& asset = review.activeAsset()) state.activeAssetLeverage = asset->leverage;
@@ -334,7 +334,7 @@ ConfirmationOverlayState ConfirmationOverlay::readState() const {
 void ConfirmationOverlay::refresh() {
     const bool ready = reviewReady();
     const bool hold = requireHold();
-    const auto& preview = workspace_.preview();
+    const auto& preview = workspace_.placement().preview();
     // What a running hold depended on changed: the review is no longer ready, the setting changed or
     // another intent is previewed.
     if ((lastReviewReady_ && !ready) || (lastRequireHold_ && *lastRequireHold_ != hold) ||
@@ -564,7 +564,7 @@ QWidget* ConfirmationOverlay::buildDetails() {
     problem->addWidget(problemText_);
     refresh_ = new QuietButton(qt(L10n::Common::refreshPreview()), true, scheme, contrast, scale_, problem_);
     refresh_->setObjectName(QStringLiteral("refreshPreview"));
-    connect(refresh_, &QPushButton::clicked, this, [this] { workspace_.makePreview(workspace_.previewOrigin()); });
+    connect(refresh_, &QPushButton::clicked, this, [this] { workspace_.placement().makePreview(workspace_.placement().previewOrigin()); });
     problem->add(refresh_);
     stack->add(problem_);
 
@@ -609,7 +609,7 @@ QWidget* ConfirmationOverlay::buildReadiness() {
     connect_->setObjectName(QStringLiteral("connectWallet"));
     connect(connect_, &QPushButton::clicked, this, [this] {
         TicketWorkspace& workspace = workspace_;
-        workspace.setPreview(std::nullopt);
+        workspace.placement().setPreview(std::nullopt);
         workspace.setOverlay(Overlay::account);
     });
     connectStack->add(connect_);
@@ -628,7 +628,7 @@ QWidget* ConfirmationOverlay::buildReadiness() {
     connect(session_, &QPushButton::clicked, this, [this] {
         TicketWorkspace& workspace = workspace_;
         cancelHold();
-        workspace.dismissPreview();
+        workspace.placement().dismissPreview();
         if (workspace.canRequestWalletOperation() && !workspace.presentationShowing()) {
             workspace.setOverlay(Overlay::tradingSession);
         }

@@ -306,7 +306,7 @@ OrderEntryView::OrderEntryView(TicketWorkspace& workspace, NumberFormattingPrefe
     sizeFocus_ = new FocusBinding(this);
     triggerFocus_ = new FocusBinding(this);
     priceFocus_ = new FocusBinding(this);
-    if (const auto& preview = workspace_.preview()) previewID_ = preview->id;
+    if (const auto& preview = workspace_.placement().preview()) previewID_ = preview->id;
     if (const auto& adjustment = workspace_.leverageAdjustment()) adjustmentID_ = adjustment->id;
     build();
     anchor_ = new OrderFocusAnchor(workspace_, detached ? WorkspaceWindowRole::execution : WorkspaceWindowRole::main,
@@ -525,7 +525,7 @@ QWidget* OrderEntryView::buildKindButtons() {
     for (const OrderKind kind : allOrderKinds) {
         auto* button = new QuietButton(text(localizedTitle(kind)), false, colors_.scheme, colors_.contrast, scale_, kinds);
         markSegment(button, false);
-        connect(button, &QPushButton::clicked, this, [this, kind] { workspace_.setKind(kind); });
+        connect(button, &QPushButton::clicked, this, [this, kind] { workspace_.draft().setKind(kind); });
         kinds_[kind] = button;
         row->add(button);
     }
@@ -587,7 +587,7 @@ QWidget* OrderEntryView::buildTriggerGroup() {
         auto* button = new QuietButton(text(localizedTitle(execution)), false, colors_.scheme, colors_.contrast, scale_,
                                        group);
         markSegment(button, false);
-        connect(button, &QPushButton::clicked, this, [this, execution] { workspace_.setTriggerExecution(execution); });
+        connect(button, &QPushButton::clicked, this, [this, execution] { workspace_.draft().setTriggerExecution(execution); });
         triggerExecutions_[execution] = button;
         row->add(button);
     }
@@ -597,7 +597,7 @@ QWidget* OrderEntryView::buildTriggerGroup() {
     triggerField_->setObjectName(QStringLiteral("triggerField"));
     triggerField_->input()->setMaxLength(OrderTicket::kFieldCharacterLimit);
     connect(triggerField_, &Field::valueEdited, this,
-            [this](const QString& value) { workspace_.setTrigger(value.toStdString()); });
+            [this](const QString& value) { workspace_.draft().setTrigger(value.toStdString()); });
     stack->add(triggerField_);
     return group;
 }
@@ -615,7 +615,7 @@ QWidget* OrderEntryView::buildTimeInForce() {
     setTextColor(timeInForceMenu_, colors_.text());
     auto* menu = makeSchemeMenu(timeInForceMenu_);
     for (const TimeInForce tif : allTimesInForce) {
-        menu->addAction(text(localizedTitle(tif)), this, [this, tif] { workspace_.setTimeInForce(tif); });
+        menu->addAction(text(localizedTitle(tif)), this, [this, tif] { workspace_.draft().setTimeInForce(tif); });
     }
     timeInForceMenu_->setMenu(menu);
     // A picker named by its caption, its value the chosen entry (the toolkit would name it by its text).
@@ -656,7 +656,7 @@ QWidget* OrderEntryView::buildSizeSection() {
     sizeField_->setPalette(clear);
     fonts_.add(sizeField_, 28, WorkspaceFontWeight::medium, WorkspaceFontDesign::monospaced);
     sizeField_->installEventFilter(this);
-    connect(sizeField_, &QLineEdit::textEdited, this, [this](const QString& value) { workspace_.setSize(value.toStdString()); });
+    connect(sizeField_, &QLineEdit::textEdited, this, [this](const QString& value) { workspace_.draft().setSize(value.toStdString()); });
     connect(sizeFocus_, &FocusBinding::changed, this, [this](bool focused) {
         if (focused && !sizeField_->hasFocus()) sizeField_->setFocus(Qt::OtherFocusReason);
     });
@@ -758,7 +758,7 @@ QWidget* OrderEntryView::buildTicketGroup() {
                             colors_.contrast, scale_, priceFocus_, {}, group);
     priceField_->setObjectName(QStringLiteral("priceField"));
     priceField_->input()->setMaxLength(OrderTicket::kFieldCharacterLimit);
-    connect(priceField_, &Field::valueEdited, this, [this](const QString& value) { workspace_.setPrice(value.toStdString()); });
+    connect(priceField_, &Field::valueEdited, this, [this](const QString& value) { workspace_.draft().setPrice(value.toStdString()); });
     terms->add(priceField_);
     timeInForceRow_ = buildTimeInForce();
     terms->add(timeInForceRow_);
@@ -767,16 +767,16 @@ QWidget* OrderEntryView::buildTicketGroup() {
     reduceOnly_ = checkbox(fonts_, text(L10n::Common::reduceOnly3()), colors_, colors_.muted(), scale_, group);
     reduceOnly_->setObjectName(QStringLiteral("reduceOnly"));
     // Toggled, not clicked: a screen reader's toggle action changes the box without a click.
-    connect(reduceOnly_, &QCheckBox::toggled, this, [this](bool on) { workspace_.setReduceOnly(on); });
+    connect(reduceOnly_, &QCheckBox::toggled, this, [this](bool on) { workspace_.draft().setReduceOnly(on); });
     terms->add(reduceOnly_);
     entryProtection_ = checkbox(fonts_, text(L10n::Common::tpSl3()), colors_, colors_.muted(), scale_, group);
     entryProtection_->setObjectName(QStringLiteral("entryProtection"));
-    connect(entryProtection_, &QCheckBox::toggled, this, [this](bool on) { workspace_.setEntryTPSLEnabled(on); });
+    connect(entryProtection_, &QCheckBox::toggled, this, [this](bool on) { workspace_.draft().setEntryTPSLEnabled(on); });
     terms->add(entryProtection_);
     entryEditor_ = new EntryProtectionEditor(colors_.scheme, colors_.contrast, scale_, group);
-    entryEditor_->onTakeProfit = [this](std::string value) { workspace_.setEntryTakeProfit(std::move(value)); };
-    entryEditor_->onStopLoss = [this](std::string value) { workspace_.setEntryStopLoss(std::move(value)); };
-    entryEditor_->onUnit = [this](EntryProtectionUnit unit) { workspace_.setEntryProtectionUnit(unit); };
+    entryEditor_->onTakeProfit = [this](std::string value) { workspace_.draft().setEntryTakeProfit(std::move(value)); };
+    entryEditor_->onStopLoss = [this](std::string value) { workspace_.draft().setEntryStopLoss(std::move(value)); };
+    entryEditor_->onUnit = [this](EntryProtectionUnit unit) { workspace_.draft().setEntryProtectionUnit(unit); };
     terms->add(entryEditor_);
     signedValues_ = ticketLabel(fonts_, {}, 10, WorkspaceFontWeight::regular, colors_.muted(), group);
     signedValues_->setObjectName(QStringLiteral("signedValues"));
@@ -858,18 +858,18 @@ void OrderEntryView::refresh() {
     for (const OrderSide side : {OrderSide::buy, OrderSide::sell}) {
         auto* button = static_cast<SideButton*>(sideButton(side));
         button->setText(text(ticket_.sideTitle(side)));
-        button->setSelected(side == w.side());
+        button->setSelected(side == w.draft().side());
         button->setEnabled(ticket_.sideEnabled(side));
     }
     const auto offered = ticket_.offeredKinds();
     for (const auto& [kind, button] : kinds_) {
         button->setVisible(std::find(offered.begin(), offered.end(), kind) != offered.end());
-        button->setSelected(kind == w.kind());
+        button->setSelected(kind == w.draft().kind());
         button->setEnabled(ticket_.kindEnabled(kind));
     }
 
     // Position and modification notes.
-    const auto& guard = w.positionGuard();
+    const auto& guard = w.draft().positionGuard();
     positionNote_->setVisible(guard.has_value());
     if (guard) {
         purposeLabel_->setText(text(localizedTitle(guard->purpose)));
@@ -878,12 +878,12 @@ void OrderEntryView::refresh() {
         sizingPicker_->setVisible(protect);
         sizingCaption_->setVisible(protect);
         sizingPicker_->setEnabled(ticket_.protectionSizingEnabled());
-        for (const auto& [sizing, button] : sizings_) button->setSelected(sizing == w.protectionSizing());
+        for (const auto& [sizing, button] : sizings_) button->setSelected(sizing == w.draft().protectionSizing());
         if (protect) {
-            sizingCaption_->setValues(w.protectionSizing(), text(w.size()), text(ticket_.protectionSymbol()));
+            sizingCaption_->setValues(w.draft().protectionSizing(), text(w.draft().size()), text(ticket_.protectionSymbol()));
         }
     }
-    const auto& modification = w.modificationGuard();
+    const auto& modification = w.draft().modificationGuard();
     modificationNote_->setVisible(modification.has_value());
     if (modification) {
         modificationTitle_->setText(text(L10n::OrderEntryView::modifyOrder(std::to_string(modification->oid()))));
@@ -891,19 +891,19 @@ void OrderEntryView::refresh() {
 
     // Trigger, price, time in force.
     triggerGroup_->setVisible(ticket_.showsTrigger());
-    for (const auto& [execution, button] : triggerExecutions_) button->setSelected(execution == w.triggerExecution());
-    showField(triggerField_, w.trigger());
+    for (const auto& [execution, button] : triggerExecutions_) button->setSelected(execution == w.draft().triggerExecution());
+    showField(triggerField_, w.draft().trigger());
     priceField_->setVisible(ticket_.showsLimitPrice());
-    showField(priceField_, w.price());
+    showField(priceField_, w.draft().price());
     timeInForceRow_->setVisible(ticket_.showsTimeInForce());
-    timeInForceMenu_->setText(text(localizedTitle(w.timeInForce())));
+    timeInForceMenu_->setText(text(localizedTitle(w.draft().timeInForce())));
     setPickerSelection(timeInForceMenu_,
-                       int(std::find(allTimesInForce.begin(), allTimesInForce.end(), w.timeInForce()) - allTimesInForce.begin()));
+                       int(std::find(allTimesInForce.begin(), allTimesInForce.end(), w.draft().timeInForce()) - allTimesInForce.begin()));
 
     // Size.
     sizeSection_->setVisible(ticket_.showsSize());
     unitToggle_->setText(text(ticket_.sizeUnitToggleTitle()));
-    showText(sizeField_, w.size());
+    showText(sizeField_, w.draft().size());
     sizeUnit_->setText(text(ticket_.sizeUnitText()));
     const bool quick = ticket_.quickSizesEnabled();
     for (const auto& entry : quickSizes_) entry.second->setEnabled(quick);
@@ -917,21 +917,21 @@ void OrderEntryView::refresh() {
     {
         // Showing the workspace's own values is not the trader's edit.
         const QSignalBlocker quiet(reduceOnly_);
-        reduceOnly_->setChecked(w.reduceOnly());
+        reduceOnly_->setChecked(w.draft().reduceOnly());
     }
     reduceOnly_->setEnabled(ticket_.reduceOnlyEnabled());
     entryProtection_->setVisible(ticket_.showsEntryProtectionToggle());
     {
         const QSignalBlocker quiet(entryProtection_);
-        entryProtection_->setChecked(w.entryTPSLEnabled());
+        entryProtection_->setChecked(w.draft().entryTPSLEnabled());
     }
     const bool editor = ticket_.showsEntryProtectionEditor();
     entryEditor_->setVisible(editor);
     if (editor) {
         EntryProtectionInputs inputs;
-        inputs.takeProfit = w.entryTakeProfit();
-        inputs.stopLoss = w.entryStopLoss();
-        inputs.unit = w.entryProtectionUnit();
+        inputs.takeProfit = w.draft().entryTakeProfit();
+        inputs.stopLoss = w.draft().entryStopLoss();
+        inputs.unit = w.draft().entryProtectionUnit();
         if (market != nullptr) inputs.market = *market;
         inputs.calculation = ticket_.entryCalculation();
         entryEditor_->setInputs(inputs);
@@ -960,12 +960,12 @@ void OrderEntryView::refresh() {
     if (slippageEditor_ != nullptr) slippageEditor_->refresh();
 
     // Error, submit, notices.
-    const auto& error = w.draftError();
+    const auto& error = w.draft().draftError();
     error_->setVisible(error.has_value());
     error_->setText(text(error.value_or("")));
     submit_->setTitle(text(ticket_.orderActionTitle()));
-    submit_->setColor(w.side() == OrderSide::buy ? ticketBuyColor(colors_.scheme) : ticketSellColor(colors_.scheme));
-    submit_->setSubmitting(w.placingOrder());
+    submit_->setColor(w.draft().side() == OrderSide::buy ? ticketBuyColor(colors_.scheme) : ticketSellColor(colors_.scheme));
+    submit_->setSubmitting(w.placement().placingOrder());
     submit_->setUnlocking(w.tradingSetup().busy());
     submit_->setEnabled(ticket_.orderActionEnabled());
     // What the button sends, for whoever cannot see the side and kind chosen above it.
@@ -1000,7 +1000,7 @@ void OrderEntryView::followWindowHooks() {
     }
     // A new review or leverage editor opens in the main window: the detached ticket brings it forward.
     std::optional<boost::uuids::uuid> preview;
-    if (const auto& intent = workspace_.preview()) preview = intent->id;
+    if (const auto& intent = workspace_.placement().preview()) preview = intent->id;
     std::optional<boost::uuids::uuid> adjustment;
     if (const auto& editor = workspace_.leverageAdjustment()) adjustment = editor->id;
     const bool raise = (preview != previewID_ && preview) || (adjustment != adjustmentID_ && adjustment);
@@ -1042,7 +1042,7 @@ void OrderEntryView::openSlippageEditor() {
         };
     }
     showsSlippageEditor_ = true;
-    slippageEditor_->open(slippageButton_, workspace_.slippagePercent());
+    slippageEditor_->open(slippageButton_, workspace_.draft().slippagePercent());
     refresh();
 }
 

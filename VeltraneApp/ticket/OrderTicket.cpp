@@ -82,21 +82,21 @@ OrderDraft OrderTicket::plannerDraft(const Market& market, double mark) const {
     const TicketWorkspace& w = workspace_;
     OrderDraft draft;
     draft.market = market;
-    draft.side = w.side();
-    draft.kind = w.kind();
-    draft.size = w.size();
-    draft.isUSD = w.isUSD();
-    draft.price = w.price();
-    draft.trigger = w.trigger();
+    draft.side = w.draft().side();
+    draft.kind = w.draft().kind();
+    draft.size = w.draft().size();
+    draft.isUSD = w.draft().isUSD();
+    draft.price = w.draft().price();
+    draft.trigger = w.draft().trigger();
     draft.mark = mark;
-    draft.leverage = static_cast<int>(std::clamp<std::int64_t>(w.leverage(), INT_MIN, INT_MAX));
-    draft.reduceOnly = w.reduceOnly();
-    draft.triggerExecution = w.triggerExecution();
-    draft.timeInForce = w.timeInForce();
-    draft.positionGuard = w.positionGuard();
-    draft.modificationGuard = w.modificationGuard();
-    draft.protectionSizing = w.protectionSizing();
-    draft.slippagePercent = w.slippagePercent();
+    draft.leverage = static_cast<int>(std::clamp<std::int64_t>(w.draft().leverage(), INT_MIN, INT_MAX));
+    draft.reduceOnly = w.draft().reduceOnly();
+    draft.triggerExecution = w.draft().triggerExecution();
+    draft.timeInForce = w.draft().timeInForce();
+    draft.positionGuard = w.draft().positionGuard();
+    draft.modificationGuard = w.draft().modificationGuard();
+    draft.protectionSizing = w.draft().protectionSizing();
+    draft.slippagePercent = w.draft().slippagePercent();
     return draft;
 }
 
@@ -126,22 +126,22 @@ std::optional<std::string> OrderTicket::signedValuesText() const {
         const auto b = Decimal::parse(planned);
         return !a || !b || *a != *b;
     };
-    const bool price = showsLimitPrice() && differs(w.price(), sizing->price);
-    const bool size = !w.isUSD() && showsSize() && differs(w.size(), sizing->size);
+    const bool price = showsLimitPrice() && differs(w.draft().price(), sizing->price);
+    const bool size = !w.draft().isUSD() && showsSize() && differs(w.draft().size(), sizing->size);
     if (!price && !size) return std::nullopt;
     return L10n::OrderEntryView::willBeSignedAsAt(sizing->size + " " + market->symbol, sizing->price);
 }
 
 void OrderTicket::fillPercentage(int percentage) {
     TicketWorkspace& w = workspace_;
-    if (w.protectionSizing() == ProtectionSizing::entirePosition) return;
+    if (w.draft().protectionSizing() == ProtectionSizing::entirePosition) return;
     const Market* selected = selectedMarket();
     if (selected == nullptr) return;
     const Market market = *selected;
     try {
         std::string size;
         if (market.kind == Market::Kind::perp) {
-            if (w.reduceOnly()) {
+            if (w.draft().reduceOnly()) {
                 const auto refuse = [] {
                     return OrderValidationError::invalid(
                         L10n::OrderEntryView::chooseTheClosingSideOfACurrentPositionForReduce());
@@ -153,7 +153,7 @@ void OrderTicket::fillPercentage(int percentage) {
                 const auto szi = ReviewDecimal::parseIfValid(position->szi);
                 if (!szi || szi->isZero()) throw refuse();
                 const OrderSide closing = szi->sign() > 0 ? OrderSide::sell : OrderSide::buy;
-                if (w.side() != closing) throw refuse();
+                if (w.draft().side() != closing) throw refuse();
                 const Decimal share = szi->abs() * Decimal(percentage) / Decimal(100);
                 size = OrderPlanner::normalizeSize(share.canonicalText(), market.sizeDecimals);
             } else {
@@ -164,27 +164,27 @@ void OrderTicket::fillPercentage(int percentage) {
                         L10n::OrderEntryView::waitingForThisAccountSCurrentTradingCapacity());
                 }
                 std::optional<std::string> limit;
-                if (isLimitExecution(w.kind(), w.triggerExecution())) {
-                    limit = OrderPlanner::normalizePrice(w.price(), market,
-                                                         OrderPlanner::typedLimitRounding(w.kind(), w.side()));
+                if (isLimitExecution(w.draft().kind(), w.draft().triggerExecution())) {
+                    limit = OrderPlanner::normalizePrice(w.draft().price(), market,
+                                                         OrderPlanner::typedLimitRounding(w.draft().kind(), w.draft().side()));
                 }
-                const PerpTradingCapacity capacity(*asset, *address, market, w.side(), limit);
-                size = capacity.percentageSize(w.leverage(), percentage);
+                const PerpTradingCapacity capacity(*asset, *address, market, w.draft().side(), limit);
+                size = capacity.percentageSize(w.draft().leverage(), percentage);
             }
         } else {
             const std::string bound =
-                w.kind() == OrderKind::market
-                    ? OrderPlanner::marketPriceBound(contextPrice(), market, w.side(), w.slippagePercent())
-                    : OrderPlanner::normalizePrice(w.price(), market, OrderPlanner::limitRounding(w.side()));
-            size = SpotOrderBudget::percentageSize(market, w.side(), w.account().balances(), bound, percentage);
+                w.draft().kind() == OrderKind::market
+                    ? OrderPlanner::marketPriceBound(contextPrice(), market, w.draft().side(), w.draft().slippagePercent())
+                    : OrderPlanner::normalizePrice(w.draft().price(), market, OrderPlanner::limitRounding(w.draft().side()));
+            size = SpotOrderBudget::percentageSize(market, w.draft().side(), w.account().balances(), bound, percentage);
         }
-        w.setSize(std::move(size));
-        w.setIsUSD(false);
-        w.setDraftError(std::nullopt);
+        w.draft().setSize(std::move(size));
+        w.draft().setIsUSD(false);
+        w.draft().setDraftError(std::nullopt);
     } catch (const Error& failure) {
-        w.setDraftError(failure.description());
+        w.draft().setDraftError(failure.description());
     } catch (const std::exception& failure) {
-        w.setDraftError(std::string(failure.what()));
+        w.draft().setDraftError(std::string(failure.what()));
     }
 }
 
@@ -201,7 +201,7 @@ bool OrderTicket::builderPerpSelected() const {
 }
 
 bool OrderTicket::columnDisabled() const {
-    return workspace_.placingOrder() || workspace_.execution().busy() || workspace_.protection().busy();
+    return workspace_.placement().placingOrder() || workspace_.execution().busy() || workspace_.protection().busy();
 }
 
 std::optional<Leverage> OrderTicket::currentMarketLeverage() const { return workspace_.currentMarketLeverage(); }
@@ -243,9 +243,9 @@ void OrderTicket::watchTradingLimits() const {
 }
 
 OrderTicket::FocusTarget OrderTicket::focusTarget() const {
-    const auto& guard = workspace_.positionGuard();
+    const auto& guard = workspace_.draft().positionGuard();
     if (guard && guard->purpose == PositionIntentPurpose::protect) return FocusTarget::trigger;
-    if (workspace_.kind() == OrderKind::limit) return FocusTarget::price;
+    if (workspace_.draft().kind() == OrderKind::limit) return FocusTarget::price;
     return FocusTarget::size;
 }
 
@@ -260,8 +260,8 @@ std::string OrderTicket::sideTitle(OrderSide side) const {
 
 bool OrderTicket::sideEnabled(OrderSide side) const {
     const TicketWorkspace& w = workspace_;
-    const bool pinned = w.modificationGuard() || w.protectionSizing() == ProtectionSizing::entirePosition;
-    return !pinned || side == w.side();
+    const bool pinned = w.draft().modificationGuard() || w.draft().protectionSizing() == ProtectionSizing::entirePosition;
+    return !pinned || side == w.draft().side();
 }
 
 std::vector<OrderKind> OrderTicket::offeredKinds() const {
@@ -272,20 +272,20 @@ std::vector<OrderKind> OrderTicket::offeredKinds() const {
 
 bool OrderTicket::kindEnabled(OrderKind kind) const {
     const TicketWorkspace& w = workspace_;
-    if (w.modifyOID() && (!w.modificationGuard() || w.modificationGuard()->kind() != kind)) return false;
-    if (w.protectionSizing() == ProtectionSizing::entirePosition && !isConditional(kind)) return false;
+    if (w.draft().modifyOID() && (!w.draft().modificationGuard() || w.draft().modificationGuard()->kind() != kind)) return false;
+    if (w.draft().protectionSizing() == ProtectionSizing::entirePosition && !isConditional(kind)) return false;
     return true;
 }
 
-bool OrderTicket::showsTrigger() const { return isConditional(workspace_.kind()); }
+bool OrderTicket::showsTrigger() const { return isConditional(workspace_.draft().kind()); }
 
 bool OrderTicket::showsLimitPrice() const {
-    return isLimitExecution(workspace_.kind(), workspace_.triggerExecution());
+    return isLimitExecution(workspace_.draft().kind(), workspace_.draft().triggerExecution());
 }
 
-bool OrderTicket::showsTimeInForce() const { return workspace_.kind() == OrderKind::limit; }
+bool OrderTicket::showsTimeInForce() const { return workspace_.draft().kind() == OrderKind::limit; }
 
-bool OrderTicket::showsSize() const { return workspace_.protectionSizing() != ProtectionSizing::entirePosition; }
+bool OrderTicket::showsSize() const { return workspace_.draft().protectionSizing() != ProtectionSizing::entirePosition; }
 
 bool OrderTicket::showsPerpOptions() const { return selectedPerp(); }
 
@@ -294,23 +294,23 @@ bool OrderTicket::showsEntryProtectionToggle() const {
 }
 
 bool OrderTicket::showsEntryProtectionEditor() const {
-    return showsEntryProtectionToggle() && workspace_.entryTPSLEnabled();
+    return showsEntryProtectionToggle() && workspace_.draft().entryTPSLEnabled();
 }
 
 bool OrderTicket::reduceOnlyEnabled() const {
-    return !workspace_.modificationGuard() && workspace_.protectionSizing() != ProtectionSizing::entirePosition;
+    return !workspace_.draft().modificationGuard() && workspace_.draft().protectionSizing() != ProtectionSizing::entirePosition;
 }
 
-bool OrderTicket::protectionSizingEnabled() const { return !workspace_.modificationGuard(); }
+bool OrderTicket::protectionSizingEnabled() const { return !workspace_.draft().modificationGuard(); }
 
 std::string OrderTicket::sizeUnitToggleTitle() const {
-    if (workspace_.isUSD()) return L10n::Common::usdValue();
+    if (workspace_.draft().isUSD()) return L10n::Common::usdValue();
     const Market* market = selectedMarket();
     return (market != nullptr ? market->symbol : L10n::Common::coin()) + " \u21C4";
 }
 
 std::string OrderTicket::sizeUnitText() const {
-    if (workspace_.isUSD()) return "USD";
+    if (workspace_.draft().isUSD()) return "USD";
     const Market* market = selectedMarket();
     return market != nullptr ? market->symbol : std::string();
 }
@@ -318,8 +318,8 @@ std::string OrderTicket::sizeUnitText() const {
 std::string OrderTicket::protectionSymbol() const { return sizeUnitText(); }
 
 void OrderTicket::toggleSizeUnit() {
-    workspace_.setIsUSD(!workspace_.isUSD());
-    workspace_.setSize({});
+    workspace_.draft().setIsUSD(!workspace_.draft().isUSD());
+    workspace_.draft().setSize({});
 }
 
 bool OrderTicket::quickSizesEnabled() const {
@@ -327,10 +327,10 @@ bool OrderTicket::quickSizesEnabled() const {
 }
 
 std::optional<std::string> OrderTicket::capacityCaption() const {
-    if (!selectedPerp() || workspace_.reduceOnly()) return std::nullopt;
+    if (!selectedPerp() || workspace_.draft().reduceOnly()) return std::nullopt;
     const auto asset = draftAsset();
     if (!asset) return std::nullopt;
-    if (asset->leverage.value == workspace_.leverage()) {
+    if (asset->leverage.value == workspace_.draft().leverage()) {
         return L10n::OrderEntryView::percentOfCurrentTradingCapacity(std::to_string(asset->leverage.value));
     }
     return L10n::OrderEntryView::estimatedFromAvailableMarginCheckedAgainAfterLeverageChanges();
@@ -339,14 +339,14 @@ std::optional<std::string> OrderTicket::capacityCaption() const {
 EntryProtectionCalculation OrderTicket::entryCalculation() const {
     const TicketWorkspace& w = workspace_;
     EntryProtectionCalculation calculation;
-    if (w.kind() == OrderKind::limit) {
-        calculation.entry = readDouble(w.price());
+    if (w.draft().kind() == OrderKind::limit) {
+        calculation.entry = readDouble(w.draft().price());
     } else if (const auto context = w.market().context()) {
         calculation.entry = context->price();
     }
     if (const auto sizing = draftSizing()) calculation.quantity = readDouble(sizing->size);
-    calculation.leverage = static_cast<double>(w.leverage());
-    calculation.isBuy = w.side() == OrderSide::buy;
+    calculation.leverage = static_cast<double>(w.draft().leverage());
+    calculation.isBuy = w.draft().side() == OrderSide::buy;
     return calculation;
 }
 
@@ -371,16 +371,16 @@ std::optional<double> OrderTicket::priceLimitNotional() const {
 }
 
 bool OrderTicket::showsPriceLimitRow() const {
-    const OrderKind kind = workspace_.kind();
-    return kind == OrderKind::market || (isConditional(kind) && workspace_.triggerExecution() == TriggerExecution::market);
+    const OrderKind kind = workspace_.draft().kind();
+    return kind == OrderKind::market || (isConditional(kind) && workspace_.draft().triggerExecution() == TriggerExecution::market);
 }
 
-bool OrderTicket::showsLeverageRow() const { return selectedPerp() && !workspace_.reduceOnly(); }
+bool OrderTicket::showsLeverageRow() const { return selectedPerp() && !workspace_.draft().reduceOnly(); }
 
-bool OrderTicket::showsSlippageRow() const { return workspace_.kind() == OrderKind::market; }
+bool OrderTicket::showsSlippageRow() const { return workspace_.draft().kind() == OrderKind::market; }
 
 bool OrderTicket::showsTriggerSlippageRow() const {
-    return isConditional(workspace_.kind()) && workspace_.triggerExecution() == TriggerExecution::market;
+    return isConditional(workspace_.draft().kind()) && workspace_.draft().triggerExecution() == TriggerExecution::market;
 }
 
 std::string OrderTicket::money(std::optional<double> value) const {
@@ -391,7 +391,7 @@ std::string OrderTicket::money(std::optional<double> value) const {
 std::string OrderTicket::leverageValueText() const {
     const auto notional = estimatedNotional();
     if (!notional) return kDash;
-    return money(*notional / static_cast<double>(workspace_.leverage()));
+    return money(*notional / static_cast<double>(workspace_.draft().leverage()));
 }
 
 std::string OrderTicket::draftFeeText() const {
@@ -402,7 +402,7 @@ std::string OrderTicket::draftFeeText() const {
     if (!rates || market == nullptr) return fallback();
     double mark = 0;
     if (const auto context = w.market().context()) {
-        mark = isConditional(w.kind()) ? readDouble(context->markPx).value_or(0) : context->price();
+        mark = isConditional(w.draft().kind()) ? readDouble(context->markPx).value_or(0) : context->price();
     }
     try {
         const OrderIntent intent =
@@ -434,21 +434,21 @@ bool OrderTicket::fundingAvailable() const {
 std::string OrderTicket::orderActionTitle() const {
     if (needsSigningWallet()) return L10n::Common::connectWallet();
     if (!sessionReady()) return L10n::Common::enableTrading();
-    return workspace_.modifyOID() ? L10n::Common::modifyOrder2() : L10n::Common::placeOrder();
+    return workspace_.draft().modifyOID() ? L10n::Common::modifyOrder2() : L10n::Common::placeOrder();
 }
 
 std::string OrderTicket::orderDescription() const {
     const TicketWorkspace& w = workspace_;
-    std::string description = w.side() == OrderSide::buy ? L10n::Labels::orderSideBuy() : L10n::Labels::orderSideSell();
+    std::string description = w.draft().side() == OrderSide::buy ? L10n::Labels::orderSideBuy() : L10n::Labels::orderSideSell();
     const std::string unit = sizeUnitText();
-    if (!w.size().empty()) description += " " + w.size() + (unit.empty() ? "" : " " + unit);
+    if (!w.draft().size().empty()) description += " " + w.draft().size() + (unit.empty() ? "" : " " + unit);
     const Market* market = selectedMarket();
-    if (market != nullptr && (w.size().empty() || unit != market->symbol)) {
-        description += (w.size().empty() ? " " : " \u00B7 ") + market->symbol;
+    if (market != nullptr && (w.draft().size().empty() || unit != market->symbol)) {
+        description += (w.draft().size().empty() ? " " : " \u00B7 ") + market->symbol;
     }
-    description += " \u00B7 " + localizedTitle(w.kind());
-    if (showsTrigger() && !w.trigger().empty()) description += " \u00B7 " + L10n::Common::trigger() + " " + w.trigger();
-    if (showsLimitPrice() && !w.price().empty()) description += " \u00B7 " + L10n::Common::limitPrice() + " " + w.price();
+    description += " \u00B7 " + localizedTitle(w.draft().kind());
+    if (showsTrigger() && !w.draft().trigger().empty()) description += " \u00B7 " + L10n::Common::trigger() + " " + w.draft().trigger();
+    if (showsLimitPrice() && !w.draft().price().empty()) description += " \u00B7 " + L10n::Common::limitPrice() + " " + w.draft().price();
     return description;
 }
 
@@ -498,7 +498,7 @@ Task<void> OrderTicket::submit() {
         co_return;
     }
     if (sessionReady()) {
-        co_await w.placeOrder();
+        co_await w.placement().placeOrder();
     } else {
         w.enableTrading();
     }
@@ -507,7 +507,7 @@ Task<void> OrderTicket::submit() {
 // MARK: Slippage
 
 std::string OrderTicket::slippageMaximumText() const {
-    const auto value = readDouble(workspace_.slippagePercent());
+    const auto value = readDouble(workspace_.draft().slippagePercent());
     if (!value || !std::isfinite(*value)) return kDash;
     return NumberDisplay{numbers_.selection()}.number(*value, {2, 2}) + "%";
 }
@@ -521,7 +521,7 @@ std::string OrderTicket::slippageEstimateText() const {
     if (!sizing) return kDash;
     const auto size = readDouble(sizing->size);
     if (!size) return kDash;
-    const auto estimate = estimatedSlippagePercent(*book, workspace_.side(), *size);
+    const auto estimate = estimatedSlippagePercent(*book, workspace_.draft().side(), *size);
     if (!estimate || !std::isfinite(*estimate)) return kDash;
     return NumberDisplay{numbers_.selection()}.number(*estimate, {1, 1}) + "%";
 }
@@ -598,7 +598,7 @@ std::string OrderTicket::moneyText(std::string_view decimal) const {
 }
 
 std::string OrderTicket::availableToTradeText(const ActiveAssetData& asset) const {
-    const std::size_t index = workspace_.side() == OrderSide::buy ? 0 : 1;
+    const std::size_t index = workspace_.draft().side() == OrderSide::buy ? 0 : 1;
     double value = 0;
     if (index < asset.availableToTrade.size()) {
         const auto read = readDouble(asset.availableToTrade[index]);

@@ -34,10 +34,6 @@ public:
     virtual MarketDataService& market() const = 0;
     virtual EventEngine& events() const = 0;
 
-    // The selected tab lives in the workspace (set through the wallet operations' view, as the panel
-    // opens the account or funding sheet).
-    virtual const ActivityTab& activity() const = 0;
-
     // The rows' buttons and menus are enabled only while a wallet operation may start and nothing is
     // presented (the protection entry also asks the protection gate).
     virtual bool canRequestWalletOperation() const = 0;

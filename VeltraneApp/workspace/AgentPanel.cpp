@@ -325,9 +325,9 @@ void AgentPanel::perform(AgentPositionCommand command, const AgentReply& reply) 
     }
     if (workspace_.performAgentCommand(command, reply, now_())) {
         // Prepared, but refused as it stands: the answer says so beside the ticket, not only on Place Order.
-        preparationError_ = workspace_.draftError();
+        preparationError_ = workspace_.draft().draftError();
     } else {
-        preparationError_ = workspace_.draftError().value_or(L10n::CommandPanels::unableToOpenThisPosition());
+        preparationError_ = workspace_.draft().draftError().value_or(L10n::CommandPanels::unableToOpenThisPosition());
     }
     refresh();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VeltraneApp/workspace/ObservedWorkspace.h"
+#include "VeltraneApp/workspace/WorkspacePanels.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneCore/marketdata/MarketReference.h"
 #include "VeltraneCore/venue/Candle.h"
@@ -22,9 +23,10 @@ public:
     virtual MarketDataService& market() const = 0;
     virtual void setTimeframe(Timeframe timeframe) = 0;
 
-    // The expand / restore button and Escape; the hint shows only while nothing is presented.
-    virtual const bool& isChartExpanded() const = 0;
-    virtual void setIsChartExpanded(bool value) = 0;
+    // The expand / restore button and Escape (the expansion is the shown panels'); the hint shows only
+    // while nothing is presented.
+    virtual WorkspacePanels& panels() = 0;
+    virtual const WorkspacePanels& panels() const = 0;
     virtual bool exitChartExpansion() = 0;
     virtual std::optional<WorkspacePresentation> presentation() const = 0;
 

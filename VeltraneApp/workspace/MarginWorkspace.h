@@ -25,8 +25,6 @@ public:
     // only what is not so already.
     virtual Task<void> confirmMargin() = 0;
     virtual const std::optional<Overlay>& overlay() const = 0;
-    virtual const ActivityTab& activity() const = 0;
-    virtual const bool& showActivity() const = 0;
 
     // The leverage editor: its gate and confirmation, and the fresh read of the leverage it asks for
     // when an update's outcome is unverified (of the watched account in the selected market).

@@ -405,7 +405,7 @@ void MarketPalette::refresh() {
         list_->verticalScrollBar()->setValue(0);
     }
     const auto& contexts = *workspace_.market().contexts();
-    const auto& favorites = workspace_.favorites();
+    const auto& favorites = workspace_.marketLists().favorites();
     auto* listLayout = static_cast<QVBoxLayout*>(listContent_->layout());
     while (rows_.size() < found.size()) {
         auto* row = new MarketPaletteRow(workspace_, scheme_, contrast_, scale_);
@@ -502,7 +502,7 @@ MarketPaletteRow::MarketPaletteRow(Workspace& workspace, ColorScheme scheme, Col
     const Palette colors{scheme_, contrast_};
     // The figures line up from row to row: the desktop's sans fonts set digits at one width.
     auto* row = new WorkspaceHStack(Qt::AlignVCenter, 0, scale, this);
-    auto* star = new StarButton([this] { workspace_.toggleFavorite(market_.coin); }, nullptr);
+    auto* star = new StarButton([this] { workspace_.marketLists().toggleFavorite(market_.coin); }, nullptr);
     star->setFixedSize(qRound(workspaceLength(28, scale)), qRound(workspaceLength(40, scale)));
     star_ = star;
     row->add(star_);
@@ -597,7 +597,7 @@ QStringList MarketPaletteRow::menuEntries() const {
 
 void MarketPaletteRow::runMenuEntry(int position) {
     if (position == 0) {
-        workspace_.toggleFavorite(market_.coin);
+        workspace_.marketLists().toggleFavorite(market_.coin);
     } else if (position == 1) {
         open();
     }

@@ -31,7 +31,7 @@ bool OrderFocusAnchor::eligible() const {
     const TicketWorkspace* workspace = liveWorkspace();
     if (workspace == nullptr) return false;
     if (!workspace->orderFocusPending() || workspace->orderFocusTarget() != role_) return false;
-    if (workspace->preview() || workspace->cancelReview() || workspace->overlay()) return false;
+    if (workspace->placement().preview() || workspace->cancelReview() || workspace->overlay()) return false;
     const QWidget* window = host_ != nullptr ? host_->window() : nullptr;
     return window != nullptr && host_->isVisible() && window->isActiveWindow() &&
            QGuiApplication::applicationState() == Qt::ApplicationActive;

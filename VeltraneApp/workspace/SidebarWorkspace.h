@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VeltraneApp/workspace/ObservedWorkspace.h"
+#include "VeltraneApp/workspace/WorkspaceMarketLists.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/marketdata/MarketReference.h"
 #include "VeltraneCore/marketdata/SidebarScope.h"
@@ -29,18 +30,12 @@ public:
     // A stopped workspace takes no reordering of the favourites.
     virtual const bool& stopped() const = 0;
 
-    // What the lists are made of.
-    virtual const std::set<std::string>& favorites() const = 0;
-    virtual const std::vector<std::string>& favoriteOrder() const = 0;
-    virtual const SidebarScope& sidebarScope() const = 0;
-    virtual const std::vector<std::string>& recent() const = 0;
+    // What the lists are made of, and the favourites' toggles, drops and the scope items.
+    virtual WorkspaceMarketLists& marketLists() = 0;
+    virtual const WorkspaceMarketLists& marketLists() const = 0;
 
-    // The commands of the rows, the scope items and the drops.
+    // The rows' command.
     virtual void select(const Market& market) = 0;
-    virtual void toggleFavorite(const std::string& coin) = 0;
-    virtual bool dropIntoFavorites(const std::vector<MarketReference>& references,
-                                   const std::optional<std::string>& target, bool after, bool moveToEnd) = 0;
-    virtual void setSidebarScope(SidebarScope value) = 0;
     // The market palette and the watch-an-account panel the sidebar's buttons open.
     virtual void setOverlay(std::optional<Overlay> value) = 0;
 };

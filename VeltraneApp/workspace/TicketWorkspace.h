@@ -12,6 +12,8 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "VeltraneApp/workspace/WalletOperationsWorkspace.h"
+#include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
+#include "VeltraneApp/workspace/WorkspacePlacementFlow.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/orders/OrderGuards.h"
@@ -48,44 +50,18 @@ public:
     virtual TradingLimitService& tradingLimits() const = 0;
     virtual EventEngine& events() const = 0;
 
-    // The order draft the ticket shows and plans, field by field.
-    virtual const bool& placingOrder() const = 0;
-    virtual const OrderSide& side() const = 0;
-    virtual const std::string& slippagePercent() const = 0;
-    virtual const OrderKind& kind() const = 0;
-    virtual const std::string& size() const = 0;
-    virtual const std::string& price() const = 0;
-    virtual const std::string& trigger() const = 0;
-    virtual const std::int64_t& leverage() const = 0;
-    virtual const bool& reduceOnly() const = 0;
-    virtual const bool& entryTPSLEnabled() const = 0;
-    virtual const EntryProtectionUnit& entryProtectionUnit() const = 0;
-    virtual const std::string& entryTakeProfit() const = 0;
-    virtual const std::string& entryStopLoss() const = 0;
-    virtual const TriggerExecution& triggerExecution() const = 0;
-    virtual const TimeInForce& timeInForce() const = 0;
-    virtual const std::optional<PositionIntentGuard>& positionGuard() const = 0;
-    virtual const ProtectionSizing& protectionSizing() const = 0;
-    virtual const bool& isUSD() const = 0;
-    virtual const std::optional<std::string>& draftError() const = 0;
-    virtual const std::optional<std::uint64_t>& modifyOID() const = 0;
-    virtual const std::optional<OrderModificationGuard>& modificationGuard() const = 0;
+    // The order placement: whether one runs (the ticket's fields and buttons wait for it), the direct
+    // placement, and the previewed order with its confirmation, refresh and dismissal.
+    virtual WorkspacePlacementFlow& placement() = 0;
+    virtual const WorkspacePlacementFlow& placement() const = 0;
 
-    // The ticket's edits of the draft, each through the workspace's change rule.
+    // The order draft the ticket shows, plans and edits: its fields pass their own change rules. The
+    // edits below reach beyond the draft (the slippage kept between launches and the review a change
+    // drops, the side's guard, the position the protection sizing was prepared from), so they stay
+    // with the workspace.
+    virtual WorkspaceOrderDraft& draft() = 0;
+    virtual const WorkspaceOrderDraft& draft() const = 0;
     virtual void setSlippagePercent(std::string value) = 0;
-    virtual void setKind(OrderKind value) = 0;
-    virtual void setSize(std::string value) = 0;
-    virtual void setPrice(std::string value) = 0;
-    virtual void setTrigger(std::string value) = 0;
-    virtual void setReduceOnly(bool value) = 0;
-    virtual void setEntryTPSLEnabled(bool value) = 0;
-    virtual void setEntryProtectionUnit(EntryProtectionUnit value) = 0;
-    virtual void setEntryTakeProfit(std::string value) = 0;
-    virtual void setEntryStopLoss(std::string value) = 0;
-    virtual void setTriggerExecution(TriggerExecution value) = 0;
-    virtual void setTimeInForce(TimeInForce value) = 0;
-    virtual void setIsUSD(bool value) = 0;
-    virtual void setDraftError(std::optional<std::string> value) = 0;
     virtual void selectOrderSide(OrderSide value) = 0;
     virtual bool setProtectionSizing(ProtectionSizing value) = 0;
     virtual bool supportsEntryProtection() const = 0;
@@ -98,18 +74,8 @@ public:
     virtual bool canAdjustLeverage() const = 0;
     virtual void prepareLeverageAdjustment() = 0;
 
-    // The submit button and the order confirmation: the direct placement, the enable-trading detour, and
-    // the previewed order with its confirmation, refresh and dismissal.
-    virtual Task<void> placeOrder() = 0;
+    // The submit button's detour to enable trading (the placement itself is the placement flow's).
     virtual void enableTrading() = 0;
-    virtual const std::optional<OrderIntent>& preview() const = 0;
-    virtual const std::optional<std::string>& previewAddress() const = 0;
-    virtual const std::optional<std::uint64_t>& previewModifyOID() const = 0;
-    virtual const WorkspaceWindowRole& previewOrigin() const = 0;
-    virtual void setPreview(std::optional<OrderIntent> value) = 0;
-    virtual void makePreview(WorkspaceWindowRole origin) = 0;
-    virtual Task<void> confirmPreview(OrderIntent intent) = 0;
-    virtual void dismissPreview() = 0;
 
     // What is presented over the ticket, and the panels the ticket opens and closes.
     virtual const std::optional<Overlay>& overlay() const = 0;

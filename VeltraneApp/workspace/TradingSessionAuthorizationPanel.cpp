@@ -51,7 +51,7 @@ TradingSessionAuthorizationPanel::TradingSessionAuthorizationPanel(Workspace& wo
 
 bool TradingSessionAuthorizationPanel::otherOperationsAvailable() const {
     const FundingPhase phase = workspace_.funds().phase();
-    return !workspace_.execution().busy() && !workspace_.placingOrder() &&
+    return !workspace_.execution().busy() && !workspace_.placement().placingOrder() &&
            (phase == FundingPhase::idle || phase == FundingPhase::failed) && !workspace_.funds().unknown() &&
            !workspace_.transfers().busy() && !workspace_.transfers().unknown() && !workspace_.margins().busy() &&
            !workspace_.margins().unknown() && !workspace_.protection().busy() && !workspace_.protection().needsReview() &&

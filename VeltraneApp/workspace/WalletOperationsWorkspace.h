@@ -10,6 +10,7 @@
 
 #include "VeltraneApp/workspace/ObservedWorkspace.h"
 #include "VeltraneApp/workspace/WalletServices.h"
+#include "VeltraneApp/workspace/WorkspacePanels.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 
@@ -27,9 +28,10 @@ public:
     virtual void setOverlay(std::optional<Overlay> value) = 0;
     virtual std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id) = 0;
 
-    // The activity area, where a panel leads to the orders or positions its operation changed.
-    virtual void setActivity(ActivityTab value) = 0;
-    virtual void setShowActivity(bool value) = 0;
+    // The shown panels, whose activity area is where a panel leads to the orders or positions its
+    // operation changed.
+    virtual WorkspacePanels& panels() = 0;
+    virtual const WorkspacePanels& panels() const = 0;
 };
 
 } // namespace veltrane

@@ -366,7 +366,7 @@ void Workspace::activeAssetUpdated(const ActiveAssetData& reply) {
     if (!address || *address != asciiLowercased(reply.user)) return;
     const auto& selected = market_->selected();
     if (!selected || selected->coin != reply.coin) return;
-    if (execution_->busy() || placingOrder()) return;
+    if (execution_->busy() || placement_.placingOrder()) return;
     draft_.setLeverage(reply.leverage.value);
 }
 
@@ -441,12 +441,12 @@ void Workspace::resetTradingSetup() {
 }
 
 void Workspace::clearAccountDrafts() {
-    cancelOrderPlacement();
+    placement_.cancelOrderPlacement();
     setLeverageAdjustment(std::nullopt);
     previousPositionPresentation_.set(std::nullopt);
-    setPreview(std::nullopt);
-    setPreviewAddress(std::nullopt);
-    setPreviewModifyOID(std::nullopt);
+    placement_.setPreview(std::nullopt);
+    placement_.setPreviewAddress(std::nullopt);
+    placement_.setPreviewModifyOID(std::nullopt);
     setCancelReview(std::nullopt);
     setCancelReviewAddress(std::nullopt);
     draft_.clearAccountFields();

@@ -234,52 +234,24 @@ public:
     TradingLimitService& tradingLimits() const override { return *tradingLimits_; }
     WorkspaceExecution& execution() const override { return *execution_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
-    const bool& placingOrder() const override { return placement_.placingOrder(); }
-    const boost::uuids::uuid& orderPlacementID() const { return placement_.orderPlacementID(); }
     const std::optional<Overlay>& overlay() const override { return router_.overlay(); }
     const std::optional<L4OrderInspectionTarget>& orderInspection() const { return router_.orderInspection(); }
     const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return router_.leverageAdjustment(); }
-    const ActivityTab& activity() const override { return panels_.activity(); }
-    const OrderSide& side() const override { return draft_.side(); }
-    const std::string& slippagePercent() const override { return draft_.slippagePercent(); }
-    const OrderKind& kind() const override { return draft_.kind(); }
-    const std::string& size() const override { return draft_.size(); }
-    const std::string& price() const override { return draft_.price(); }
-    const std::string& trigger() const override { return draft_.trigger(); }
-    const std::int64_t& leverage() const override { return draft_.leverage(); }
-    const bool& reduceOnly() const override { return draft_.reduceOnly(); }
-    const bool& entryTPSLEnabled() const override { return draft_.entryTPSLEnabled(); }
-    const EntryProtectionUnit& entryProtectionUnit() const override { return draft_.entryProtectionUnit(); }
-    const std::string& entryTakeProfit() const override { return draft_.entryTakeProfit(); }
-    const std::string& entryStopLoss() const override { return draft_.entryStopLoss(); }
-    const TriggerExecution& triggerExecution() const override { return draft_.triggerExecution(); }
-    const TimeInForce& timeInForce() const override { return draft_.timeInForce(); }
-    const std::optional<PositionIntentGuard>& positionGuard() const override { return draft_.positionGuard(); }
-    const ProtectionSizing& protectionSizing() const override { return draft_.protectionSizing(); }
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
-    const bool& isUSD() const override { return draft_.isUSD(); }
-    const std::optional<std::string>& draftError() const override { return draft_.draftError(); }
-    const std::optional<OrderIntent>& preview() const override { return placement_.preview(); }
-    const std::optional<std::string>& previewAddress() const override { return placement_.previewAddress(); }
-    const std::optional<std::uint64_t>& previewModifyOID() const override { return placement_.previewModifyOID(); }
-    const WorkspaceWindowRole& previewOrigin() const override { return placement_.previewOrigin(); }
-    const std::optional<std::uint64_t>& modifyOID() const override { return draft_.modifyOID(); }
-    const std::optional<OrderModificationGuard>& modificationGuard() const override { return draft_.modificationGuard(); }
     const std::optional<OpenOrder>& cancelReview() const override { return router_.cancelReview(); }
     const std::optional<std::string>& cancelReviewAddress() const { return router_.cancelReviewAddress(); }
-    const bool& isChartExpanded() const override { return panels_.isChartExpanded(); }
-    const bool& showActivity() const override { return panels_.showActivity(); }
-    const bool& showSidebar() const { return panels_.showSidebar(); }
-    const bool& showTradingPanel() const { return panels_.showTradingPanel(); }
+    // The order placement and its review, for the ticket and the order confirmation.
+    WorkspacePlacementFlow& placement() override { return placement_; }
+    const WorkspacePlacementFlow& placement() const override { return placement_; }
+    // The order draft, for the ticket and whoever fills it; its fields keep their own change rules.
+    WorkspaceOrderDraft& draft() override { return draft_; }
+    const WorkspaceOrderDraft& draft() const override { return draft_; }
     // The shown panels, for the views that read or report them directly (the room for the sidebar).
-    WorkspacePanels& panels() { return panels_; }
-    const WorkspacePanels& panels() const { return panels_; }
-    const std::set<std::string>& favorites() const override { return marketLists_.favorites(); }
-    const std::vector<std::string>& favoriteOrder() const override { return marketLists_.favoriteOrder(); }
-    const SidebarScope& sidebarScope() const override { return marketLists_.sidebarScope(); }
-    const std::vector<std::string>& recent() const override { return marketLists_.recent(); }
-    const std::int64_t& layoutRevision() const { return panels_.layoutRevision(); }
-    bool restoredWindows() const { return panels_.restoredWindows(); }
+    WorkspacePanels& panels() override { return panels_; }
+    const WorkspacePanels& panels() const override { return panels_; }
+    // The favourites, their order, the sidebar's scope and the recent markets.
+    WorkspaceMarketLists& marketLists() override { return marketLists_; }
+    const WorkspaceMarketLists& marketLists() const override { return marketLists_; }
     const boost::uuids::uuid& orderFocusToken() const override { return *orderFocusToken_; }
     const WorkspaceWindowRole& orderFocusTarget() const override { return *orderFocusTarget_; }
     const bool& orderFocusPending() const override { return *orderFocusPending_; }
@@ -310,9 +282,6 @@ public:
         const std::function<std::shared_ptr<MarketStreamTransport>()>& streamTransportFactory);
     // Inserts a security event first into the feed (keeping kMaximumEvents) and forwards it.
     void insertSecurityEvent(const std::string& title, const std::string& detail);
-    // Abandons a running order placement: a fresh placement id always, and the review cleared when one
-    // was running.
-    void cancelOrderPlacement() { placement_.cancelOrderPlacement(); }
 
     // MARK: Market-data settings gate
 
@@ -336,37 +305,10 @@ public:
 
     // Order draft
 
-    // The draft's fields, each stored through its change rule: a stop or take-profit kind, reduce-only,
-    // a position guard or a modified order switch the entry take-profit/stop-loss off, which in turn
-    // switches reduce-only off and, when it changes, clears the draft error. A changed slippage is kept
-    // under "marketSlippagePercent" when acceptable and, unless an execution runs, drops the order
-    // under review.
-    void setSide(OrderSide value);
+    // A changed slippage is kept under "marketSlippagePercent" when acceptable and, unless an execution
+    // runs, drops the order under review. (The other fields are the draft's own.)
     void setSlippagePercent(std::string value) override;
-    void setKind(OrderKind value) override;
-    void setSize(std::string value) override;
-    void setPrice(std::string value) override;
-    void setTrigger(std::string value) override;
-    void setLeverage(std::int64_t value);
-    void setReduceOnly(bool value) override;
-    void setEntryTPSLEnabled(bool value) override;
-    void setEntryProtectionUnit(EntryProtectionUnit value) override;
-    void setEntryTakeProfit(std::string value) override;
-    void setEntryStopLoss(std::string value) override;
-    void setTriggerExecution(TriggerExecution value) override;
-    void setTimeInForce(TimeInForce value) override;
-    void setPositionGuard(std::optional<PositionIntentGuard> value);
-    // Stores the sizing as it is; setProtectionSizing is the ticket's checked command.
-    void assignProtectionSizing(ProtectionSizing value);
     void setPreviousPositionPresentation(std::optional<PositionPresentationSnapshot> value);
-    void setIsUSD(bool value) override;
-    void setDraftError(std::optional<std::string> value) override;
-    void setPreview(std::optional<OrderIntent> value) override { placement_.setPreview(std::move(value)); }
-    void setPreviewAddress(std::optional<std::string> value) { placement_.setPreviewAddress(std::move(value)); }
-    void setPreviewModifyOID(std::optional<std::uint64_t> value) { placement_.setPreviewModifyOID(value); }
-    void setPreviewOrigin(WorkspaceWindowRole value) { placement_.setPreviewOrigin(value); }
-    void setModifyOID(std::optional<std::uint64_t> value);
-    void setModificationGuard(std::optional<OrderModificationGuard> value);
     void setCancelReview(std::optional<OpenOrder> value) { router_.setCancelReview(std::move(value)); }
     void setCancelReviewAddress(std::optional<std::string> value) { router_.setCancelReviewAddress(std::move(value)); }
 
@@ -441,16 +383,6 @@ public:
 
     // Order placement and review
 
-    // The order ticket's direct placement: checks the signer and the session, builds the intent, runs
-    // the automated review and hands the reviewed order once to the order executor.
-    Task<void> placeOrder() override { return placement_.placeOrder(); }
-    // Builds or refreshes the previewed order (the confirmation overlay) and starts its review.
-    void makePreview(WorkspaceWindowRole origin) override { placement_.makePreview(origin); }
-    // Executes the previewed order when it is still the one shown and its review is ready. Every
-    // refusal is silent: the overlay shows the review and execution state itself.
-    Task<void> confirmPreview(OrderIntent intent) override { return placement_.confirmPreview(std::move(intent)); }
-    // Closes the preview (not while an execution runs) and focuses the ticket that asked for it.
-    void dismissPreview() override { placement_.dismissPreview(); }
     // A new market order of `side`, sized in USD and focused in `role`'s window; places nothing.
     void quickTrade(OrderSide side, WorkspaceWindowRole role);
     // Opens the enable-trading panel for the watched account's wallet, else the WalletConnect panel.
@@ -539,52 +471,10 @@ public:
     void select(const Market& market) override;
     // Shows the chart in `timeframe` and keeps it as the saved timeframe.
     void setTimeframe(Timeframe timeframe) override;
-    void setIsChartExpanded(bool value) override { panels_.setIsChartExpanded(value); }
     // Collapses the expanded chart unless something is presented; whether it did.
     bool exitChartExpansion() override;
     // Selects the one market the references resolve to; false (changing nothing) otherwise.
     bool openDroppedMarket(const std::vector<MarketReference>& references) override;
-    void toggleFavorite(const std::string& coin) override { marketLists_.toggleFavorite(coin); }
-    // Adds or moves the dropped markets within the favourites: next to `target` (after it when
-    // `after`), at the end (`moveToEnd`: all of them; otherwise only the new ones), and shows the
-    // favourites. False when the references do not resolve or the target is no favourite with one
-    // market.
-    bool dropIntoFavorites(const std::vector<MarketReference>& references, const std::optional<std::string>& target,
-                           bool after, bool moveToEnd) override {
-        return marketLists_.dropIntoFavorites(references, target, after, moveToEnd);
-    }
-    // Each assignment is kept; a new favourite set also rewrites the favourite order (new favourites
-    // last, removed ones out).
-    void setFavorites(std::set<std::string> value) { marketLists_.setFavorites(std::move(value)); }
-    void setFavoriteOrder(std::vector<std::string> value) { marketLists_.setFavoriteOrder(std::move(value)); }
-    void setSidebarScope(SidebarScope value) override { marketLists_.setSidebarScope(value); }
-    void setRecent(std::vector<std::string> value) { marketLists_.setRecent(std::move(value)); }
-
-    // Persistence and layout
-
-    // The user's choice of shown panels; each assignment is kept, and showing a panel collapses the
-    // expanded chart.
-    void setShowActivity(bool value) override { panels_.setShowActivity(value); }
-    void setShowSidebar(bool value) { panels_.setShowSidebar(value); }
-    void setShowTradingPanel(bool value) { panels_.setShowTradingPanel(value); }
-    // What is shown: the user's choice unless the chart is expanded. Asking to hide a panel while the
-    // chart is expanded changes nothing; asking to show one collapses the chart.
-    bool sidebarVisible() const { return panels_.sidebarVisible(); }
-    bool tradingPanelVisible() const { return panels_.tradingPanelVisible(); }
-    bool activityVisible() const { return panels_.activityVisible(); }
-    void setSidebarVisible(bool value) { panels_.setSidebarVisible(value); }
-    void setTradingPanelVisible(bool value) { panels_.setTradingPanelVisible(value); }
-    void setActivityVisible(bool value) { panels_.setActivityVisible(value); }
-    void setActivity(ActivityTab value) override { panels_.setActivity(value); }
-    // Gives every split view a fresh name (so the shell lays it out afresh) and collapses the chart.
-    void resetPanelLayout() { panels_.resetPanelLayout(); }
-    // The name under which the shell keeps a split view's sizes, e.g. "workspace.mainnet.layout.v1.0.columns".
-    std::string layoutName(WorkspaceSplitRole role) const { return panels_.layoutName(role); }
-    // Whether the execution window is open, kept for the next launch.
-    void executionWindowOpened() { panels_.executionWindowOpened(); }
-    void executionWindowClosed() { panels_.executionWindowClosed(); }
-    // Once per workspace: calls `open` when the execution window was open when the last launch ended.
-    void restoreDetachedWindows(const std::function<void()>& open) { panels_.restoreDetachedWindows(open); }
 
     // Presentation state
 

@@ -118,7 +118,7 @@ void explainRefusedPreparation(Workspace& workspace, const std::optional<std::st
     try {
         (void)workspace.makeOrderIntent();
     } catch (const Error& refusal) {
-        workspace.setDraftError(refusal.description());
+        workspace.draft().setDraftError(refusal.description());
     }
 }
 
@@ -127,7 +127,7 @@ void explainRefusedPreparation(Workspace& workspace, const std::optional<std::st
 bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentReply& reply, double now) {
     const auto context = agentPositionContext(reply, now);
     if (!context) {
-        setDraftError(L10n::Workspace::noPositionIsAvailableForThisAnswer());
+        draft_.setDraftError(L10n::Workspace::noPositionIsAvailableForThisAnswer());
         return false;
     }
     const Position& snapshot = *reply.position;
@@ -138,14 +138,14 @@ bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentRep
         if (!market) return false;
         const Market chosen = *market;  // a copy: selecting may publish a new catalog
         select(chosen);
-        setActivity(ActivityTab::positions);
-        setShowActivity(true);
+        panels_.setActivity(ActivityTab::positions);
+        panels_.setShowActivity(true);
         setOverlay(std::nullopt);
         return true;
     }
 
     if (!context->canPrepare) {
-        setDraftError(context->explanation ? context->explanation
+        draft_.setDraftError(context->explanation ? context->explanation
                                            : std::optional(L10n::Workspace::refreshThePositionBeforePreparingAnOrder()));
         return false;
     }
@@ -162,7 +162,7 @@ bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentRep
         break;
     case AgentPositionCommand::requested: {
         if (!reply.action || reply.action->position() != snapshot) {
-            setDraftError(L10n::Workspace::theRequestedActionDoesNotMatchThisPositionSnapshot());
+            draft_.setDraftError(L10n::Workspace::theRequestedActionDoesNotMatchThisPositionSnapshot());
             return false;
         }
         request.position = reply.action->position();
@@ -183,8 +183,8 @@ bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentRep
 
     if (!preparePosition(request.position, request.purpose, request.fraction, request.kind)) return false;
     if (request.trigger) {
-        setTrigger(*request.trigger);
-        assignProtectionSizing(ProtectionSizing::fixed);
+        draft_.setTrigger(*request.trigger);
+        draft_.assignProtectionSizing(ProtectionSizing::fixed);
     }
     explainRefusedPreparation(*this, request.trigger);
     events_->record(L10n::Common::agentIntentPrepared(), L10n::Workspace::reviewTheOrderEntryBeforeExecution(), false,

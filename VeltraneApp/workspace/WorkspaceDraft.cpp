@@ -1,8 +1,7 @@
-// The workspace's side of the order draft: the draft's fields pass to the draft itself, and the
-// commands that put a clicked book level, a side or a protection sizing into it check first what only
-// the workspace knows (no placement or execution runs, the book is the selected market's and fresh,
-// the position is still the one the protection was prepared from) and drop the review a change
-// makes stale.
+// The workspace's side of the order draft: the commands that put a clicked book level, a side or a
+// protection sizing into it check first what only the workspace knows (no placement or execution
+// runs, the book is the selected market's and fresh, the position is still the one the protection
+// was prepared from) and drop the review a change makes stale.
 
 #include "VeltraneApp/workspace/Workspace.h"
 
@@ -17,9 +16,7 @@
 
 namespace veltrane {
 
-bool Workspace::draftCommandsAllowed() const { return !placingOrder() && !execution_->busy(); }
-
-void Workspace::setSide(OrderSide value) { draft_.setSide(value); }
+bool Workspace::draftCommandsAllowed() const { return !placement_.placingOrder() && !execution_->busy(); }
 
 void Workspace::setSlippagePercent(std::string value) {
     // An unacceptable text stays in the field for the user to correct, but is never kept.
@@ -27,43 +24,20 @@ void Workspace::setSlippagePercent(std::string value) {
     if (!draft_.setSlippagePercent(value)) return;
     if (acceptable) preferences_->setString(WorkspacePreferences::slippageKey, std::move(value));
     if (execution_->busy()) return;  // the order under review is being executed as reviewed
-    setPreview(std::nullopt);
+    placement_.setPreview(std::nullopt);
     review_->clear();
-    setDraftError(std::nullopt);
+    draft_.setDraftError(std::nullopt);
 }
-
-void Workspace::setKind(OrderKind value) { draft_.setKind(value); }
-void Workspace::setSize(std::string value) { draft_.setSize(std::move(value)); }
-void Workspace::setPrice(std::string value) { draft_.setPrice(std::move(value)); }
-void Workspace::setTrigger(std::string value) { draft_.setTrigger(std::move(value)); }
-void Workspace::setLeverage(std::int64_t value) { draft_.setLeverage(value); }
-void Workspace::setReduceOnly(bool value) { draft_.setReduceOnly(value); }
-void Workspace::setEntryTPSLEnabled(bool value) { draft_.setEntryTPSLEnabled(value); }
-void Workspace::setEntryProtectionUnit(EntryProtectionUnit value) { draft_.setEntryProtectionUnit(value); }
-void Workspace::setEntryTakeProfit(std::string value) { draft_.setEntryTakeProfit(std::move(value)); }
-void Workspace::setEntryStopLoss(std::string value) { draft_.setEntryStopLoss(std::move(value)); }
-void Workspace::setTriggerExecution(TriggerExecution value) { draft_.setTriggerExecution(value); }
-void Workspace::setTimeInForce(TimeInForce value) { draft_.setTimeInForce(value); }
-void Workspace::setPositionGuard(std::optional<PositionIntentGuard> value) { draft_.setPositionGuard(std::move(value)); }
-void Workspace::assignProtectionSizing(ProtectionSizing value) { draft_.assignProtectionSizing(value); }
 
 void Workspace::setPreviousPositionPresentation(std::optional<PositionPresentationSnapshot> value) {
     previousPositionPresentation_.set(std::move(value));
-}
-
-void Workspace::setIsUSD(bool value) { draft_.setIsUSD(value); }
-void Workspace::setDraftError(std::optional<std::string> value) { draft_.setDraftError(std::move(value)); }
-void Workspace::setModifyOID(std::optional<std::uint64_t> value) { draft_.setModifyOID(value); }
-
-void Workspace::setModificationGuard(std::optional<OrderModificationGuard> value) {
-    draft_.setModificationGuard(std::move(value));
 }
 
 bool Workspace::canUseBook(const std::string& coin) {
     const auto& selected = market_->selected();
     const auto& book = market_->book();
     if (selected && selected->coin == coin && book && book->coin == coin && market_->canUseBookQuotes()) return true;
-    setDraftError(L10n::Workspace::waitingForAFreshOrderBook());
+    draft_.setDraftError(L10n::Workspace::waitingForAFreshOrderBook());
     return false;
 }
 
@@ -77,7 +51,7 @@ void Workspace::useBookSize(const std::string& size, const std::string& coin) {
     if (!draftCommandsAllowed()) return;
     // Checked before the book: the size of an entire-position protection is the position's.
     if (draft_.sizeFollowsPosition()) {
-        setDraftError(L10n::Workspace::chooseFixedQuantityBeforeChangingProtectionSize());
+        draft_.setDraftError(L10n::Workspace::chooseFixedQuantityBeforeChangingProtectionSize());
         return;
     }
     if (!canUseBook(coin)) return;
@@ -90,9 +64,9 @@ void Workspace::selectOrderSide(OrderSide value) {
         return;
     }
     draft_.switchSide(value);
-    setPreview(std::nullopt);
-    setPreviewAddress(std::nullopt);
-    setPreviewModifyOID(std::nullopt);
+    placement_.setPreview(std::nullopt);
+    placement_.setPreviewAddress(std::nullopt);
+    placement_.setPreviewModifyOID(std::nullopt);
     review_->clear();
 }
 
@@ -100,11 +74,11 @@ bool Workspace::setProtectionSizing(ProtectionSizing value) {
     const auto& guard = draft_.positionGuard();
     std::optional<Position> position;
     if (guard && guard->purpose == PositionIntentPurpose::protect && !draft_.modificationGuard() &&
-        draftCommandsAllowed() && !preview() && account_->state() && account_->positionDataFresh()) {
+        draftCommandsAllowed() && !placement_.preview() && account_->state() && account_->positionDataFresh()) {
         position = OrderDraftRules::guardedPosition(*guard, account_->positions());
     }
     if (!position) {
-        setDraftError(L10n::Workspace::positionChangedOrExpiredPrepareTheProtectionAgain());
+        draft_.setDraftError(L10n::Workspace::positionChangedOrExpiredPrepareTheProtectionAgain());
         return false;
     }
     draft_.applyProtectionSizing(value, *position);
@@ -114,11 +88,11 @@ bool Workspace::setProtectionSizing(ProtectionSizing value) {
 void Workspace::newOrder() {
     if (!draftCommandsAllowed()) return;
     draft_.startNewOrder();
-    setPreview(std::nullopt);
+    placement_.setPreview(std::nullopt);
 }
 
 void Workspace::requestOrderFocus(WorkspaceWindowRole role) {
-    if (role == WorkspaceWindowRole::main) setShowTradingPanel(true);
+    if (role == WorkspaceWindowRole::main) panels_.setShowTradingPanel(true);
     orderFocusTarget_.set(role);
     orderFocusPending_.set(true);
     // A fresh token makes every request a change, even with the same target still pending.

@@ -87,7 +87,7 @@ Task<void> Workspace::confirmLeverageAdjustment(LeverageAdjustment adjustment, s
     const auto& selected = market_->selected();
     const auto& watched = account_->address();
     if (selected && *selected == adjustment.market && watched && *watched == adjustment.connection.address()) {
-        if (draft_.leverage() != value) setLeverage(value);
+        if (draft_.leverage() != value) draft_.setLeverage(value);
         // Reads the account's leverage back at once.
         tradingLimits_->watch(watched, selected, true);
     }

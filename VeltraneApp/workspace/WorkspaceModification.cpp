@@ -47,7 +47,7 @@ bool Workspace::prepareModify(const OpenOrder& order) {
     try {
         guard.emplace(*address, order, *market);
     } catch (const OrderValidationError& refusal) {
-        setDraftError(refusal.sentence());
+        draft_.setDraftError(refusal.sentence());
         return false;
     }
     const ProtectionSizing sizing =
@@ -57,13 +57,13 @@ bool Workspace::prepareModify(const OpenOrder& order) {
     std::optional<PositionOrderDraft> positionDraft;
     if (sizing == ProtectionSizing::entirePosition) {
         if (!account_->state() || !account_->positionDataFresh()) {
-            setDraftError(L10n::Workspace::refreshThePositionBeforeModifyingEntirePositionProtection());
+            draft_.setDraftError(L10n::Workspace::refreshThePositionBeforeModifyingEntirePositionProtection());
             return false;
         }
         try {
             positionDraft = guard->positionDraft(position);
         } catch (const OrderValidationError& refusal) {
-            setDraftError(refusal.sentence());
+            draft_.setDraftError(refusal.sentence());
             return false;
         }
     }
@@ -74,29 +74,29 @@ bool Workspace::prepareModify(const OpenOrder& order) {
         select(switchTo);
     }
 
-    setPositionGuard(positionDraft ? std::optional(positionDraft->guardValue) : std::nullopt);
-    assignProtectionSizing(sizing);
-    setTimeInForce(TimeInForce::gtc);
-    setPreview(std::nullopt);
-    setDraftError(std::nullopt);
-    setTimeInForce(timeInForceOf(order));
-    setModifyOID(static_cast<std::uint64_t>(order.oid));
+    draft_.setPositionGuard(positionDraft ? std::optional(positionDraft->guardValue) : std::nullopt);
+    draft_.assignProtectionSizing(sizing);
+    draft_.setTimeInForce(TimeInForce::gtc);
+    placement_.setPreview(std::nullopt);
+    draft_.setDraftError(std::nullopt);
+    draft_.setTimeInForce(timeInForceOf(order));
+    draft_.setModifyOID(static_cast<std::uint64_t>(order.oid));
     const OrderKind kind = guard->kind();
     const TriggerExecution triggerExecution = guard->triggerExecution();
-    setModificationGuard(std::move(guard));
-    setSide(order.side == "B" ? OrderSide::buy : OrderSide::sell);
-    setKind(kind);
-    setIsUSD(false);  // resting orders are sized in base units
-    setSize(positionDraft ? positionDraft->size : order.sz);
-    setPrice(order.limitPx);
-    setTrigger(isConditional(kind) ? order.triggerPx.value_or(std::string()) : std::string());
-    setTriggerExecution(triggerExecution);
-    setReduceOnly(order.reduceOnly.value_or(false));
+    draft_.setModificationGuard(std::move(guard));
+    draft_.setSide(order.side == "B" ? OrderSide::buy : OrderSide::sell);
+    draft_.setKind(kind);
+    draft_.setIsUSD(false);  // resting orders are sized in base units
+    draft_.setSize(positionDraft ? positionDraft->size : order.sz);
+    draft_.setPrice(order.limitPx);
+    draft_.setTrigger(isConditional(kind) ? order.triggerPx.value_or(std::string()) : std::string());
+    draft_.setTriggerExecution(triggerExecution);
+    draft_.setReduceOnly(order.reduceOnly.value_or(false));
     // A position's orders take its leverage. Without one the ticket keeps the leverage it shows (the
     // account's for this market as the venue last reported it, or the trader's choice): a leverage the
     // account does not have would be sent as a leverage change ahead of the modification, and a
     // modification must not change the market's leverage behind the trader's back.
-    if (position) setLeverage(position->leverage.value);
+    if (position) draft_.setLeverage(position->leverage.value);
     requestOrderFocus(WorkspaceWindowRole::main);
     return true;
 }

@@ -105,28 +105,28 @@ OrderIntent Workspace::makeOrderIntent() const {
 bool Workspace::preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
                                 OrderKind kind) {
     if (!draftCommandsAllowed()) {
-        setDraftError(L10n::Workspace::waitForTheCurrentExecutionToFinish());
+        draft_.setDraftError(L10n::Workspace::waitForTheCurrentExecutionToFinish());
         return false;
     }
     const std::vector<Position> positions = account_->positions();
     const Position* current =
         account_->state() && account_->positionDataFresh() ? firstPositionIn(positions, position.coin) : nullptr;
     if (!current || !stillCurrent(*current, position)) {
-        setDraftError(L10n::Workspace::positionDataChangedOrExpiredRefreshThePositionBeforePreparing());
+        draft_.setDraftError(L10n::Workspace::positionDataChangedOrExpiredRefreshThePositionBeforePreparing());
         return false;
     }
     const auto& markets = *market_->markets();
     const auto market = std::find_if(markets.begin(), markets.end(),
                                      [&](const Market& candidate) { return candidate.coin == position.coin; });
     if (market == markets.end()) {
-        setDraftError(L10n::Workspace::thisPositionSMarketIsNotAvailableInTheCurrent());
+        draft_.setDraftError(L10n::Workspace::thisPositionSMarketIsNotAvailableInTheCurrent());
         return false;
     }
     PositionOrderDraft prepared;
     try {
         prepared = PositionOrderDraft::prepare(*current, *market, purpose, fraction, kind);
     } catch (const OrderValidationError& refusal) {
-        setDraftError(refusal.sentence());
+        draft_.setDraftError(refusal.sentence());
         return false;
     }
 
@@ -135,23 +135,23 @@ bool Workspace::preparePosition(const Position& position, PositionIntentPurpose 
         const Market switchTo = *market;  // a copy: the switch may publish a new catalog
         select(switchTo);
     }
-    setModifyOID(std::nullopt);
-    setModificationGuard(std::nullopt);
-    setPreview(std::nullopt);
-    setDraftError(std::nullopt);
-    setSide(prepared.side);
-    setKind(prepared.kind);
-    setIsUSD(false);
-    setSize(prepared.size);
-    setReduceOnly(prepared.reduceOnly);
-    setLeverage(prepared.leverage);
-    setPositionGuard(prepared.guardValue);
-    assignProtectionSizing(ProtectionSizing::fixed);
+    draft_.setModifyOID(std::nullopt);
+    draft_.setModificationGuard(std::nullopt);
+    placement_.setPreview(std::nullopt);
+    draft_.setDraftError(std::nullopt);
+    draft_.setSide(prepared.side);
+    draft_.setKind(prepared.kind);
+    draft_.setIsUSD(false);
+    draft_.setSize(prepared.size);
+    draft_.setReduceOnly(prepared.reduceOnly);
+    draft_.setLeverage(prepared.leverage);
+    draft_.setPositionGuard(prepared.guardValue);
+    draft_.assignProtectionSizing(ProtectionSizing::fixed);
     const auto context = market_->context();
-    setPrice(context ? context->markPx : std::string());
-    setTrigger({});
-    setTriggerExecution(TriggerExecution::market);
-    setTimeInForce(TimeInForce::gtc);
+    draft_.setPrice(context ? context->markPx : std::string());
+    draft_.setTrigger({});
+    draft_.setTriggerExecution(TriggerExecution::market);
+    draft_.setTimeInForce(TimeInForce::gtc);
     requestOrderFocus(WorkspaceWindowRole::main);
     return true;
 }

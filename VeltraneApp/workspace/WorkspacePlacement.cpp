@@ -12,14 +12,14 @@ namespace veltrane {
 void Workspace::quickTrade(OrderSide side, WorkspaceWindowRole role) {
     if (!canRequestWalletOperation() || presentationShowing()) return;
     newOrder();
-    setSide(side);
-    setIsUSD(true);
-    setKind(OrderKind::market);
-    setReduceOnly(false);
-    setPrice({});
-    setTrigger({});
-    setTriggerExecution(TriggerExecution::market);
-    setTimeInForce(TimeInForce::gtc);
+    draft_.setSide(side);
+    draft_.setIsUSD(true);
+    draft_.setKind(OrderKind::market);
+    draft_.setReduceOnly(false);
+    draft_.setPrice({});
+    draft_.setTrigger({});
+    draft_.setTriggerExecution(TriggerExecution::market);
+    draft_.setTimeInForce(TimeInForce::gtc);
     requestOrderFocus(role);
 }
 

@@ -11,6 +11,7 @@
 #include "VeltraneApp/review/WorkspaceReview.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
 #include "VeltraneApp/workspace/services/TradingSessionService.h"
 #include "VeltraneCore/support/Error.h"
 #include "VeltraneCore/support/UUIDText.h"
@@ -53,9 +54,9 @@ void WorkspacePlacementFlow::explainAbandonedPlacement(const boost::uuids::uuid&
     if (orderPlacementID_ != id || host_.stopped()) return;
     const MarketDataService& market = host_.market();
     if (market.selected() != intent.market) {
-        host_.setDraftError(L10n::Workspace::orderNotSentTheMarketChangedPlaceTheOrderAgain());
+        host_.draft().setDraftError(L10n::Workspace::orderNotSentTheMarketChangedPlaceTheOrderAgain());
     } else if (market.connection() != ConnectionState::live) {
-        host_.setDraftError(L10n::Workspace::orderNotSentLiveMarketDataWasLostPlaceTheOrderAgain());
+        host_.draft().setDraftError(L10n::Workspace::orderNotSentLiveMarketDataWasLostPlaceTheOrderAgain());
     }
 }
 
@@ -81,7 +82,7 @@ Task<void> WorkspacePlacementFlow::placeOrder() {
     const auto& connection = host_.wallet().connection();
     const auto& watched = host_.account().address();
     if (!connection || !watched || *watched != connection->address()) {
-        host_.setDraftError(L10n::Workspace::connectYourSigningAccountToPlaceThisOrder());
+        host_.draft().setDraftError(L10n::Workspace::connectYourSigningAccountToPlaceThisOrder());
         co_return;
     }
     const std::string address = *watched;
@@ -93,22 +94,22 @@ Task<void> WorkspacePlacementFlow::placeOrder() {
     try {
         intent = host_.makeOrderIntent();
     } catch (const Error& refusal) {
-        host_.setDraftError(refusal.description());
+        host_.draft().setDraftError(refusal.description());
         co_return;
     }
-    if (host_.entryTPSLEnabled() && (!host_.supportsEntryProtection() || !host_.prepareBracket(false))) co_return;
+    if (host_.draft().entryTPSLEnabled() && (!host_.supportsEntryProtection() || !host_.prepareBracket(false))) co_return;
 
     const boost::uuids::uuid id = randomUUID();
     orderPlacementID_ = id;
     placingOrder_.set(true);
-    host_.setDraftError(std::nullopt);
+    host_.draft().setDraftError(std::nullopt);
     host_.execution().reset();
 
     // Every way out ends with the closing step, a failure or a cancellation included.
     QPointer<QObject> weak(&notifier_);
     std::exception_ptr failure;
     try {
-        co_await runPlacement(id, address, std::move(*intent), host_.modifyOID());
+        co_await runPlacement(id, address, std::move(*intent), host_.draft().modifyOID());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -124,7 +125,7 @@ Task<void> WorkspacePlacementFlow::runPlacement(boost::uuids::uuid id, std::stri
         co_return !cancelled && weak && placementCurrent(id, address, intent);
     };
 
-    if (host_.entryTPSLEnabled()) {
+    if (host_.draft().entryTPSLEnabled()) {
         co_await host_.protection().makePreview();
         if (!(co_await current()) || !host_.orderOperationsAvailable()) {
             if (weak) explainAbandonedPlacement(id, intent);
@@ -136,11 +137,11 @@ Task<void> WorkspacePlacementFlow::runPlacement(boost::uuids::uuid id, std::stri
             if (host_.protection().hasResults()) {
                 host_.setOverlay(Overlay::protection);
             } else {
-                host_.setDraftError(host_.protection().detail());
+                host_.draft().setDraftError(host_.protection().detail());
             }
         } else {
             const auto& detail = host_.protection().detail();
-            host_.setDraftError(detail ? detail : std::optional(L10n::Workspace::unableToPrepareTpSlTryAgain()));
+            host_.draft().setDraftError(detail ? detail : std::optional(L10n::Workspace::unableToPrepareTpSlTryAgain()));
         }
         co_return;
     }
@@ -159,7 +160,7 @@ Task<void> WorkspacePlacementFlow::runPlacement(boost::uuids::uuid id, std::stri
     }
     const WorkspaceReview& review = host_.review();
     if (!review.ready(intent, address) || !review.estimate()) {
-        host_.setDraftError(review.error() ? review.error()
+        host_.draft().setDraftError(review.error() ? review.error()
                                            : std::optional(L10n::Workspace::orderChecksExpiredPleasePlaceTheOrderAgain()));
         co_return;
     }
@@ -215,13 +216,13 @@ void WorkspacePlacementFlow::makePreview(WorkspaceWindowRole origin) {
     if (*placingOrder_ || host_.execution().busy() || host_.protection().busy() || host_.protection().needsReview()) {
         return;
     }
-    if (host_.entryTPSLEnabled()) {
+    if (host_.draft().entryTPSLEnabled()) {
         if (!host_.supportsEntryProtection()) {
-            host_.setDraftError(L10n::Workspace::tpSlIsAvailableForNewMarketOrLimitPerpetual());
+            host_.draft().setDraftError(L10n::Workspace::tpSlIsAvailableForNewMarketOrLimitPerpetual());
         } else if (auto sizeError = host_.bracketSizeError()) {
-            host_.setDraftError(std::move(sizeError));
+            host_.draft().setDraftError(std::move(sizeError));
         } else if (!host_.canExecuteProtection()) {
-            host_.setDraftError(L10n::Workspace::connectYourSigningAccountBeforePreviewingAnEntryWithTp());
+            host_.draft().setDraftError(L10n::Workspace::connectYourSigningAccountBeforePreviewingAnEntryWithTp());
         } else if (host_.prepareBracket(true)) {
             QPointer<QObject> weak(&notifier_);
             host_.spawn([this, weak]() -> Task<void> {
@@ -237,12 +238,12 @@ void WorkspacePlacementFlow::makePreview(WorkspaceWindowRole origin) {
         intent = host_.makeOrderIntent();
     } catch (const Error& refusal) {
         setPreview(std::nullopt);
-        host_.setDraftError(refusal.description());
+        host_.draft().setDraftError(refusal.description());
         return;
     }
     setPreview(intent);
     setPreviewOrigin(origin);
-    setPreviewModifyOID(host_.modifyOID());
+    setPreviewModifyOID(host_.draft().modifyOID());
     const auto& connection = host_.wallet().connection();
     const auto& address = host_.account().address();
     setPreviewAddress(connection && address && *address == connection->address()
@@ -259,7 +260,7 @@ void WorkspacePlacementFlow::makePreview(WorkspaceWindowRole origin) {
         });
     }
     host_.execution().reset();
-    host_.setDraftError(std::nullopt);
+    host_.draft().setDraftError(std::nullopt);
     const std::string side = intent->side == OrderSide::buy ? L10n::Common::buy() : L10n::Common::sell();
     host_.events().record(L10n::Common::orderPreview(), side + " " + intent->size + " " + intent->market.symbol, false,
                           LocalMessageCategory::activity, std::nullopt, true);

@@ -33,6 +33,7 @@ namespace veltrane {
 class EventEngine;
 class MarketDataService;
 class OrderExecuting;
+class WorkspaceOrderDraft;
 class WorkspaceReview;
 
 // What the placement flow needs of the workspace around it: the services it drives (built after the
@@ -50,15 +51,14 @@ public:
     virtual bool orderOperationsAvailable() const = 0;
     virtual bool canExecuteProtection() const = 0;
 
-    virtual const bool& entryTPSLEnabled() const = 0;
-    virtual const std::optional<std::uint64_t>& modifyOID() const = 0;
+    virtual WorkspaceOrderDraft& draft() = 0;
+    virtual const WorkspaceOrderDraft& draft() const = 0;
     // Throws the first rule the draft breaks.
     virtual OrderIntent makeOrderIntent() const = 0;
     virtual bool supportsEntryProtection() const = 0;
     virtual std::optional<std::string> bracketSizeError() const = 0;
     virtual bool prepareBracket(bool present) = 0;
     virtual Task<void> confirmProtection() = 0;
-    virtual void setDraftError(std::optional<std::string> value) = 0;
 
     virtual void setOverlay(std::optional<Overlay> value) = 0;
     virtual void requestOrderFocus(WorkspaceWindowRole role) = 0;

@@ -41,7 +41,7 @@ WorkspacePresentationRouter::WorkspacePresentationRouter(ChangeNotifier& notifie
 
 std::optional<WorkspacePresentation> WorkspacePresentationRouter::presentation() const {
     // The order review covers everything; what it covers waits underneath.
-    if (const auto& preview = host_.preview()) return WorkspacePresentation{WorkspacePresentation::Order{*preview}};
+    if (const auto& preview = host_.placement().preview()) return WorkspacePresentation{WorkspacePresentation::Order{*preview}};
     if (*cancelReview_) {
         return WorkspacePresentation{WorkspacePresentation::Cancellation{**cancelReview_, *cancelReviewAddress_}};
     }
@@ -52,14 +52,14 @@ std::optional<WorkspacePresentation> WorkspacePresentationRouter::presentation()
 }
 
 bool WorkspacePresentationRouter::presentationShowing() const {
-    return host_.preview().has_value() || cancelReview_->has_value() || leverageAdjustment_->has_value() ||
+    return host_.placement().preview().has_value() || cancelReview_->has_value() || leverageAdjustment_->has_value() ||
            orderInspection_->has_value() || overlay_->has_value();
 }
 
 bool WorkspacePresentationRouter::canRequestWalletOperation() const {
     const FundingPhase funding = host_.funds().phase();
     const WorkspaceWallet& wallet = host_.wallet();
-    return !host_.placingOrder() && !host_.tradingSetup().busy() && !host_.execution().busy() &&
+    return !host_.placement().placingOrder() && !host_.tradingSetup().busy() && !host_.execution().busy() &&
            !host_.margins().busy() && (funding == FundingPhase::idle || funding == FundingPhase::failed) &&
            !host_.protection().busy() && !host_.transfers().busy() && !host_.session().busy() &&
            !wallet.connecting() && !wallet.verifyingOwnership() && !host_.dashboard().busy();
@@ -75,7 +75,7 @@ bool WorkspacePresentationRouter::presentationDismissDisabled() const {
     const bool sessionExempt = isPanel(shown, Overlay::tradingSession) && session.canCancelApproval();
     const bool leverageShown = shown && std::holds_alternative<WorkspacePresentation::Leverage>(shown->value);
 
-    if (host_.placingOrder()) return true;
+    if (host_.placement().placingOrder()) return true;
     if (host_.execution().busy() && !leverageShown) return true;
     if (host_.margins().confirming()) return true;
     if (!fundingSettled(host_.funds())) return true;
@@ -99,9 +99,9 @@ std::optional<WorkspaceWindowRole> WorkspacePresentationRouter::dismissPresentat
         return std::nullopt;
     }
 
-    if (host_.preview()) {
-        host_.dismissPreview();
-        return host_.previewOrigin();
+    if (host_.placement().preview()) {
+        host_.placement().dismissPreview();
+        return host_.placement().previewOrigin();
     }
     if (*cancelReview_) {
         setCancelReview(std::nullopt);

@@ -51,10 +51,8 @@ public:
         virtual DashboardRecoveryService& dashboard() const = 0;
         virtual WorkspaceTradingSetup& tradingSetup() const = 0;
 
-        virtual const bool& placingOrder() const = 0;
-        virtual const std::optional<OrderIntent>& preview() const = 0;
-        virtual const WorkspaceWindowRole& previewOrigin() const = 0;
-        virtual void dismissPreview() = 0;
+        virtual WorkspacePlacementFlow& placement() = 0;
+        virtual const WorkspacePlacementFlow& placement() const = 0;
     };
 
     WorkspacePresentationRouter(ChangeNotifier& notifier, Host& host);

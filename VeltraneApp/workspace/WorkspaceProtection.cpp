@@ -57,7 +57,7 @@ bool Workspace::prepareBracket(bool present) {
     const auto mark = marks.find(selected->coin);
     if (mark == marks.end()) return false;
     if (auto sizeError = bracketSizeError()) {
-        setDraftError(std::move(sizeError));
+        draft_.setDraftError(std::move(sizeError));
         return false;
     }
 
@@ -68,7 +68,7 @@ bool Workspace::prepareBracket(bool present) {
     try {
         entry = OrderPlanner::preview(draft, receiptClock_());
     } catch (const Error& refusal) {
-        setDraftError(refusal.description());
+        draft_.setDraftError(refusal.description());
         return false;
     }
 
@@ -79,7 +79,7 @@ bool Workspace::prepareBracket(bool present) {
         protection_->setStopLoss(draft_.entryStopLoss());
     }
     if (present) setOverlay(Overlay::protection);
-    setDraftError(std::nullopt);
+    draft_.setDraftError(std::nullopt);
     return true;
 }
 
@@ -95,7 +95,7 @@ bool Workspace::prepareLinkedProtection(const OpenOrder& parent) {
     try {
         children = ProtectionOrders::children(parent);
     } catch (const Error& refusal) {
-        setDraftError(refusal.description());
+        draft_.setDraftError(refusal.description());
         return false;
     }
     // The protection service seeds its take-profit fields from the first original and its stop-loss

@@ -31,8 +31,8 @@ void Workspace::select(const Market& market) {
     }
     // A placement still being checked is dropped unsent by the switch (one whose order is already
     // being sent keeps its outcome): the new market's draft says so.
-    const bool abandoning = placingOrder() && !execution_->busy() && !protection_->busy();
-    cancelOrderPlacement();
+    const bool abandoning = placement_.placingOrder() && !execution_->busy() && !protection_->busy();
+    placement_.cancelOrderPlacement();
     setLeverageAdjustment(std::nullopt);
 
     std::optional<PositionPresentationSnapshot> snapshot;
@@ -53,31 +53,31 @@ void Workspace::select(const Market& market) {
     market_->select(market, receiptClock_());
 
     // A new market starts a new order; the side, the size unit and the slippage stay.
-    setEntryTPSLEnabled(false);
-    setEntryProtectionUnit(EntryProtectionUnit::percent);
-    setEntryTakeProfit({});
-    setEntryStopLoss({});
+    draft_.setEntryTPSLEnabled(false);
+    draft_.setEntryProtectionUnit(EntryProtectionUnit::percent);
+    draft_.setEntryTakeProfit({});
+    draft_.setEntryStopLoss({});
     if (overlay()) setOverlay(std::nullopt);
-    setPreview(std::nullopt);
-    setModifyOID(std::nullopt);
-    setModificationGuard(std::nullopt);
-    setPrice({});
-    setTrigger({});
-    setSize({});
-    setReduceOnly(false);
-    if (draft_.leverage() != 1) setLeverage(1);
-    setKind(OrderKind::market);
-    setTriggerExecution(TriggerExecution::market);
-    setTimeInForce(TimeInForce::gtc);
-    setPositionGuard(std::nullopt);
-    assignProtectionSizing(ProtectionSizing::fixed);
-    if (abandoning) setDraftError(L10n::Workspace::orderNotSentTheMarketChangedPlaceTheOrderAgain());
+    placement_.setPreview(std::nullopt);
+    draft_.setModifyOID(std::nullopt);
+    draft_.setModificationGuard(std::nullopt);
+    draft_.setPrice({});
+    draft_.setTrigger({});
+    draft_.setSize({});
+    draft_.setReduceOnly(false);
+    if (draft_.leverage() != 1) draft_.setLeverage(1);
+    draft_.setKind(OrderKind::market);
+    draft_.setTriggerExecution(TriggerExecution::market);
+    draft_.setTimeInForce(TimeInForce::gtc);
+    draft_.setPositionGuard(std::nullopt);
+    draft_.assignProtectionSizing(ProtectionSizing::fixed);
+    if (abandoning) draft_.setDraftError(L10n::Workspace::orderNotSentTheMarketChangedPlaceTheOrderAgain());
 
     std::vector<std::string> recent{market.coin};
     std::copy_if(marketLists_.recent().begin(), marketLists_.recent().end(), std::back_inserter(recent),
                  [&](const std::string& coin) { return coin != market.coin; });
     if (recent.size() > kRecentMarkets) recent.resize(kRecentMarkets);
-    setRecent(std::move(recent));
+    marketLists_.setRecent(std::move(recent));
 
     persisted().setText("selectedCoin", market.coin);
 }

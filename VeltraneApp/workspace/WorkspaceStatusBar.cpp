@@ -156,8 +156,8 @@ WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme,
     risk_->setToolTip(text(L10n::VeltraneApp::positionsWithin5OfLiquidation()));
     setTextColor(risk_, colors_.caution());
     connect(risk_, &QPushButton::clicked, this, [this] {
-        workspace_.setActivity(ActivityTab::positions);
-        workspace_.setShowActivity(true);
+        workspace_.panels().setActivity(ActivityTab::positions);
+        workspace_.panels().setShowActivity(true);
     });
 
     riskIcon_ = new SymbolImage(QStringLiteral("clock"), kFontSize, colors_.caution(), scale, this);

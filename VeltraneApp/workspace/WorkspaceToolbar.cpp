@@ -145,11 +145,11 @@ WorkspaceAccountSummary WorkspaceToolbar::accountSummary() const {
 }
 
 bool WorkspaceToolbar::toggleVisible(WorkspaceToggle toggle) const {
-    if (workspace_.isChartExpanded()) return false;
+    if (workspace_.panels().isChartExpanded()) return false;
     switch (toggle) {
-    case WorkspaceToggle::sidebar: return workspace_.showSidebar();
-    case WorkspaceToggle::activity: return workspace_.showActivity();
-    case WorkspaceToggle::tradingPanel: return workspace_.showTradingPanel();
+    case WorkspaceToggle::sidebar: return workspace_.panels().showSidebar();
+    case WorkspaceToggle::activity: return workspace_.panels().showActivity();
+    case WorkspaceToggle::tradingPanel: return workspace_.panels().showTradingPanel();
     }
     return false;
 }
@@ -181,9 +181,9 @@ QColor WorkspaceToolbar::accountDotColor() const {
 void WorkspaceToolbar::toggle(WorkspaceToggle toggle) {
     const bool show = !toggleVisible(toggle);
     switch (toggle) {
-    case WorkspaceToggle::sidebar: workspace_.setSidebarVisible(show); break;
-    case WorkspaceToggle::activity: workspace_.setActivityVisible(show); break;
-    case WorkspaceToggle::tradingPanel: workspace_.setTradingPanelVisible(show); break;
+    case WorkspaceToggle::sidebar: workspace_.panels().setSidebarVisible(show); break;
+    case WorkspaceToggle::activity: workspace_.panels().setActivityVisible(show); break;
+    case WorkspaceToggle::tradingPanel: workspace_.panels().setTradingPanelVisible(show); break;
     }
     refresh();
 }

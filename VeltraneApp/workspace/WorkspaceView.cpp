@@ -273,10 +273,10 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
     QPointer<Workspace> guarded(&workspace_);
     // A drag that collapses or expands an outer column is the user's choice of panels.
     connect(columns_, &WorkspaceColumnsLayout::sidebarVisibilityChanged, this, [guarded](bool visible) {
-        if (guarded) guarded->setSidebarVisible(visible);
+        if (guarded) guarded->panels().setSidebarVisible(visible);
     });
     connect(columns_, &WorkspaceColumnsLayout::inspectorVisibilityChanged, this, [guarded](bool visible) {
-        if (guarded) guarded->setTradingPanelVisible(visible);
+        if (guarded) guarded->panels().setTradingPanelVisible(visible);
     });
     // The toggles offer the sidebar only where the window has room for it.
     connect(columns_, &WorkspaceColumnsLayout::sidebarRoomChanged, this, [guarded](bool hasRoom) {
@@ -466,10 +466,10 @@ void WorkspaceView::resizeEvent(QResizeEvent* event) {
 }
 
 void WorkspaceView::followWorkspace() {
-    const bool expanded = workspace_.isChartExpanded();
-    const bool activity = workspace_.showActivity() && !expanded;
-    columns_->setSidebarVisible(workspace_.sidebarVisible());
-    columns_->setInspectorVisible(workspace_.tradingPanelVisible());
+    const bool expanded = workspace_.panels().isChartExpanded();
+    const bool activity = workspace_.panels().showActivity() && !expanded;
+    columns_->setSidebarVisible(workspace_.panels().sidebarVisible());
+    columns_->setInspectorVisible(workspace_.panels().tradingPanelVisible());
     const bool bookChanged = bookTape_->isVisibleTo(chartBook_) == expanded;
     bookTape_->setVisible(!expanded);
     activity_->setVisible(activity);
@@ -477,11 +477,11 @@ void WorkspaceView::followWorkspace() {
     if (bookChanged) fitCentreWidth();
     fitCentreHeight();
     // A reset of the layout gives each split a new name, which starts it from its preferred sizes.
-    columnsPersistence_->bind(workspace_.layoutName(WorkspaceSplitRole::columns), WorkspaceSplitRole::columns, true,
+    columnsPersistence_->bind(workspace_.panels().layoutName(WorkspaceSplitRole::columns), WorkspaceSplitRole::columns, true,
                               scale_);
-    chartBookPersistence_->bind(workspace_.layoutName(WorkspaceSplitRole::chartBook), WorkspaceSplitRole::chartBook,
+    chartBookPersistence_->bind(workspace_.panels().layoutName(WorkspaceSplitRole::chartBook), WorkspaceSplitRole::chartBook,
                                 !expanded, scale_);
-    activityPersistence_->bind(workspace_.layoutName(WorkspaceSplitRole::activity), WorkspaceSplitRole::activity,
+    activityPersistence_->bind(workspace_.panels().layoutName(WorkspaceSplitRole::activity), WorkspaceSplitRole::activity,
                                activity, scale_);
 }
 

@@ -127,7 +127,7 @@ struct HistoryRig : ActivityRig {
     // usual page; a test whose load is large enough to take most of it on a loaded machine passes a
     // longer one.
     bool show(ActivityTab tab, std::chrono::seconds bound = {}) {
-        w().setActivity(tab);
+        w().panels().setActivity(tab);
         settle();
         return idle(ActivityView::historyKind(tab), bound);
     }

@@ -108,12 +108,12 @@ struct OverlayWorld : SheetPanelWorld {
     void draft(OrderSide side, OrderKind kind, const std::string& size, const std::string& price = {},
                std::int64_t leverage = 10) {
         Workspace& w = *owned;
-        w.setSide(side);
-        w.setKind(kind);
-        w.setIsUSD(false);
-        w.setSize(size);
-        w.setPrice(price);
-        w.setLeverage(leverage);
+        w.draft().setSide(side);
+        w.draft().setKind(kind);
+        w.draft().setIsUSD(false);
+        w.draft().setSize(size);
+        w.draft().setPrice(price);
+        w.draft().setLeverage(leverage);
     }
 
     // The workspace window's content with its sheet host, shown and active; the sheet shows the order

@@ -42,11 +42,11 @@ struct WorkspaceCommandFixture : WorkspaceStateFixture {
     // A plain quantity order of the draft.
     void draft(OrderSide side, OrderKind kind, const std::string& size, const std::string& price = {}) {
         Workspace& w = workspace();
-        w.setSide(side);
-        w.setKind(kind);
-        w.setIsUSD(false);
-        w.setSize(size);
-        w.setPrice(price);
+        w.draft().setSide(side);
+        w.draft().setKind(kind);
+        w.draft().setIsUSD(false);
+        w.draft().setSize(size);
+        w.draft().setPrice(price);
     }
 
     // Runs `command` on the main loop until it suspends or ends; the handle tells which.

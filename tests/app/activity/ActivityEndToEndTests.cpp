@@ -191,7 +191,7 @@ struct LiveActivityRig : ActivityRig {
 TEST(ActivityEndToEnd, TheStreamedAccountFillsTheTablesAndAStreamedRemovalDropsItsRow) {
     LiveActivityRig r;
     ASSERT_TRUE(r.start());
-    r.w().setActivity(ActivityTab::orders);
+    r.w().panels().setActivity(ActivityTab::orders);
     r.settle();
     OpenOrdersTableModel* orders = r.view->ordersModel();
     ASSERT_EQ(orders->rowCount(), kOrders);
@@ -237,7 +237,7 @@ TEST(ActivityEndToEnd, TheStreamedAccountFillsTheTablesAndAStreamedRemovalDropsI
 TEST(ActivityEndToEnd, PositionsTakeTheirProtectionFromTheStreamedOrdersAndMarketPreparesTheClose) {
     LiveActivityRig r;
     ASSERT_TRUE(r.start());
-    r.w().setActivity(ActivityTab::positions);
+    r.w().panels().setActivity(ActivityTab::positions);
     r.settle();
     PositionsTableModel* positions = r.view->positionsModel();
     ASSERT_EQ(positions->rowCount(), kPositions);
@@ -258,8 +258,8 @@ TEST(ActivityEndToEnd, PositionsTakeTheirProtectionFromTheStreamedOrdersAndMarke
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       ActivityRig::button(table, 0, PositionsTableModel::closeColumn, 0));
     r.settle();
-    ASSERT_TRUE(r.w().positionGuard().has_value()) << r.w().draftError().value_or("");
-    EXPECT_EQ(r.w().kind(), OrderKind::market);
+    ASSERT_TRUE(r.w().draft().positionGuard().has_value()) << r.w().draft().draftError().value_or("");
+    EXPECT_EQ(r.w().draft().kind(), OrderKind::market);
     ASSERT_TRUE(r.w().market().selected().has_value());
     EXPECT_EQ(r.w().market().selected()->coin, "BTC");
 }
@@ -267,7 +267,7 @@ TEST(ActivityEndToEnd, PositionsTakeTheirProtectionFromTheStreamedOrdersAndMarke
 TEST(ActivityEndToEnd, CancelOnAStreamedOrderOpensTheCancellationReview) {
     LiveActivityRig r;
     ASSERT_TRUE(r.start());
-    r.w().setActivity(ActivityTab::orders);
+    r.w().panels().setActivity(ActivityTab::orders);
     r.settle();
     OpenOrdersTableModel* orders = r.view->ordersModel();
     ASSERT_EQ(orders->rowCount(), kOrders);
@@ -286,7 +286,7 @@ TEST(ActivityEndToEnd, CancelOnAStreamedOrderOpensTheCancellationReview) {
 TEST(ActivityEndToEnd, ClassicBalancesThenUnifiedOnesAfterTheNextBaseline) {
     LiveActivityRig r;
     ASSERT_TRUE(r.start());
-    r.w().setActivity(ActivityTab::balances);
+    r.w().panels().setActivity(ActivityTab::balances);
     r.settle();
     BalancesTableModel* balances = r.view->balancesModel();
     ASSERT_EQ(balances->rowCount(), 2);

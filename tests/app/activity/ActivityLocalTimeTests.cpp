@@ -61,7 +61,7 @@ TEST(ActivityLocalTime, JournalTimeAndItsHelpFollowTheProcessZoneAndLocale) {
     OpenOrder order = test::limitOrder("BTC", 1);
     order.timestamp = kJanuary;
     r.watch({order});
-    r.w().setActivity(ActivityTab::orders);
+    r.w().panels().setActivity(ActivityTab::orders);
     r.settle();
     OpenOrdersTableModel* model = r.view->ordersModel();
     ASSERT_EQ(model->rowCount(), 1);

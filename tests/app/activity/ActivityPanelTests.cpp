@@ -73,14 +73,14 @@ TEST(ActivityPanel, SixTabButtonsInOrderAndAHiddenTabWithNoneSelected) {
     EXPECT_EQ(r.view->tabButton(ActivityTab::agent), nullptr);
 
     r.watch();
-    r.w().setActivity(ActivityTab::log);
+    r.w().panels().setActivity(ActivityTab::log);
     r.settle();
     EXPECT_EQ(r.view->content(), ActivityView::Content::history);
     for (ActivityTab tab : kVisibleActivityTabs) EXPECT_FALSE(r.view->tabButton(tab)->selected());
-    r.w().setActivity(ActivityTab::agent);
+    r.w().panels().setActivity(ActivityTab::agent);
     r.settle();
     EXPECT_EQ(r.view->stack()->currentWidget(), r.view->eventsTable());
-    r.w().setActivity(ActivityTab::orders);
+    r.w().panels().setActivity(ActivityTab::orders);
     r.settle();
     EXPECT_TRUE(r.view->tabButton(ActivityTab::orders)->selected());
     EXPECT_EQ(r.view->stack()->currentWidget(), r.view->ordersTable()->parentWidget());
@@ -130,7 +130,7 @@ TEST(ActivityPanel, TheSameInputsAgainNeitherDrawNorLayOutOnTheAccountsTabs) {
     r.settle();
     for (ActivityTab tab : {ActivityTab::balances, ActivityTab::positions, ActivityTab::orders, ActivityTab::log}) {
         SCOPED_TRACE(std::string(rawValue(tab)));
-        r.w().setActivity(tab);
+        r.w().panels().setActivity(tab);
         r.settle();
         test::PaintLog::settle();
         test::PaintLog log(r.view.get());
@@ -147,7 +147,7 @@ TEST(ActivityPanel, TheSameInputsAgainNeitherDrawNorLayOutOnTheAccountsTabs) {
     }
 
     // A new mark of the held coin draws the position's row again.
-    r.w().setActivity(ActivityTab::positions);
+    r.w().panels().setActivity(ActivityTab::positions);
     r.settle();
     test::PaintLog::settle();
     test::PaintLog log(r.view.get());
@@ -161,7 +161,7 @@ TEST(ActivityPanel, TheSameInputsAgainNeitherDrawNorLayOutOnTheAccountsTabs) {
 TEST(ActivityPanel, NoAccountShowsTheEmptyStateOnEveryTabButAgentActivity) {
     ActivityRig r;
     for (ActivityTab tab : kAllActivityTabs) {
-        r.w().setActivity(tab);
+        r.w().panels().setActivity(tab);
         r.settle();
         if (tab == ActivityTab::agent) {
             EXPECT_EQ(r.view->content(), ActivityView::Content::events);
@@ -182,7 +182,7 @@ TEST(ActivityPanel, SwitchingToTradeHistoryLoadsOnceUpToNowAndPressingTheSelecte
     HistoryRequests requests;
     requests.install(r.v.f);
     r.watch();
-    r.w().setActivity(ActivityTab::positions);
+    r.w().panels().setActivity(ActivityTab::positions);
     r.settle();
 
     QTest::mouseClick(r.view->tabButton(ActivityTab::trades), Qt::LeftButton);
@@ -220,7 +220,7 @@ TEST(ActivityPanel, BalancesTakeTheWiderOfTheMinimumAndTheRoomAndScrollWhenNarro
         EXPECT_DOUBLE_EQ(r.view->balancesWidth(3000), 3000 - 2 * 22 * scale);
         r.watch();
         AccountServiceTestAccess::setState(r.account(), test::stateWith({}), true);
-        r.w().setActivity(ActivityTab::balances);
+        r.w().panels().setActivity(ActivityTab::balances);
         r.settle();
         ASSERT_EQ(r.view->stack()->currentWidget(), r.view->balancesScroll());
         EXPECT_EQ(r.view->balancesTable()->width(), static_cast<int>(std::lround(1050 * scale)));
@@ -228,7 +228,7 @@ TEST(ActivityPanel, BalancesTakeTheWiderOfTheMinimumAndTheRoomAndScrollWhenNarro
     }
     ActivityRig wide(ColorScheme::light, 1, 1400);
     wide.watch();
-    wide.w().setActivity(ActivityTab::balances);
+    wide.w().panels().setActivity(ActivityTab::balances);
     wide.settle();
     const int room = wide.view->balancesScroll()->viewport()->width();
     EXPECT_EQ(wide.view->balancesTable()->width(), std::max(1050, room - 44));
@@ -271,7 +271,7 @@ TEST(ActivityPanel, TheBalanceRowButtonRunsTheAction) {
     ActivityRig r;
     r.watch();
     AccountServiceTestAccess::setState(r.account(), test::stateWith({}), true);
-    r.w().setActivity(ActivityTab::balances);
+    r.w().panels().setActivity(ActivityTab::balances);
     r.settle();
     ActivityTableView* table = r.view->balancesTable();
     ASSERT_EQ(table->tableModel()->rowCount(), 1);

@@ -59,14 +59,14 @@ TEST(ActivityScreenshots, EveryTabInBothSchemesAtBothSizes) {
             // In the scene palette of the application's windows, which its row menus open in.
             r.view->setPalette(SceneWindow::coloured(r.view->palette(), scheme));
             fill(r, true);
-            r.w().setActivity(ActivityTab::positions);
+            r.w().panels().setActivity(ActivityTab::positions);
             r.settle();
             save(r.view.get(), QStringLiteral("positions") + tail);
             AccountServiceTestAccess::setState(r.account(), *r.account().state(), false);
             r.settle();
             save(r.view.get(), QStringLiteral("positions-stale") + tail);
 
-            r.w().setActivity(ActivityTab::orders);
+            r.w().panels().setActivity(ActivityTab::orders);
             r.settle();
             save(r.view.get(), QStringLiteral("orders") + tail);
             QMenu* menu = r.view->ordersTable()->makeMenu(1, r.view.get());
@@ -75,7 +75,7 @@ TEST(ActivityScreenshots, EveryTabInBothSchemesAtBothSizes) {
             save(menu, QStringLiteral("orders-menu") + tail);
             delete menu;
 
-            r.w().setActivity(ActivityTab::balances);
+            r.w().panels().setActivity(ActivityTab::balances);
             r.settle();
             save(r.view.get(), QStringLiteral("balances") + tail);
             AccountServiceTestAccess::setBalances(
@@ -89,7 +89,7 @@ TEST(ActivityScreenshots, EveryTabInBothSchemesAtBothSizes) {
             r.w().events().insert(test::workspaceEvent("Liquidation risk",
                                    std::string("BTC is 3.2% from its liquidation price; ") + std::string(200, 'x'),
                                    true));
-            r.w().setActivity(ActivityTab::agent);
+            r.w().panels().setActivity(ActivityTab::agent);
             r.settle();
             save(r.view.get(), QStringLiteral("events") + tail);
         }

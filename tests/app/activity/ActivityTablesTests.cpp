@@ -84,7 +84,7 @@ TEST(ActivityTableLayout, RowsKeepTheirHeightAndEveryLengthDoublesAt200Percent) 
     for (double scale : {1.0, 2.0}) {
         ActivityRig r(ColorScheme::light, scale);
         r.watch({test::limitOrder("BTC", 1)});
-        r.w().setActivity(ActivityTab::orders);
+        r.w().panels().setActivity(ActivityTab::orders);
         r.settle();
         ActivityTableView* table = r.view->ordersTable();
         EXPECT_EQ(table->rowHeight(0), static_cast<int>(44 * scale));
@@ -122,7 +122,7 @@ struct PositionsRig : ActivityRig {
         AccountServiceTestAccess::setState(account(), test::stateWith({btc, eth, dex}), fresh);
         AccountServiceTestAccess::setPositionFunding(account(), {{"ETH", Decimal::parse("-1.5").value()}});
         MarketDataServiceTestAccess::setDisplayMarks(w().market(), {{"BTC", 101.25}, {"ETH", 99}});
-        w().setActivity(ActivityTab::positions);
+        w().panels().setActivity(ActivityTab::positions);
         settle();
     }
     PositionsTableModel* model() { return view->positionsModel(); }
@@ -224,8 +224,8 @@ TEST(PositionsTable, MarketPreparesTheCloseOfTheWholePosition) {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       ActivityRig::button(table, 0, PositionsTableModel::closeColumn, 0));
     r.settle();
-    ASSERT_TRUE(r.w().positionGuard().has_value()) << r.w().draftError().value_or("");
-    EXPECT_EQ(r.w().kind(), OrderKind::market);
+    ASSERT_TRUE(r.w().draft().positionGuard().has_value()) << r.w().draft().draftError().value_or("");
+    EXPECT_EQ(r.w().draft().kind(), OrderKind::market);
     EXPECT_EQ(selectedCoin(r), "BTC");
 }
 
@@ -275,7 +275,7 @@ struct OrdersRig : ActivityRig {
         market.orderType = "Market";
         list = {noTime, noType, entire, parent, market};
         watch(list);
-        w().setActivity(ActivityTab::orders);
+        w().panels().setActivity(ActivityTab::orders);
         settle();
     }
     // A wallet change makes the workspace watch the wallet's account: the test's account again.
@@ -578,7 +578,7 @@ TEST(OpenOrdersTable, ATableSwitchedInScaleAndSchemePaintsAsOneMadeThatWay) {
 TEST(BalancesTable, NineTitlesAndTheEmptyMessage) {
     ActivityRig r;
     r.watch();
-    r.w().setActivity(ActivityTab::balances);
+    r.w().panels().setActivity(ActivityTab::balances);
     r.settle();
     BalancesTableModel* model = r.view->balancesModel();
     std::vector<std::string> titles;
@@ -601,7 +601,7 @@ TEST(BalancesTable, ClassicAndUnifiedRows) {
     AccountServiceTestAccess::setBalances(
         r.account(), JSONValue::parse(R"({"balances":[{"coin":"USDC","token":0,"total":"20","hold":"5"}]})"),
         std::nullopt);
-    r.w().setActivity(ActivityTab::balances);
+    r.w().panels().setActivity(ActivityTab::balances);
     r.settle();
     BalancesTableModel* model = r.view->balancesModel();
     ASSERT_EQ(model->rowCount(), 2);
@@ -644,7 +644,7 @@ TEST(BalancesTable, ClassicAndUnifiedRows) {
 TEST(WorkspaceEventsTable, EmptyMessageRiskDotsAndLongTexts) {
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         ActivityRig r(scheme);
-        r.w().setActivity(ActivityTab::agent);
+        r.w().panels().setActivity(ActivityTab::agent);
         r.settle();
         EventsTableModel* model = r.view->eventsModel();
         EXPECT_EQ(model->rowCount(), 0);
@@ -681,7 +681,7 @@ struct BalancesRig : ActivityRig {
         AccountServiceTestAccess::setBalances(
             account(), JSONValue::parse(R"({"balances":[{"coin":"USDC","token":0,"total":"20","hold":"5"}]})"),
             std::nullopt);
-        w().setActivity(ActivityTab::balances);
+        w().panels().setActivity(ActivityTab::balances);
         settle();
     }
 };
@@ -725,10 +725,10 @@ TEST(ActivityTableAccessibility, EachCellButtonIsAPushButtonWhosePressDoesWhatIt
          [](ActivityRig& r) { return r.w().cancelReview().has_value() && r.w().cancelReview()->oid == 42; }},
         {"a position's Market close", [] { return std::make_shared<PositionsRig>(); }, &ActivityView::positionsTable, 0,
          PositionsTableModel::closeColumn, 0, "Market", "Prepare a market or limit close for the entire BTC position",
-         [](ActivityRig& r) { return r.w().positionGuard().has_value() && r.w().kind() == OrderKind::market; }},
+         [](ActivityRig& r) { return r.w().draft().positionGuard().has_value() && r.w().draft().kind() == OrderKind::market; }},
         {"a position's Limit close", [] { return std::make_shared<PositionsRig>(); }, &ActivityView::positionsTable, 0,
          PositionsTableModel::closeColumn, 1, "Limit", "Prepare a market or limit close for the entire BTC position",
-         [](ActivityRig& r) { return r.w().positionGuard().has_value() && r.w().kind() == OrderKind::limit; }},
+         [](ActivityRig& r) { return r.w().draft().positionGuard().has_value() && r.w().draft().kind() == OrderKind::limit; }},
         {"a balance's Connect (Send without a wallet)", [] { return std::make_shared<BalancesRig>(); },
          &ActivityView::balancesTable, 0, BalancesTableModel::sendColumn, 0, "Connect", "Connect",
          [](ActivityRig& r) { return r.w().overlay() == Overlay::account; }},

@@ -255,13 +255,13 @@ TEST(BalanceTransferPanel, TypingGoesOnThroughTheAccountPanelsRedraws) {
          }},
         {"a workspace change",
          [](TransferPanelWorld& f) {
-             f.owned->setSide(f.owned->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+             f.owned->draft().setSide(f.owned->draft().side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
          }},
         {"a redraw of its own", [](TransferPanelWorld& f) { f.account()->refresh(); }},
         {"a change the column shows",
          [](TransferPanelWorld& f) {
              f.fakes.protection->results_ = !f.fakes.protection->results_;
-             f.owned->setSide(f.owned->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+             f.owned->draft().setSide(f.owned->draft().side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
          }},
     };
     for (const auto& [what, redraw] : redraws) {

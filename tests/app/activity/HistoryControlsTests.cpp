@@ -60,7 +60,7 @@ TEST(HistoryControls, LoadingShowsTheIndicatorAndStopWhichEndsItKeepingTheRecord
     for (int i = 0; i < 10; ++i) r.venue.records["userFillsByTime"].push_back({kHistoryStart + i, test::fillAt(kHistoryStart + i, i)});
     r.venue.holding = 1;
     r.watch();
-    r.w().setActivity(ActivityTab::trades);
+    r.w().panels().setActivity(ActivityTab::trades);
     r.settle();
     ASSERT_TRUE(r.v.f.runUntil([&] {
         const auto cursor = r.state(Kind::fills).cursor;

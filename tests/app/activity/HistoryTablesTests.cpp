@@ -199,7 +199,7 @@ TEST(HistoryFillTable, TradeHistoryEmptyTextsWithLoadingBeforeErrorAndRecordsWit
 TEST(HistoryFillTable, TheFillsTabShowsTheLiveFillsWithoutControlsOrLoads) {
     HistoryRig r;
     r.watch();
-    r.w().setActivity(ActivityTab::fills);
+    r.w().panels().setActivity(ActivityTab::fills);
     r.settle();
     r.v.f.loop.poll();
     r.settle();

@@ -89,7 +89,7 @@ TEST(WorkspaceCommands, WhilePresentingThePanelAndTradeShortcutsDoNothingButTogg
     workspace.setOverlay(Overlay::notifications);
     fixture.frames.flush();
     WorkspaceCommands& commands = app->commands();
-    const bool activity = workspace.showActivity();
+    const bool activity = workspace.panels().showActivity();
     for (QAction* gated : {commands.switchMarket(), commands.askAgent(), commands.buyLong(), commands.sellShort(),
                            commands.account(), commands.notifications(), commands.activity()}) {
         SCOPED_TRACE(gated->objectName().toStdString());
@@ -97,14 +97,14 @@ TEST(WorkspaceCommands, WhilePresentingThePanelAndTradeShortcutsDoNothingButTogg
         press(window, gated->shortcut());
         EXPECT_EQ(workspace.overlay(), Overlay::notifications);
         EXPECT_FALSE(workspace.orderFocusPending());
-        EXPECT_EQ(workspace.showActivity(), activity);
+        EXPECT_EQ(workspace.panels().showActivity(), activity);
     }
-    const bool sidebar = workspace.showSidebar();
+    const bool sidebar = workspace.panels().showSidebar();
     press(window, QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S));
-    EXPECT_EQ(workspace.showSidebar(), !sidebar);
-    const bool trading = workspace.showTradingPanel();
+    EXPECT_EQ(workspace.panels().showSidebar(), !sidebar);
+    const bool trading = workspace.panels().showTradingPanel();
     press(window, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
-    EXPECT_EQ(workspace.showTradingPanel(), !trading);
+    EXPECT_EQ(workspace.panels().showTradingPanel(), !trading);
     press(window, QKeySequence(Qt::CTRL | Qt::Key_Plus));
     EXPECT_EQ(app->settings().textSizeRaw(), "125");
     press(window, QKeySequence(Qt::CTRL | Qt::Key_Minus));
@@ -128,10 +128,10 @@ TEST(WorkspaceCommands, BuyInTheExecutionWindowFocusesItsTicketAndOpensNoWindow)
     auto app = fixture.make();
     SceneWindow* execution = openActive(*app, WindowID::execution);
     Workspace& workspace = app->workspace();
-    workspace.setSide(OrderSide::sell);
+    workspace.draft().setSide(OrderSide::sell);
     press(execution, QKeySequence(Qt::CTRL | Qt::Key_B));
-    EXPECT_EQ(workspace.side(), OrderSide::buy);
-    EXPECT_EQ(workspace.kind(), OrderKind::market);
+    EXPECT_EQ(workspace.draft().side(), OrderSide::buy);
+    EXPECT_EQ(workspace.draft().kind(), OrderKind::market);
     EXPECT_TRUE(workspace.orderFocusPending());
     EXPECT_EQ(workspace.orderFocusTarget(), WorkspaceWindowRole::execution);
     EXPECT_EQ(app->workspaceWindow(), nullptr);
@@ -143,7 +143,7 @@ TEST(WorkspaceCommands, BuyFromTheSettingsWindowFocusesTheMainTicketAndRaisesThe
     SceneWindow* settings = openActive(*app, WindowID::settings);
     Workspace& workspace = app->workspace();
     press(settings, QKeySequence(Qt::CTRL | Qt::Key_B));
-    EXPECT_EQ(workspace.side(), OrderSide::buy);
+    EXPECT_EQ(workspace.draft().side(), OrderSide::buy);
     EXPECT_EQ(workspace.orderFocusTarget(), WorkspaceWindowRole::main);
     ASSERT_NE(app->workspaceWindow(), nullptr);
     EXPECT_TRUE(app->workspaceWindow()->isVisible());
@@ -194,8 +194,8 @@ TEST(WorkspaceCommands, WithTheChartExpandedTheTogglesAskToShowTheAreas) {
     ApplicationFixture fixture;
     auto app = fixture.make();
     Workspace& workspace = app->workspace();
-    ASSERT_TRUE(workspace.showSidebar());
-    workspace.setIsChartExpanded(true);
+    ASSERT_TRUE(workspace.panels().showSidebar());
+    workspace.panels().setIsChartExpanded(true);
     fixture.frames.flush();
     WorkspaceCommands& commands = app->commands();
     EXPECT_EQ(commands.sidebar()->text().toStdString(), "Show Sidebar");
@@ -203,7 +203,7 @@ TEST(WorkspaceCommands, WithTheChartExpandedTheTogglesAskToShowTheAreas) {
     EXPECT_EQ(commands.activity()->text().toStdString(), "Show Activity");
     commands.sidebar()->trigger();
     fixture.frames.flush();
-    EXPECT_FALSE(workspace.isChartExpanded());
+    EXPECT_FALSE(workspace.panels().isChartExpanded());
     EXPECT_EQ(commands.sidebar()->text().toStdString(), "Hide Sidebar");
 }
 

@@ -215,7 +215,7 @@ TEST(WorkspaceWindowLive, FromTheSmallestWindowUpTheColumnsFitSideBySideAndPlace
         EXPECT_GE(columns.size(), view->chartFolded() ? 2U : 3U);
         EXPECT_TRUE(view->bookTape()->isVisible());
         // The sidebar is what gives way first; its flag says whether it is drawn.
-        EXPECT_EQ(live.v.workspace->sidebarVisible(), view->columns()->splitController()->sizes().value(0) > 0);
+        EXPECT_EQ(live.v.workspace->panels().sidebarVisible(), view->columns()->splitController()->sizes().value(0) > 0);
     }
 }
 
@@ -227,7 +227,7 @@ void expectTheSidebarSaysWhatIsDrawn(LiveWindow& live, WorkspaceCommands& comman
     const QList<int> sizes = split->sizes();
     const bool drawn = sizes.value(0) > 0;
     const QString said = drawn ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar");
-    EXPECT_EQ(live.v.workspace->sidebarVisible(), drawn);
+    EXPECT_EQ(live.v.workspace->panels().sidebarVisible(), drawn);
     QPushButton* toggle = view->toolbar()->toggleButton(WorkspaceToggle::sidebar);
     EXPECT_EQ(toggle->accessibleName(), said);
     EXPECT_EQ(toggle->toolTip(), said);
@@ -329,7 +329,7 @@ TEST(WorkspaceWindowLive, TheHeaderAndTheStatusBarShowAtOnceAtEverySize) {
                 ASSERT_TRUE(live.ok);
                 WorkspaceWindow& window = *live.window;
                 window.resize(size);
-                live.v.workspace->setSidebarVisible(sidebar);
+                live.v.workspace->panels().setSidebarVisible(sidebar);
                 for (int i = 0; i < 4; ++i) {
                     live.v.flush();
                     QCoreApplication::processEvents();

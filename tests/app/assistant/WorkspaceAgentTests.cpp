@@ -111,7 +111,7 @@ TEST(WorkspaceAgent, AReplyIsFreshForFifteenSecondsAndItsMarkShownOnlyWhileCurre
     noPosition.position.reset();
     EXPECT_EQ(w.agentPositionContext(noPosition, f.now()), std::nullopt);
     EXPECT_FALSE(w.performAgentCommand(AgentPositionCommand::reduce25, noPosition, f.now()));
-    EXPECT_EQ(w.draftError(), "No position is available for this answer.");
+    EXPECT_EQ(w.draft().draftError(), "No position is available for this answer.");
 }
 
 TEST(WorkspaceAgent, ReduceByAQuarterPreparesAMarketCloseRecordsOneEventAndClosesTheOverlay) {
@@ -119,10 +119,10 @@ TEST(WorkspaceAgent, ReduceByAQuarterPreparesAMarketCloseRecordsOneEventAndClose
     Workspace& w = holding(f);
     w.setOverlay(Overlay::agent);
     ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::reduce25, replyOf(f), f.now()));
-    EXPECT_EQ(w.kind(), OrderKind::market);
-    EXPECT_EQ(w.side(), OrderSide::sell);
-    EXPECT_EQ(w.size(), "0.25");
-    EXPECT_TRUE(w.reduceOnly());
+    EXPECT_EQ(w.draft().kind(), OrderKind::market);
+    EXPECT_EQ(w.draft().side(), OrderSide::sell);
+    EXPECT_EQ(w.draft().size(), "0.25");
+    EXPECT_TRUE(w.draft().reduceOnly());
     EXPECT_EQ(w.overlay(), std::nullopt);
     ASSERT_EQ(w.events().events().size(), 1u);
     EXPECT_EQ(w.events().events().front().title, "Agent intent prepared");
@@ -133,14 +133,14 @@ TEST(WorkspaceAgent, AStopLossLeavesTheTriggerEmptyAndAProposedProtectionFillsIt
     F f;
     Workspace& w = holding(f);
     ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::stopLoss, replyOf(f), f.now()));
-    EXPECT_EQ(w.kind(), OrderKind::stop);
-    EXPECT_EQ(w.trigger(), "");
-    EXPECT_EQ(w.protectionSizing(), ProtectionSizing::fixed);
+    EXPECT_EQ(w.draft().kind(), OrderKind::stop);
+    EXPECT_EQ(w.draft().trigger(), "");
+    EXPECT_EQ(w.draft().protectionSizing(), ProtectionSizing::fixed);
 
     AgentReply proposal = replyOf(f);
     proposal.action = AgentAction{AgentAction::Protection{*proposal.position, OrderKind::stop, "90"}};
     ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::requested, proposal, f.now()));
-    EXPECT_EQ(w.trigger(), "90");
+    EXPECT_EQ(w.draft().trigger(), "90");
     EXPECT_EQ(w.events().events().size(), 2u);
 }
 
@@ -161,8 +161,8 @@ TEST(WorkspaceAgent, AProposedOrderTheTicketWouldRefuseSaysSoAtOnce) {
         AgentReply proposal = replyOf(f);
         proposal.action = AgentAction{AgentAction::Protection{*proposal.position, OrderKind::stop, row.trigger}};
         ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::requested, proposal, f.now()));
-        EXPECT_EQ(w.trigger(), row.trigger);
-        EXPECT_EQ(w.draftError(), row.error);
+        EXPECT_EQ(w.draft().trigger(), row.trigger);
+        EXPECT_EQ(w.draft().draftError(), row.error);
     }
 }
 
@@ -172,18 +172,18 @@ TEST(WorkspaceAgent, ARequestedActionMustMatchTheSnapshot) {
     w.setOverlay(Overlay::agent);
     AgentReply reply = replyOf(f);
     EXPECT_FALSE(w.performAgentCommand(AgentPositionCommand::requested, reply, f.now()));
-    EXPECT_EQ(w.draftError(), "The requested action does not match this position snapshot.");
+    EXPECT_EQ(w.draft().draftError(), "The requested action does not match this position snapshot.");
     reply.action = AgentAction{AgentAction::Reverse{positionOf("BTC", "2", 5)}};
-    w.setDraftError(std::nullopt);
+    w.draft().setDraftError(std::nullopt);
     EXPECT_FALSE(w.performAgentCommand(AgentPositionCommand::requested, reply, f.now()));
-    EXPECT_EQ(w.draftError(), "The requested action does not match this position snapshot.");
+    EXPECT_EQ(w.draft().draftError(), "The requested action does not match this position snapshot.");
     EXPECT_TRUE(w.events().events().empty());
     EXPECT_EQ(w.overlay(), Overlay::agent);
 
     reply.action = AgentAction{AgentAction::Reverse{*reply.position}};
     ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::requested, reply, f.now()));
-    EXPECT_EQ(w.size(), "2");
-    EXPECT_FALSE(w.reduceOnly());
+    EXPECT_EQ(w.draft().size(), "2");
+    EXPECT_FALSE(w.draft().reduceOnly());
 }
 
 TEST(WorkspaceAgent, ARefusedPreparationShowsTheExplanationOrTheGenericText) {
@@ -191,29 +191,29 @@ TEST(WorkspaceAgent, ARefusedPreparationShowsTheExplanationOrTheGenericText) {
     Workspace& w = holding(f);
     f.fakes.execution->busy_ = true;
     EXPECT_FALSE(w.performAgentCommand(AgentPositionCommand::reduce25, replyOf(f), f.now()));
-    EXPECT_EQ(w.draftError(), "Wait for the current trade to finish.");
+    EXPECT_EQ(w.draft().draftError(), "Wait for the current trade to finish.");
     EXPECT_TRUE(w.events().events().empty());
 }
 
 TEST(WorkspaceAgent, ViewingAPositionSelectsItsMarketAndShowsThePositionsTab) {
     F f;
     Workspace& w = holding(f);
-    w.setActivity(ActivityTab::orders);
-    w.setShowActivity(false);
+    w.panels().setActivity(ActivityTab::orders);
+    w.panels().setShowActivity(false);
     w.setOverlay(Overlay::agent);
     MarketDataServiceTestAccess::select(w.market(), f.marketOf("ETH"));
     ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::viewPosition, replyOf(f), f.now()));
     EXPECT_EQ(w.market().selected()->coin, "BTC");
-    EXPECT_EQ(w.activity(), ActivityTab::positions);
-    EXPECT_TRUE(w.showActivity());
+    EXPECT_EQ(w.panels().activity(), ActivityTab::positions);
+    EXPECT_TRUE(w.panels().showActivity());
     EXPECT_EQ(w.overlay(), std::nullopt);
     EXPECT_TRUE(w.events().events().empty());
 
     AgentReply foreign = replyOf(f);
     foreign.accountAddress = "0x2222222222222222222222222222222222222222";
-    w.setDraftError(std::nullopt);
+    w.draft().setDraftError(std::nullopt);
     EXPECT_FALSE(w.performAgentCommand(AgentPositionCommand::viewPosition, foreign, f.now()));
-    EXPECT_EQ(w.draftError(), std::nullopt);
+    EXPECT_EQ(w.draft().draftError(), std::nullopt);
 }
 
 TEST(WorkspaceAgent, AQuestionGoesOutWithItsLookupsAndIsRecordedOnceAnswered) {

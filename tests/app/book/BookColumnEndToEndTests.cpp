@@ -169,14 +169,14 @@ TEST(BookColumnEndToEnd, ClicksFillTheDraftWithTheVenueTextsAndAskForTheTicketsF
     ASSERT_TRUE(c.ladder().content().enabled);
     const auto token = c.v.workspace->orderFocusToken();
     c.click(true, 1, Cell::price);  // the best ask, just above the spread row
-    EXPECT_EQ(c.v.workspace->price(), "100.5");
+    EXPECT_EQ(c.v.workspace->draft().price(), "100.5");
     EXPECT_NE(c.v.workspace->orderFocusToken(), token);
     // In quote units a size click still hands on the token amount as received.
     c.view->setQuoteUnits(true);
     settle();
     EXPECT_EQ(c.ladder().content().sizeTitle.toStdString(), "Size (USDC)");
     c.click(false, 1, Cell::size);
-    EXPECT_EQ(c.v.workspace->size(), "3");
+    EXPECT_EQ(c.v.workspace->draft().size(), "3");
 }
 
 TEST(BookColumnEndToEnd, ANewPriceFlashesASizeChangeDoesNotAndAnEqualBookLeavesTheFlashes) {

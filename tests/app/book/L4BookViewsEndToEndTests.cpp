@@ -198,8 +198,8 @@ TEST(L4BookViewsEndToEnd, ClickingALevelExpandsItAndAPriceClickFillsTheDraft) {
     auto* level = levelButton(depth, "99.5");
     ASSERT_NE(level, nullptr);
     view->usePrice("99.5");
-    EXPECT_EQ(r.w->price(), "99.5");
-    EXPECT_EQ(r.w->kind(), OrderKind::limit);
+    EXPECT_EQ(r.w->draft().price(), "99.5");
+    EXPECT_EQ(r.w->draft().kind(), OrderKind::limit);
 
     // A second click collapses the level.
     QTest::mouseClick(levelButton(depth, "100"), Qt::LeftButton);
@@ -254,7 +254,7 @@ TEST(L4BookViewsEndToEnd, TheOrdersModeListsTheBestOrdersAndHighlightsAnOwner) {
     }
     // The price line of an order fills the draft's limit price.
     QTest::mouseClick(bid->priceLine(), Qt::LeftButton);
-    EXPECT_EQ(r.w->price(), "100");
+    EXPECT_EQ(r.w->draft().price(), "100");
     // A second click on the same owner clears the highlight.
     QTest::mouseClick(view->ordersSurface()->rows()[view->ordersSurface()->asksShown()]->ownerButton(), Qt::LeftButton);
     settle();

@@ -135,7 +135,7 @@ TEST(ChartPane, TheExpansionHintShowsForThreeSecondsUnlessASheetIsOpen) {
     c.pane->setReduceMotion(true);  // the hint's times, not its fades
     const auto advance = [&](std::chrono::nanoseconds d) { c.f.clock->advance(d, [&] { c.f.loop.poll(); }); };
     EXPECT_FALSE(c.pane->escapeShortcut()->isEnabled());
-    c.workspace->setIsChartExpanded(true);
+    c.workspace->panels().setIsChartExpanded(true);
     c.flush();
     EXPECT_TRUE(c.pane->hint()->isVisible());
     EXPECT_TRUE(c.pane->escapeShortcut()->isEnabled());
@@ -147,7 +147,7 @@ TEST(ChartPane, TheExpansionHintShowsForThreeSecondsUnlessASheetIsOpen) {
     c.workspace->exitChartExpansion();
     c.flush();
     EXPECT_FALSE(c.pane->escapeShortcut()->isEnabled());
-    c.workspace->setIsChartExpanded(true);
+    c.workspace->panels().setIsChartExpanded(true);
     c.flush();
     EXPECT_TRUE(c.pane->hint()->isVisible());  // a new three seconds
     c.workspace->setOverlay(Overlay::account);
@@ -166,7 +166,7 @@ TEST(ChartPane, InAnActiveWindowTheHintFadesInAndOutUnlessMotionIsReduced) {
     c.pane->activateWindow();
     QApplication::setActiveWindow(c.pane->window());
     ASSERT_TRUE(c.pane->isActiveWindow());
-    c.workspace->setIsChartExpanded(true);
+    c.workspace->panels().setIsChartExpanded(true);
     c.flush();
     ASSERT_NE(c.pane->hintFade(), nullptr);
     EXPECT_TRUE(c.pane->hint()->isVisible());
@@ -187,7 +187,7 @@ TEST(ChartPane, InAnActiveWindowTheHintFadesInAndOutUnlessMotionIsReduced) {
 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     c.pane->setReduceMotion(true);
-    c.workspace->setIsChartExpanded(true);
+    c.workspace->panels().setIsChartExpanded(true);
     c.flush();
     EXPECT_EQ(c.pane->hintFade(), nullptr);
     EXPECT_TRUE(c.pane->hint()->isVisible());

@@ -406,7 +406,7 @@ TEST(WorkspaceScreenshots, TheChartPaneInItsStates) {
             c.pane->surface()->performAccessibilityAction(QString::fromStdString(L10n::Common::newestCandle()));
             c.pane->surface()->performAccessibilityAction(QString::fromStdString(L10n::Common::previousCandle()));
             save(QStringLiteral("inspection-"));
-            c.workspace->setIsChartExpanded(true);
+            c.workspace->panels().setIsChartExpanded(true);
             save(QStringLiteral("expanded-"));
             c.workspace->exitChartExpansion();
             MarketDataServiceLoadsTestAccess::setChart(c.market(), {});

@@ -206,7 +206,7 @@ void confirm(LeverageEditorWorld& f, const LeverageAdjustment& adjustment, std::
 
 TEST(WorkspaceLeverage, TheAccountsOwnValueSendsNothingAndClosesTheEditor) {
     LeverageEditorWorld f;
-    f.workspace().setLeverage(3);
+    f.workspace().draft().setLeverage(3);
     ASSERT_TRUE(f.readLimits());
     f.workspace().prepareLeverageAdjustment();
     const LeverageAdjustment adjustment = *f.workspace().leverageAdjustment();
@@ -215,7 +215,7 @@ TEST(WorkspaceLeverage, TheAccountsOwnValueSendsNothingAndClosesTheEditor) {
     EXPECT_TRUE(f.exec.postedActions().empty());
     EXPECT_EQ(f.execution->phase(), ExecutionPhase::leverageUpdated(10));
     EXPECT_FALSE(f.workspace().leverageAdjustment());
-    EXPECT_EQ(f.workspace().leverage(), 10);
+    EXPECT_EQ(f.workspace().draft().leverage(), 10);
     // The update read once; the forced watch reads again.
     ASSERT_TRUE(f.runUntil([&] { return f.activeAssetReads() >= reads + 2 && !f.limits().loading(); }));
 }
@@ -231,7 +231,7 @@ TEST(WorkspaceLeverage, ASuccessfulUpdateSetsTheDraftAndReadsTheLimitsAgain) {
     EXPECT_EQ(posted[0], R"({"type":"updateLeverage","asset":1,"isCross":true,"leverage":20})");
     EXPECT_EQ(f.exec.recoveredSigners(), std::vector<std::string>{*f.exec.agent});
     EXPECT_FALSE(f.workspace().leverageAdjustment());
-    EXPECT_EQ(f.workspace().leverage(), 20);
+    EXPECT_EQ(f.workspace().draft().leverage(), 20);
     ASSERT_TRUE(f.runUntil([&] {
         const auto leverage = f.workspace().currentMarketLeverage();
         return leverage && leverage->value == 20;
@@ -256,7 +256,7 @@ TEST(WorkspaceLeverage, ClosingWhileSubmittingLetsTheUpdateFinishAndSetTheDraft)
     hold->release();
     ASSERT_TRUE(f.runUntil([&] { return task.isFinished(); }));
     EXPECT_EQ(f.execution->phase(), ExecutionPhase::leverageUpdated(15));
-    EXPECT_EQ(f.workspace().leverage(), 15);
+    EXPECT_EQ(f.workspace().draft().leverage(), 15);
 }
 
 TEST(WorkspaceLeverage, ALeverageChangedElsewhereAsksToReopen) {
@@ -268,14 +268,14 @@ TEST(WorkspaceLeverage, ALeverageChangedElsewhereAsksToReopen) {
         std::lock_guard lock(f.exec.mutex);
         f.exec.assetLeverage = 12;  // another device changed it
     }
-    const std::int64_t draft = f.workspace().leverage();
+    const std::int64_t draft = f.workspace().draft().leverage();
     confirm(f, adjustment, 20);
     EXPECT_EQ(f.execution->phase(),
               ExecutionPhase::failed("Leverage or margin mode changed. Reopen the leverage editor."));
     EXPECT_TRUE(f.exec.postedActions().empty());
     // The editor stays open with the outcome.
     EXPECT_TRUE(f.workspace().leverageAdjustment());
-    EXPECT_EQ(f.workspace().leverage(), draft);
+    EXPECT_EQ(f.workspace().draft().leverage(), draft);
 }
 
 TEST(WorkspaceLeverage, StaleConfirmationsDoNothing) {
@@ -309,11 +309,11 @@ TEST(WorkspaceLeverage, StaleConfirmationsDoNothing) {
         const LeverageAdjustment opened = *f.workspace().leverageAdjustment();
         const LeverageAdjustment stale = c.arrange(f, opened);
         const ExecutionPhase before = f.execution->phase();
-        const std::int64_t draft = f.workspace().leverage();
+        const std::int64_t draft = f.workspace().draft().leverage();
         confirm(f, stale, 20);
         EXPECT_TRUE(f.exec.postedActions().empty());
         EXPECT_EQ(f.execution->phase(), before);
-        EXPECT_EQ(f.workspace().leverage(), draft);
+        EXPECT_EQ(f.workspace().draft().leverage(), draft);
     }
 }
 
@@ -346,7 +346,7 @@ TEST(WorkspaceLeverage, AChangeDuringTheWalletPromptCancelsTheUpdate) {
         ASSERT_TRUE(f.runUntil([&] { return task.isFinished(); }));
         EXPECT_TRUE(f.exec.postedActions().empty());
         EXPECT_EQ(f.execution->detail(), "Leverage adjustment canceled.");
-        EXPECT_NE(f.workspace().leverage(), 5);
+        EXPECT_NE(f.workspace().draft().leverage(), 5);
     }
 }
 

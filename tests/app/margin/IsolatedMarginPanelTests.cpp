@@ -188,16 +188,16 @@ TEST(IsolatedMarginPanel, ViewingPositionsAndBalances) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         MarginPanelWorld f;
-        f.workspace().setActivity(ActivityTab::orders);
-        f.workspace().setShowActivity(false);
+        f.workspace().panels().setActivity(ActivityTab::orders);
+        f.workspace().panels().setShowActivity(false);
         Access::setUnverified(f.s(), row.reviewOwner, "ETH");
         IsolatedMarginPanel* panel = f.open();
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->reviewCoinLabel()->text(), "ETH");
         f.click(panel->viewPositionsButton());
         EXPECT_EQ(f.workspace().account().address(), row.watchedAfter);
-        EXPECT_EQ(f.workspace().activity(), ActivityTab::positions);
-        EXPECT_TRUE(f.workspace().showActivity());
+        EXPECT_EQ(f.workspace().panels().activity(), ActivityTab::positions);
+        EXPECT_TRUE(f.workspace().panels().showActivity());
         EXPECT_EQ(f.workspace().overlay(), std::nullopt);
         // The review stays until it is acknowledged.
         EXPECT_TRUE(f.s().unknown());

@@ -250,8 +250,8 @@ TEST(LeverageAdjustmentPanel, CloseWhileSubmittingLeavesTheUpdateRunning) {
     EXPECT_EQ(f.execution->phase(), ExecutionPhase::submitting);
     hold->release();
     // The confirmation goes on without the editor and still sets the draft.
-    ASSERT_TRUE(f.runUntil([&] { return !f.execution->busy() && f.workspace().leverage() == 6; }))
-        << f.workspace().leverage();
+    ASSERT_TRUE(f.runUntil([&] { return !f.execution->busy() && f.workspace().draft().leverage() == 6; }))
+        << f.workspace().draft().leverage();
     EXPECT_EQ(f.execution->phase(), ExecutionPhase::leverageUpdated(6));
 }
 
@@ -325,7 +325,7 @@ TEST(LeverageAdjustmentEndToEnd, TheTicketsLeverageButtonOpensTheEditorAndConfir
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0], R"({"type":"updateLeverage","asset":1,"isCross":true,"leverage":10})");
     EXPECT_EQ(f.exec.recoveredSigners(), std::vector<std::string>{*f.exec.agent});
-    EXPECT_EQ(f.workspace().leverage(), 10);
+    EXPECT_EQ(f.workspace().draft().leverage(), 10);
     ASSERT_TRUE(f.runUntil([&] {
         view.refresh();
         return button->text().endsWith(QStringLiteral("10\u00D7"));

@@ -510,14 +510,14 @@ TEST(ProtectionPanel, KeptResultsAndTheirButtons) {
         EXPECT_EQ(textColor(panel->statusLabel()), Palette{f.scheme}.muted());
 
         // The original account's orders: watched by hand, the orders tab in the activity area shown.
-        f.workspace().setShowActivity(false);
+        f.workspace().panels().setShowActivity(false);
         f.click(panel->viewOrdersButton());
         // The manual watch reads the account's fees; answered before the world ends.
         EXPECT_TRUE(f.answered("userFees"));
         EXPECT_EQ(f.workspace().account().address(), kOwner);
         EXPECT_EQ(f.workspace().account().watchSource(), AccountWatchSource::manual);
-        EXPECT_EQ(f.workspace().activity(), ActivityTab::orders);
-        EXPECT_TRUE(f.workspace().showActivity());
+        EXPECT_EQ(f.workspace().panels().activity(), ActivityTab::orders);
+        EXPECT_TRUE(f.workspace().panels().showActivity());
         EXPECT_EQ(f.workspace().overlay(), std::nullopt);
         EXPECT_EQ(f.panel(), nullptr);
         EXPECT_FALSE(f.s().results().empty());  // still kept

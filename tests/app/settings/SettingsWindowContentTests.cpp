@@ -225,7 +225,7 @@ struct WindowRig : WorkspaceStateFixture {
         Workspace& w = buildOnFile();
         SettingsWindowContent::Options options{scheme, ColorSchemeContrast::standard, scale, loop.executor()};
         content = std::make_unique<SettingsWindowContent>(*store, numbers, w.marketDataSettings(), w,
-                                                          [&w] { w.resetPanelLayout(); }, options);
+                                                          [&w] { w.panels().resetPanelLayout(); }, options);
         // The window's size: the content takes what its window gives it.
         content->resize(content->sizeHint());
         content->show();
@@ -279,14 +279,14 @@ TEST(SettingsWindowContent, FourTabsTheStoredSectionAndTheWindowSize) {
 TEST(SettingsWindowContent, ResetTwiceAdvancesTheLayoutRevisionTwice) {
     WindowRig r;
     Workspace& w = r.workspace();
-    w.setIsChartExpanded(true);
+    w.panels().setIsChartExpanded(true);
     QTest::mouseClick(r.content->general()->resetLayoutButton(), Qt::LeftButton);
-    EXPECT_FALSE(w.isChartExpanded());
-    EXPECT_EQ(w.layoutRevision(), 1);
+    EXPECT_FALSE(w.panels().isChartExpanded());
+    EXPECT_EQ(w.panels().layoutRevision(), 1);
     QTest::mouseClick(r.content->general()->resetLayoutButton(), Qt::LeftButton);
-    EXPECT_EQ(w.layoutRevision(), 2);
+    EXPECT_EQ(w.panels().layoutRevision(), 2);
     EXPECT_EQ(r.stored("workspace.mainnet.layoutRevision"), "2");
-    EXPECT_EQ(w.layoutName(WorkspaceSplitRole::columns), "workspace.mainnet.layout.v1.2.columns");
+    EXPECT_EQ(w.panels().layoutName(WorkspaceSplitRole::columns), "workspace.mainnet.layout.v1.2.columns");
 }
 
 TEST(SettingsWindowContent, LaterPanesFillTheEmptySlots) {

@@ -80,8 +80,8 @@ struct SidebarFixture : test::WorkspaceStateFixture {
         catalog[4].perpDexIndex = 1;
         MarketAccess::setMarkets(workspace().market(), catalog);
         MarketAccess::select(workspace().market(), catalog[0]);
-        workspace().setFavorites({});
-        workspace().setFavoriteOrder({});
+        workspace().marketLists().setFavorites({});
+        workspace().marketLists().setFavoriteOrder({});
         MarketAccess::setContexts(workspace().market(),
                                   {{"BTC", contextOf("100", "101", "100")},
                                    {"ETH", contextOf("50", std::nullopt, "40")},
@@ -119,8 +119,8 @@ struct SidebarFixture : test::WorkspaceStateFixture {
         return std::unique_ptr<QMimeData>(MarketDragMime::make(referenceTo(coin, environment)));
     }
     void setFavorites(std::set<std::string> favorites, std::vector<std::string> order) {
-        workspace().setFavorites(std::move(favorites));
-        workspace().setFavoriteOrder(std::move(order));
+        workspace().marketLists().setFavorites(std::move(favorites));
+        workspace().marketLists().setFavoriteOrder(std::move(order));
         flush();
     }
 
@@ -165,20 +165,20 @@ TEST(SidebarView, EmptyListTextsAndTheirCompanions) {
     f.sidebar->searchField()->setText(QStringLiteral("zzz"));
     for (SidebarScope scope : kAllSidebarScopes) {
         SCOPED_TRACE(std::string(rawValue(scope)));
-        w.setSidebarScope(scope);
+        w.marketLists().setSidebarScope(scope);
         f.flush();
         EXPECT_EQ(f.sidebar->emptyMessage(), QStringLiteral("No matching markets"));
         EXPECT_EQ(f.list().entries().hasDropZone(), scope == SidebarScope::favorites);
     }
     // Blanks count as no search.
     f.sidebar->searchField()->setText(QStringLiteral("   "));
-    w.setSidebarScope(SidebarScope::recent);
+    w.marketLists().setSidebarScope(SidebarScope::recent);
     f.flush();
     EXPECT_EQ(f.sidebar->emptyMessage(), QStringLiteral("Recently opened markets appear here."));
     f.sidebar->searchField()->clear();
 
     // Positions without an account: the invitation and the watch button; with one, neither.
-    w.setSidebarScope(SidebarScope::positions);
+    w.marketLists().setSidebarScope(SidebarScope::positions);
     f.flush();
     EXPECT_EQ(f.sidebar->emptyMessage(), QStringLiteral("Watch an account to see position markets."));
     EXPECT_TRUE(f.sidebar->watchButton()->isVisibleTo(&f.window));
@@ -188,7 +188,7 @@ TEST(SidebarView, EmptyListTextsAndTheirCompanions) {
     EXPECT_FALSE(f.sidebar->watchButton()->isVisibleTo(&f.window));
 
     // Markets before the catalog loads.
-    w.setSidebarScope(SidebarScope::markets);
+    w.marketLists().setSidebarScope(SidebarScope::markets);
     SidebarFixture::MarketAccess::setMarkets(w.market(), {});
     f.flush();
     EXPECT_EQ(f.sidebar->emptyMessage(), QString::fromUtf8("Loading markets\u2026"));
@@ -197,7 +197,7 @@ TEST(SidebarView, EmptyListTextsAndTheirCompanions) {
 
 TEST(SidebarView, ListsFollowTheScopeAndTheSearch) {
     SidebarFixture f;
-    f.workspace().setSidebarScope(SidebarScope::markets);
+    f.workspace().marketLists().setSidebarScope(SidebarScope::markets);
     f.flush();
     // By title, with case; the twice-listed coin nowhere.
     EXPECT_EQ(f.listedCoins(), (std::vector<std::string>{"dex:ASSET", "BTC", "ETH", "@107", "SOL", "aave"}));
@@ -215,7 +215,7 @@ TEST(SidebarView, ChoosingTheCurrentScopeWritesNothing) {
     QTest::mouseClick(&f.item(SidebarScope::markets), Qt::LeftButton);
     EXPECT_EQ(f.counting->writes[key], before + 1);
     EXPECT_EQ(f.stored("workspace.mainnet.sidebarScope"), "Markets");
-    EXPECT_EQ(f.workspace().sidebarScope(), SidebarScope::markets);
+    EXPECT_EQ(f.workspace().marketLists().sidebarScope(), SidebarScope::markets);
     f.flush();
     EXPECT_TRUE(f.item(SidebarScope::markets).selected());
     EXPECT_FALSE(f.item(SidebarScope::favorites).selected());
@@ -247,24 +247,24 @@ TEST(SidebarView, DropsOnTheScopeItems) {
     EXPECT_FALSE(enter.isAccepted());
     EXPECT_FALSE(f.item(SidebarScope::markets).targeted());
     EXPECT_FALSE(SidebarFixture::drop(&f.item(SidebarScope::markets), QPoint(10, 5), sol.get()));
-    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
 
     // A favourite dropped on Favorites keeps its place and the drop succeeds.
     EXPECT_TRUE(SidebarFixture::drop(&f.item(SidebarScope::favorites), QPoint(10, 5), f.dataOf("BTC").get()));
-    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
     EXPECT_FALSE(f.item(SidebarScope::favorites).targeted());
 
     // From Markets, a new favourite is appended and Favorites becomes current.
-    w.setSidebarScope(SidebarScope::markets);
+    w.marketLists().setSidebarScope(SidebarScope::markets);
     f.flush();
     EXPECT_TRUE(SidebarFixture::drop(&f.item(SidebarScope::favorites), QPoint(10, 5), f.dataOf("@107").get()));
-    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL", "@107"}));
-    EXPECT_EQ(w.sidebarScope(), SidebarScope::favorites);
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL", "@107"}));
+    EXPECT_EQ(w.marketLists().sidebarScope(), SidebarScope::favorites);
 
     // The other network's market resolves to nothing.
     EXPECT_FALSE(SidebarFixture::drop(&f.item(SidebarScope::favorites), QPoint(10, 5),
                                       f.dataOf("aave", NetworkEnvironment::testnet).get()));
-    EXPECT_FALSE(w.favorites().contains("aave"));
+    EXPECT_FALSE(w.marketLists().favorites().contains("aave"));
 }
 
 TEST(SidebarView, DropsOnRowsAndTheZone) {
@@ -275,17 +275,17 @@ TEST(SidebarView, DropsOnRowsAndTheZone) {
 
     // Upper half before, lower half after.
     EXPECT_TRUE(f.dropOnRow("BTC", false, f.dataOf("SOL").get()));
-    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"SOL", "BTC", "ETH"}));
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (std::vector<std::string>{"SOL", "BTC", "ETH"}));
     f.flush();
     EXPECT_TRUE(f.dropOnRow("ETH", true, f.dataOf("SOL").get()));
-    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
     f.flush();
     // A favourite on its own row stays where it is.
     EXPECT_TRUE(f.dropOnRow("ETH", false, f.dataOf("ETH").get()));
-    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
     // The zone takes a favourite to the end.
     EXPECT_TRUE(f.dropOnZone(f.dataOf("BTC").get()));
-    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"ETH", "SOL", "BTC"}));
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (std::vector<std::string>{"ETH", "SOL", "BTC"}));
     f.flush();
 
     // Data any program may offer under our type: an item above the bound, or not a payload, changes
@@ -298,11 +298,11 @@ TEST(SidebarView, DropsOnRowsAndTheZone) {
     QMimeData broken;
     broken.setData(MarketDragMime::contentType(), QByteArrayLiteral("{\"reference\":{\"coin\":\"aave\"}}"));
     EXPECT_FALSE(f.dropOnRow("ETH", false, &broken));
-    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"ETH", "SOL", "BTC"}));
-    EXPECT_FALSE(w.favorites().contains("aave"));
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (std::vector<std::string>{"ETH", "SOL", "BTC"}));
+    EXPECT_FALSE(w.marketLists().favorites().contains("aave"));
 
     // Rows of another scope take no drop and show no line.
-    w.setSidebarScope(SidebarScope::markets);
+    w.marketLists().setSidebarScope(SidebarScope::markets);
     f.flush();
     EXPECT_FALSE(f.dropOnRow("ETH", false, f.dataOf("aave").get()));
     f.list().entries().state("ETH").targeted = true;
@@ -329,7 +329,7 @@ TEST(SidebarView, ARowDragCarriesOnlyTheReferenceAndAnImage) {
 TEST(SidebarView, RowValuesBadgesAndFills) {
     SidebarFixture f;
     auto& w = f.workspace();
-    w.setSidebarScope(SidebarScope::markets);
+    w.marketLists().setSidebarScope(SidebarScope::markets);
     f.flush();
     const auto valuesOf = [&](const Market& market) { return f.list().surface(market).values(*f.numbers); };
     EXPECT_EQ(valuesOf(f.catalog[3]).priceText, "\u2014");  // no context
@@ -352,7 +352,7 @@ TEST(SidebarView, RowValuesBadgesAndFills) {
     EXPECT_DOUBLE_EQ(f.list().fill("ETH", false, false, f.now()), 0.025);
 
     // Orders and positions.
-    w.setSidebarScope(SidebarScope::orders);
+    w.marketLists().setSidebarScope(SidebarScope::orders);
     OpenOrder order;
     order.coin = "ETH";
     AccountServiceTestAccess::setWatched(w.account(), std::string("0x1111111111111111111111111111111111111111"),
@@ -362,8 +362,8 @@ TEST(SidebarView, RowValuesBadgesAndFills) {
     EXPECT_EQ(f.listedCoins(), std::vector<std::string>{"ETH"});
 
     // One element for assistive technology.
-    w.setSidebarScope(SidebarScope::markets);
-    w.setFavorites({"BTC"});
+    w.marketLists().setSidebarScope(SidebarScope::markets);
+    w.marketLists().setFavorites({"BTC"});
     f.flush();
     const QModelIndex btc = f.list().entries().index(f.list().entries().rowOf("BTC"));
     EXPECT_EQ(btc.data(Qt::AccessibleTextRole).toString(), QString::fromUtf8("BTC, Favorite, 20\u00D7, 101, +1.00%"));
@@ -372,7 +372,7 @@ TEST(SidebarView, RowValuesBadgesAndFills) {
 
 TEST(SidebarView, AFrameRedrawsOnlyTheRowsWhoseLookChangedAndATextSizeChangeRedrawsAll) {
     SidebarFixture f;
-    f.workspace().setSidebarScope(SidebarScope::markets);
+    f.workspace().marketLists().setSidebarScope(SidebarScope::markets);
     f.flush();
     test::PaintLog::settle();
     QWidget* viewport = f.list().viewport();
@@ -425,7 +425,7 @@ TEST(SidebarView, AFrameRedrawsOnlyTheRowsWhoseLookChangedAndATextSizeChangeRedr
 TEST(SidebarView, StaleCaptionOnlyForListedStalePositions) {
     SidebarFixture f;
     auto& w = f.workspace();
-    w.setSidebarScope(SidebarScope::positions);
+    w.marketLists().setSidebarScope(SidebarScope::positions);
     AccountServiceTestAccess::setWatched(w.account(), std::string("0x1111111111111111111111111111111111111111"), {});
     test::holdPositions(w, {test::positionOf("ETH", "1", 5)}, false);
     f.flush();
@@ -434,7 +434,7 @@ TEST(SidebarView, StaleCaptionOnlyForListedStalePositions) {
     test::holdPositions(w, {test::positionOf("ETH", "1", 5)}, true);
     f.flush();
     EXPECT_FALSE(f.sidebar->staleCaption()->isVisibleTo(&f.window));
-    w.setSidebarScope(SidebarScope::markets);
+    w.marketLists().setSidebarScope(SidebarScope::markets);
     test::holdPositions(w, {test::positionOf("ETH", "1", 5)}, false);
     f.flush();
     EXPECT_FALSE(f.sidebar->staleCaption()->isVisibleTo(&f.window));
@@ -443,7 +443,7 @@ TEST(SidebarView, StaleCaptionOnlyForListedStalePositions) {
 TEST(SidebarView, AClickEasesTheSelectionAndTheMenuDoesNot) {
     SidebarFixture f;
     auto& w = f.workspace();
-    w.setSidebarScope(SidebarScope::markets);
+    w.marketLists().setSidebarScope(SidebarScope::markets);
     f.flush();
     ASSERT_TRUE(f.list().animates()) << "the test window is active";
     QTest::mouseClick(f.list().viewport(), Qt::LeftButton, Qt::NoModifier, f.rowRect("ETH").center());
@@ -469,7 +469,7 @@ TEST(SidebarView, AClickEasesTheSelectionAndTheMenuDoesNot) {
     EXPECT_EQ(w.market().selected()->coin, "SOL");
     EXPECT_FALSE(f.list().animating());
     menu->actions()[0]->trigger();
-    EXPECT_TRUE(w.favorites().contains("SOL"));
+    EXPECT_TRUE(w.marketLists().favorites().contains("SOL"));
 }
 
 // The market rows are in the keyboard order: Tab reaches the list on the selected market's row, the
@@ -477,7 +477,7 @@ TEST(SidebarView, AClickEasesTheSelectionAndTheMenuDoesNot) {
 TEST(SidebarView, TabReachesTheMarketRowsAndReturnOpensOne) {
     SidebarFixture f;
     auto& w = f.workspace();
-    w.setSidebarScope(SidebarScope::markets);
+    w.marketLists().setSidebarScope(SidebarScope::markets);
     f.flush();
     bool reached = false;
     for (int i = 0; i < 20 && !reached; ++i) {
@@ -503,7 +503,7 @@ TEST(SidebarView, TabReachesTheMarketRowsAndReturnOpensOne) {
 TEST(SidebarView, ARowsDefaultActionOpensItsMarketAndEveryEnterKeyTheFocusedOne) {
     SidebarFixture f;
     auto& w = f.workspace();
-    w.setSidebarScope(SidebarScope::markets);
+    w.marketLists().setSidebarScope(SidebarScope::markets);
     f.flush();
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&f.list());
     ASSERT_NE(list, nullptr);
@@ -548,7 +548,7 @@ TEST(SidebarView, ARowsDefaultActionOpensItsMarketAndEveryEnterKeyTheFocusedOne)
     }
 
     // The empty-list text is plain text with nothing to press.
-    w.setSidebarScope(SidebarScope::positions);
+    w.marketLists().setSidebarScope(SidebarScope::positions);
     f.flush();
     ASSERT_TRUE(f.list().entries().markets().empty());
     ASSERT_EQ(list->childCount(), 1);
@@ -560,7 +560,7 @@ TEST(SidebarView, AChangedFavouriteOrderSlidesUnlessMotionIsReduced) {
     SidebarFixture f;
     f.setFavorites({"BTC", "ETH", "SOL"}, {"BTC", "ETH", "SOL"});
     const int btcTop = f.rowRect("BTC").top();
-    f.workspace().setFavoriteOrder({"SOL", "ETH", "BTC"});
+    f.workspace().marketLists().setFavoriteOrder({"SOL", "ETH", "BTC"});
     f.flush();
     // BTC is drawn where it stood and springs to its new place.
     EXPECT_DOUBLE_EQ(f.list().slide("BTC", f.now()), btcTop - f.rowRect("BTC").top());
@@ -570,7 +570,7 @@ TEST(SidebarView, AChangedFavouriteOrderSlidesUnlessMotionIsReduced) {
     EXPECT_DOUBLE_EQ(f.list().slide("BTC", f.now()), 0);
 
     f.sidebar->setReduceMotion(true);
-    f.workspace().setFavoriteOrder({"BTC", "ETH", "SOL"});
+    f.workspace().marketLists().setFavoriteOrder({"BTC", "ETH", "SOL"});
     f.flush();
     EXPECT_DOUBLE_EQ(f.list().slide("SOL", f.now()), 0);
     EXPECT_FALSE(f.list().animating());
@@ -579,8 +579,8 @@ TEST(SidebarView, AChangedFavouriteOrderSlidesUnlessMotionIsReduced) {
 TEST(SidebarView, EverySizeDoublesAtScaleTwoButTheGap) {
     SidebarFixture one(ColorScheme::light, 1);
     SidebarFixture two(ColorScheme::light, 2, 560);
-    one.workspace().setSidebarScope(SidebarScope::markets);
-    two.workspace().setSidebarScope(SidebarScope::markets);
+    one.workspace().marketLists().setSidebarScope(SidebarScope::markets);
+    two.workspace().marketLists().setSidebarScope(SidebarScope::markets);
     one.flush();
     two.flush();
     const auto rowOf = [](SidebarFixture& f, const std::string& coin) { return f.rowRect(coin); };
@@ -617,14 +617,14 @@ TEST(SidebarView, Screenshots) {
             QApplication::sendEvent(f.list().viewport(), &leave);
 
             // Markets with a search.
-            w.setSidebarScope(SidebarScope::markets);
+            w.marketLists().setSidebarScope(SidebarScope::markets);
             f.sidebar->searchField()->setText(QStringLiteral("e"));
             f.flush();
             EXPECT_TRUE(test::saveChecked(*f.sidebar, folder + QStringLiteral("/markets-search") + suffix + ".png"));
 
             // Positions, stale.
             f.sidebar->searchField()->clear();
-            w.setSidebarScope(SidebarScope::positions);
+            w.marketLists().setSidebarScope(SidebarScope::positions);
             AccountServiceTestAccess::setWatched(w.account(), std::string("0x1111111111111111111111111111111111111111"), {});
             Position eth1 = test::positionOf("ETH", "1", 5);
             eth1.unrealizedPnl = "12.5";
@@ -684,7 +684,7 @@ TEST(SidebarView, FavouritesMoveByKeyboardAndTheFilterIsNamed) {
     SidebarFixture f;
     auto& w = f.workspace();
     f.setFavorites({"BTC", "ETH", "SOL"}, {"BTC", "ETH", "SOL"});
-    w.setSidebarScope(SidebarScope::favorites);
+    w.marketLists().setSidebarScope(SidebarScope::favorites);
     f.flush();
     ASSERT_EQ(f.listedCoins(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
     SidebarListView& list = f.list();
@@ -700,7 +700,7 @@ TEST(SidebarView, FavouritesMoveByKeyboardAndTheFilterIsNamed) {
                              Step{Qt::Key_Down, {"BTC", "SOL", "ETH"}}}) {
         QTest::keyClick(&list, step.key, Qt::AltModifier);
         f.flush();
-        EXPECT_EQ(w.favoriteOrder(), step.order);
+        EXPECT_EQ(w.marketLists().favoriteOrder(), step.order);
         ASSERT_NE(list.entries().market(list.currentIndex().row()), nullptr);
         EXPECT_EQ(list.entries().market(list.currentIndex().row())->coin, "ETH");
     }
@@ -708,15 +708,15 @@ TEST(SidebarView, FavouritesMoveByKeyboardAndTheFilterIsNamed) {
     QTest::keyClick(&list, Qt::Key_Up);
     f.flush();
     EXPECT_EQ(list.entries().market(list.currentIndex().row())->coin, "SOL");
-    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "SOL", "ETH"}));
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (std::vector<std::string>{"BTC", "SOL", "ETH"}));
 
     // In Markets nothing moves.
-    w.setSidebarScope(SidebarScope::markets);
+    w.marketLists().setSidebarScope(SidebarScope::markets);
     f.flush();
     list.setCurrentIndex(list.entries().index(list.entries().rowOf("ETH")));
     QTest::keyClick(&list, Qt::Key_Up, Qt::AltModifier);
     f.flush();
-    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "SOL", "ETH"}));
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (std::vector<std::string>{"BTC", "SOL", "ETH"}));
 
     QAccessibleInterface* filter = QAccessible::queryAccessibleInterface(f.sidebar->searchField());
     ASSERT_NE(filter, nullptr);

@@ -46,7 +46,7 @@ struct Ready {
         if (!hold) f.preferences->setString(ConfirmationOverlay::kRequireHoldKey, "false");
         f.draft(OrderSide::buy, OrderKind::limit, "1", "3000");
         f.openWindow();
-        f.workspace().makePreview(origin);
+        f.workspace().placement().makePreview(origin);
         EXPECT_TRUE(f.reviewed());
         f.settle();
         overlay = f.overlay();
@@ -136,7 +136,7 @@ TEST(ConfirmationOverlayKeys, APressWhileTheReviewLoadsIsSwallowedAndAReadyRevie
     f.draft(OrderSide::buy, OrderKind::limit, "1", "3000");
     f.openWindow();
     const auto held = f.exec.hold("userFees");
-    f.workspace().makePreview(WorkspaceWindowRole::main);
+    f.workspace().placement().makePreview(WorkspaceWindowRole::main);
     f.settle();
     ConfirmationOverlay* overlay = f.overlay();
     ASSERT_NE(overlay, nullptr);
@@ -187,8 +187,8 @@ TEST(ConfirmationOverlayKeys, WhatHappensDuringAHoldCancelsIt) {
         {"sleep", [](Ready& r) { Q_EMIT r.f.lock->willSleep(); }},
         {"a text-size change", [](Ready& r) { setWorkspaceTextScale(r.overlay, 1.25); }},
         {"another intent", [](Ready& r) {
-             r.f.workspace().setSize("2");
-             r.f.workspace().makePreview(WorkspaceWindowRole::main);
+             r.f.workspace().draft().setSize("2");
+             r.f.workspace().placement().makePreview(WorkspaceWindowRole::main);
              r.f.settle();
          }},
     };
@@ -234,7 +234,7 @@ TEST(ConfirmationOverlayKeys, AnIntentThirtySecondsOldIsRefusedByKeyButTheButton
     f.preferences->setString(ConfirmationOverlay::kRequireHoldKey, "false");
     f.draft(OrderSide::buy, OrderKind::limit, "2", "10", 1);
     f.openWindow();
-    f.workspace().makePreview(WorkspaceWindowRole::main);
+    f.workspace().placement().makePreview(WorkspaceWindowRole::main);
     ASSERT_TRUE(f.reviewed());
     f.settle();
     ConfirmationOverlay* overlay = f.overlay();
@@ -279,14 +279,14 @@ TEST(ConfirmationOverlayButtons, DoneEditAndCloseDoNothingWhileBusyAndAnExecutio
     EXPECT_EQ(overlay->bottomButton()->text(), QStringLiteral("Done"));
     EXPECT_TRUE(overlay->statusView()->isVisible());
     overlay->dismiss();
-    EXPECT_TRUE(r.f.workspace().preview());
+    EXPECT_TRUE(r.f.workspace().placement().preview());
     post->release();
     ASSERT_TRUE(r.f.runUntil([&] { return !r.f.execution->busy(); }));
     r.f.settle();
     EXPECT_TRUE(overlay->bottomButton()->isEnabled());
     QTest::mouseClick(overlay->bottomButton(), Qt::LeftButton);
     r.f.settle();
-    EXPECT_FALSE(r.f.workspace().preview());
+    EXPECT_FALSE(r.f.workspace().placement().preview());
     EXPECT_EQ(r.f.opened, std::vector<QString>{QStringLiteral("execution")});
 }
 
@@ -295,7 +295,7 @@ TEST(ConfirmationOverlayButtons, TheCloseButtonClosesAMainWindowPreviewWithoutRa
     ASSERT_NE(r.overlay, nullptr);
     QTest::mouseClick(r.overlay->closeButton(), Qt::LeftButton);
     r.f.settle();
-    EXPECT_FALSE(r.f.workspace().preview());
+    EXPECT_FALSE(r.f.workspace().placement().preview());
     EXPECT_TRUE(r.f.opened.empty());
     EXPECT_EQ(r.f.overlay(), nullptr);
 }

@@ -163,16 +163,16 @@ TEST(OrderEntryView, FocusGoesToTheTriggerThePriceOrTheSize) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
     auto v = f.view();
-    w.setKind(OrderKind::limit);
+    w.draft().setKind(OrderKind::limit);
     v->runFocusAction();
     EXPECT_TRUE(v->priceFocused());
     EXPECT_FALSE(v->sizeFocused());
-    w.setKind(OrderKind::stop);
+    w.draft().setKind(OrderKind::stop);
     v->runFocusAction();
     EXPECT_TRUE(v->sizeFocused());
     EXPECT_FALSE(v->priceFocused());
     WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "1", PositionIntentPurpose::protect));
-    w.setKind(OrderKind::market);
+    w.draft().setKind(OrderKind::market);
     v->runFocusAction();
     EXPECT_TRUE(v->triggerFocused());
     EXPECT_FALSE(v->sizeFocused());
@@ -190,7 +190,7 @@ TEST(OrderEntryView, ANewReviewRaisesTheMainWindowOnlyFromTheDetachedTicket) {
     main->refresh();
     EXPECT_EQ(f.opened, (std::vector<std::string>{"workspace"}));
     // Clearing the review opens nothing.
-    w.setPreview(std::nullopt);
+    w.placement().setPreview(std::nullopt);
     detached->refresh();
     EXPECT_EQ(f.opened.size(), 1u);
     // The detach button opens the execution window, in both windows.
@@ -318,7 +318,7 @@ TEST(OrderEntryView, TheDraftErrorAndTheReviewButton) {
     Workspace& w = f.buildTicketReady();
     auto v = f.view();
     EXPECT_FALSE(shown(v->errorLine(), v.get()));
-    w.setDraftError("Size is below this market's minimum increment");
+    w.draft().setDraftError("Size is below this market's minimum increment");
     v->refresh();
     EXPECT_TRUE(shown(v->errorLine(), v.get()));
     EXPECT_EQ(v->errorLine()->palette().color(QPalette::WindowText), QColor::fromRgbF(0.76f, 0.62f, 0.39f));
@@ -332,8 +332,8 @@ TEST(OrderEntryView, TheDraftErrorAndTheReviewButton) {
 TEST(OrderEntryView, TheSizeAndPriceThatWillBeSignedShowWheneverTheyAreNotWhatWasTyped) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    w.setKind(OrderKind::limit);
-    w.setIsUSD(false);
+    w.draft().setKind(OrderKind::limit);
+    w.draft().setIsUSD(false);
     auto v = f.view();
     const auto type = [&](QLineEdit* field, const char* typed) {
         field->setFocus();
@@ -343,7 +343,7 @@ TEST(OrderEntryView, TheSizeAndPriceThatWillBeSignedShowWheneverTheyAreNotWhatWa
     };
     type(v->priceField()->input(), "2990.55");
     type(v->sizeField(), "1");
-    ASSERT_EQ(w.price(), "2990.55");
+    ASSERT_EQ(w.draft().price(), "2990.55");
     ASSERT_TRUE(shown(v->signedValuesLine(), v.get()));
     EXPECT_EQ(str(v->signedValuesLine()->text()), "Will be signed as 1 BTC at 2990.5");
 
@@ -365,8 +365,8 @@ TEST(OrderEntryView, TheSizeAndPriceThatWillBeSignedShowWheneverTheyAreNotWhatWa
 TEST(OrderEntryView, FieldsKeepAtMostSixtyFourCharacters) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    w.setKind(OrderKind::stop);
-    w.setTriggerExecution(TriggerExecution::limit);
+    w.draft().setKind(OrderKind::stop);
+    w.draft().setTriggerExecution(TriggerExecution::limit);
     auto v = f.view();
     const QString paste(1 << 20, QLatin1Char('9'));
     for (QLineEdit* field : {v->sizeField(), v->priceField()->input(), v->triggerField()->input()}) {
@@ -376,12 +376,12 @@ TEST(OrderEntryView, FieldsKeepAtMostSixtyFourCharacters) {
         QTest::keyClick(field, Qt::Key_End);
         EXPECT_EQ(field->text().size(), OrderTicket::kFieldCharacterLimit);
     }
-    EXPECT_EQ(w.trigger().size(), 64u);
-    EXPECT_EQ(w.price().size(), 64u);
+    EXPECT_EQ(w.draft().trigger().size(), 64u);
+    EXPECT_EQ(w.draft().price().size(), 64u);
     v->openSlippageEditor();
     EXPECT_EQ(v->slippageEditor()->customField()->maxLength(), 64);
-    w.setKind(OrderKind::market);
-    w.setEntryTPSLEnabled(true);
+    w.draft().setKind(OrderKind::market);
+    w.draft().setEntryTPSLEnabled(true);
     v->refresh();
     EXPECT_EQ(v->entryEditor()->takeProfitRow()->gainField()->maxLength(), 64);
 }
@@ -389,8 +389,8 @@ TEST(OrderEntryView, FieldsKeepAtMostSixtyFourCharacters) {
 TEST(OrderEntryView, EveryFieldIsNamedByItsCaption) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    w.setKind(OrderKind::stop);
-    w.setTriggerExecution(TriggerExecution::limit);
+    w.draft().setKind(OrderKind::stop);
+    w.draft().setTriggerExecution(TriggerExecution::limit);
     auto v = f.view();
     EXPECT_EQ(str(v->sizeField()->accessibleName()), "Order size");
     EXPECT_EQ(str(v->priceField()->input()->accessibleName()), "Limit price");
@@ -402,7 +402,7 @@ TEST(OrderEntryView, EveryFieldIsNamedByItsCaption) {
 TEST(OrderEntryDraftControls, AScreenReadersToggleOfACheckBoxReachesTheDraft) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    w.setKind(OrderKind::market);
+    w.draft().setKind(OrderKind::market);
     auto v = f.view();
     v->refresh();
     // The toggle action of the box's accessible interface, as an assistive technology invokes it.
@@ -414,12 +414,12 @@ TEST(OrderEntryDraftControls, AScreenReadersToggleOfACheckBoxReachesTheDraft) {
         accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     };
     toggle(v->entryProtection());
-    EXPECT_TRUE(w.entryTPSLEnabled());
+    EXPECT_TRUE(w.draft().entryTPSLEnabled());
     v->refresh();
     EXPECT_TRUE(v->entryProtection()->isChecked());
     toggle(v->reduceOnly());
-    EXPECT_TRUE(w.reduceOnly());
-    EXPECT_FALSE(w.entryTPSLEnabled());
+    EXPECT_TRUE(w.draft().reduceOnly());
+    EXPECT_FALSE(w.draft().entryTPSLEnabled());
     v->refresh();
     EXPECT_FALSE(v->entryProtection()->isChecked());
     EXPECT_TRUE(v->reduceOnly()->isChecked());
@@ -461,7 +461,7 @@ TEST(OrderEntryDraftControls, LimitStopAndLimitAtTrigger) {
     v->refresh();
     EXPECT_TRUE(shown(v->priceField(), v.get()));
     EXPECT_FALSE(shown(v->timeInForceRow(), v.get()));
-    EXPECT_EQ(w.triggerExecution(), TriggerExecution::limit);
+    EXPECT_EQ(w.draft().triggerExecution(), TriggerExecution::limit);
 }
 
 TEST(OrderEntryDraftControls, ModifyingARestingLimitOrder) {
@@ -479,7 +479,7 @@ TEST(OrderEntryDraftControls, ModifyingARestingLimitOrder) {
     order.reduceOnly = false;
     order.tif = "Gtc";
     AccountServiceTestAccess::setWatched(w.account(), kTicketAddress, {order});
-    ASSERT_TRUE(w.prepareModify(order)) << w.draftError().value_or("");
+    ASSERT_TRUE(w.prepareModify(order)) << w.draft().draftError().value_or("");
     auto v = f.view();
     EXPECT_TRUE(v->kindButton(OrderKind::limit)->isEnabled());
     for (OrderKind kind : {OrderKind::market, OrderKind::stop, OrderKind::takeProfit}) {
@@ -501,8 +501,8 @@ TEST(OrderEntryDraftControls, ProtectingTheEntirePosition) {
     WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::entirePosition);
     WorkspaceTestAccess::setKind(w, OrderKind::stop);
     WorkspaceTestAccess::setSide(w, OrderSide::sell);
-    w.setIsUSD(false);
-    w.setSize("2");
+    w.draft().setIsUSD(false);
+    w.draft().setSize("2");
     auto v = f.view();
     EXPECT_FALSE(v->sideButton(OrderSide::buy)->isEnabled());
     EXPECT_TRUE(v->sideButton(OrderSide::sell)->isEnabled());
@@ -536,14 +536,14 @@ TEST(OrderEntryDraftControls, ReverseAndCloseNotes) {
 TEST(OrderEntryDraftControls, TheUnitToggleClearsTheSize) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    w.setIsUSD(false);
-    w.setSize("0.5");
+    w.draft().setIsUSD(false);
+    w.draft().setSize("0.5");
     auto v = f.view();
     EXPECT_EQ(str(v->unitToggle()->text()), "BTC \u21C4");
     QTest::mouseClick(v->unitToggle(), Qt::LeftButton);
     v->refresh();
-    EXPECT_TRUE(w.isUSD());
-    EXPECT_EQ(w.size(), "");
+    EXPECT_TRUE(w.draft().isUSD());
+    EXPECT_EQ(w.draft().size(), "");
     EXPECT_EQ(str(v->unitToggle()->text()), "USD value \u21C4");
     EXPECT_EQ(str(v->sizeField()->text()), "");
 }
@@ -565,14 +565,14 @@ TEST(OrderEntryDraftControls, TheCapacityCaptionFollowsTheLeverage) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
     ASSERT_TRUE(f.giveAsset(test::assetOf("BTC", 10)));
-    w.setLeverage(10);
+    w.draft().setLeverage(10);
     auto v = f.view();
     EXPECT_EQ(str(v->capacityCaption()->text()), "Percent of current 10\u00D7 trading capacity");
-    w.setLeverage(5);
+    w.draft().setLeverage(5);
     v->refresh();
     EXPECT_EQ(str(v->capacityCaption()->text()),
               "Estimated from available margin; checked again after leverage changes");
-    w.setReduceOnly(true);
+    w.draft().setReduceOnly(true);
     v->refresh();
     EXPECT_FALSE(shown(v->capacityCaption(), v.get()));
 }
@@ -585,10 +585,10 @@ TEST(EntryProtectionEditor, TheGainBoxIsAsTallAsThePriceBoxBesideIt) {
         SCOPED_TRACE(scale);
         OrderTicketFixture f;
         Workspace& w = f.buildTicketReady();
-        w.setKind(OrderKind::limit);
-        w.setPrice("100");
-        w.setSize("2");
-        w.setEntryTPSLEnabled(true);
+        w.draft().setKind(OrderKind::limit);
+        w.draft().setPrice("100");
+        w.draft().setSize("2");
+        w.draft().setEntryTPSLEnabled(true);
         auto v = f.view(false, ColorScheme::dark, scale);
         v->resize(qRound(340 * scale), qRound(1400 * scale));
         v->show();
@@ -605,13 +605,13 @@ TEST(EntryProtectionEditor, TheGainBoxIsAsTallAsThePriceBoxBesideIt) {
 TEST(EntryProtectionEditor, GainsFollowThePricesAndTypedGainsSetThem) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    w.setKind(OrderKind::limit);
-    w.setPrice("100");
-    w.setLeverage(5);
-    w.setIsUSD(false);
-    w.setSize("2");
-    w.setEntryTPSLEnabled(true);
-    w.setEntryTakeProfit("110");
+    w.draft().setKind(OrderKind::limit);
+    w.draft().setPrice("100");
+    w.draft().setLeverage(5);
+    w.draft().setIsUSD(false);
+    w.draft().setSize("2");
+    w.draft().setEntryTPSLEnabled(true);
+    w.draft().setEntryTakeProfit("110");
     auto v = f.view();
     v->show();
     EntryProtectionRow* takeProfit = v->entryEditor()->takeProfitRow();
@@ -619,19 +619,19 @@ TEST(EntryProtectionEditor, GainsFollowThePricesAndTypedGainsSetThem) {
     ASSERT_TRUE(shown(v->entryEditor(), v.get()));
     EXPECT_EQ(str(takeProfit->gainField()->text()), "50");
     EXPECT_EQ(str(takeProfit->gainField()->accessibleName()), "Gain in %");
-    w.setEntryProtectionUnit(EntryProtectionUnit::dollars);
+    w.draft().setEntryProtectionUnit(EntryProtectionUnit::dollars);
     v->refresh();
     EXPECT_EQ(str(takeProfit->gainField()->text()), "20");
-    EXPECT_EQ(w.entryTakeProfit(), "110");  // the price stays
+    EXPECT_EQ(w.draft().entryTakeProfit(), "110");  // the price stays
     EXPECT_EQ(str(stopLoss->gainField()->accessibleName()), "Loss in $");
-    w.setEntryProtectionUnit(EntryProtectionUnit::percent);
+    w.draft().setEntryProtectionUnit(EntryProtectionUnit::percent);
     v->refresh();
 
     // A typed loss keeps its four decimals while focused; the price follows every keystroke.
     QFocusEvent in(QEvent::FocusIn);
     QApplication::sendEvent(stopLoss->gainField(), &in);
     QTest::keyClicks(stopLoss->gainField(), "10");
-    EXPECT_EQ(w.entryStopLoss(), "98");
+    EXPECT_EQ(w.draft().entryStopLoss(), "98");
     stopLoss->gainField()->clear();
     QTest::keyClicks(stopLoss->gainField(), "1.2345");
     v->refresh();
@@ -645,15 +645,15 @@ TEST(EntryProtectionEditor, GainsFollowThePricesAndTypedGainsSetThem) {
     // A lone "-" clears the price.
     stopLoss->gainField()->clear();
     QTest::keyClicks(stopLoss->gainField(), "-");
-    EXPECT_EQ(w.entryStopLoss(), "");
+    EXPECT_EQ(w.draft().entryStopLoss(), "");
 }
 
 TEST(EntryProtectionEditor, NoEntryPriceDisablesTheGains) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    w.setKind(OrderKind::limit);
-    w.setPrice("abc");
-    w.setEntryTPSLEnabled(true);
+    w.draft().setKind(OrderKind::limit);
+    w.draft().setPrice("abc");
+    w.draft().setEntryTPSLEnabled(true);
     auto v = f.view();
     EntryProtectionRow* takeProfit = v->entryEditor()->takeProfitRow();
     EXPECT_FALSE(takeProfit->gainField()->isEnabled());

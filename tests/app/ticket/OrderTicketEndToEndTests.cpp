@@ -30,12 +30,12 @@ TEST(OrderTicketEndToEnd, AMarketBuyIsReviewedExecutedAndShownFilled) {
     view.resize(360, 900);
     view.show();
     view.refresh();
-    ASSERT_TRUE(view.submitButton()->isEnabled()) << f.workspace().draftError().value_or("");
+    ASSERT_TRUE(view.submitButton()->isEnabled()) << f.workspace().draft().draftError().value_or("");
 
     QTest::mouseClick(view.submitButton(), Qt::LeftButton);
     ASSERT_TRUE(f.runUntil([&] {
-        return !f.workspace().placingOrder() && f.execution->phase().kind == ExecutionPhase::Case::filled;
-    })) << f.execution->detail().value_or("") << " / " << f.workspace().draftError().value_or("");
+        return !f.workspace().placement().placingOrder() && f.execution->phase().kind == ExecutionPhase::Case::filled;
+    })) << f.execution->detail().value_or("") << " / " << f.workspace().draft().draftError().value_or("");
     f.settle();
     view.refresh();
 

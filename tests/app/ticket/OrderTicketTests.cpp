@@ -42,32 +42,32 @@ TEST(OrderTicketSizing, ReduceOnlyTakesAShareOfTheOpenPositionOnItsClosingSide) 
     Workspace& w = f.buildTicketReady();
     f.reshape("BTC", [](Market& m) { m.sizeDecimals = 2; });
     holdPositions(w, {positionOf("BTC", "2.5", 1)});
-    w.setSide(OrderSide::sell);
-    w.setReduceOnly(true);
-    w.setIsUSD(true);
-    w.setDraftError("an earlier refusal");
+    w.draft().setSide(OrderSide::sell);
+    w.draft().setReduceOnly(true);
+    w.draft().setIsUSD(true);
+    w.draft().setDraftError("an earlier refusal");
     OrderTicket t = f.ticket();
 
     t.fillPercentage(50);
-    EXPECT_EQ(w.size(), "1.25");
-    EXPECT_FALSE(w.isUSD());
-    EXPECT_EQ(w.draftError(), std::nullopt);
+    EXPECT_EQ(w.draft().size(), "1.25");
+    EXPECT_FALSE(w.draft().isUSD());
+    EXPECT_EQ(w.draft().draftError(), std::nullopt);
     t.fillPercentage(25);
-    EXPECT_EQ(w.size(), "0.62");
+    EXPECT_EQ(w.draft().size(), "0.62");
 
     holdPositions(w, {positionOf("BTC", "-3", 1)});
     t.fillPercentage(50);
-    EXPECT_EQ(w.draftError(), "Choose the closing side of a current position for reduce-only sizing");
-    EXPECT_EQ(w.size(), "0.62");
-    w.setSide(OrderSide::buy);
-    w.setReduceOnly(true);
+    EXPECT_EQ(w.draft().draftError(), "Choose the closing side of a current position for reduce-only sizing");
+    EXPECT_EQ(w.draft().size(), "0.62");
+    w.draft().setSide(OrderSide::buy);
+    w.draft().setReduceOnly(true);
     t.fillPercentage(100);
-    EXPECT_EQ(w.size(), "3");
+    EXPECT_EQ(w.draft().size(), "3");
 
     holdPositions(w, {positionOf("ETH", "1", 1)});
     t.fillPercentage(100);
-    EXPECT_EQ(w.draftError(), "Choose the closing side of a current position for reduce-only sizing");
-    EXPECT_EQ(w.size(), "3");
+    EXPECT_EQ(w.draft().draftError(), "Choose the closing side of a current position for reduce-only sizing");
+    EXPECT_EQ(w.draft().size(), "3");
 }
 
 TEST(OrderTicketSizing, CapacityNeedsFreshTradingDataAndAValidLimitPrice) {
@@ -78,43 +78,43 @@ TEST(OrderTicketSizing, CapacityNeedsFreshTradingDataAndAValidLimitPrice) {
     OrderTicket t = f.ticket();
     ASSERT_TRUE(t.draftAsset());
 
-    w.setKind(OrderKind::limit);
-    w.setPrice("");
+    w.draft().setKind(OrderKind::limit);
+    w.draft().setPrice("");
     t.fillPercentage(25);
-    EXPECT_EQ(w.draftError(), "Price must be a positive decimal number");
+    EXPECT_EQ(w.draft().draftError(), "Price must be a positive decimal number");
 
     // A market draft ignores the price field.
-    w.setKind(OrderKind::market);
-    w.setLeverage(10);
+    w.draft().setKind(OrderKind::market);
+    w.draft().setLeverage(10);
     t.fillPercentage(25);
-    EXPECT_EQ(w.draftError(), std::nullopt);
-    EXPECT_FALSE(w.size().empty());
+    EXPECT_EQ(w.draft().draftError(), std::nullopt);
+    EXPECT_FALSE(w.draft().size().empty());
 
     // Twenty seconds on, with no newer answer, the data is too old to size with.
     f.assetReply.reset();
     f.clock->advance(std::chrono::seconds(20), [&] { f.loop.poll(); });
     EXPECT_EQ(t.draftAsset(), std::nullopt);
     t.fillPercentage(25);
-    EXPECT_EQ(w.draftError(), "Waiting for this account's current trading capacity");
+    EXPECT_EQ(w.draft().draftError(), "Waiting for this account's current trading capacity");
 }
 
 TEST(OrderTicketSizing, NothingChangesForAnEntirePositionOrWithoutAMarket) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
     holdPositions(w, {positionOf("BTC", "2", 1)});
-    w.setReduceOnly(true);
-    w.setSide(OrderSide::sell);
-    w.setSize("0.5");
+    w.draft().setReduceOnly(true);
+    w.draft().setSide(OrderSide::sell);
+    w.draft().setSize("0.5");
     WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::entirePosition);
     OrderTicket t = f.ticket();
     t.fillPercentage(100);
-    EXPECT_EQ(w.size(), "0.5");
-    EXPECT_EQ(w.draftError(), std::nullopt);
+    EXPECT_EQ(w.draft().size(), "0.5");
+    EXPECT_EQ(w.draft().draftError(), std::nullopt);
 
     WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::fixed);
     MarketDataServiceTestAccess::select(w.market(), std::nullopt);
     t.fillPercentage(100);
-    EXPECT_EQ(w.size(), "0.5");
+    EXPECT_EQ(w.draft().size(), "0.5");
     EXPECT_EQ(t.draftSizing(), std::nullopt);
 }
 
@@ -124,9 +124,9 @@ TEST(OrderTicketSizing, ASpotMarketOrderWaitsForALivePrice) {
     holdPositions(w, {});
     f.reshape("ETH", [](Market& m) { m.kind = Market::Kind::spot; });
     MarketDataServiceTestAccess::setContexts(w.market(), {});
-    w.setKind(OrderKind::market);
+    w.draft().setKind(OrderKind::market);
     f.ticket().fillPercentage(50);
-    EXPECT_EQ(w.draftError(), "Waiting for a live market price");
+    EXPECT_EQ(w.draft().draftError(), "Waiting for a live market price");
 }
 
 // MARK: Estimates, fee text and submit
@@ -136,10 +136,10 @@ TEST(OrderTicketEstimates, AMarketBuyAtMidFourWithHalfAPercentLimit) {
     Workspace& w = f.buildTicketReady();
     f.reshape("BTC", [](Market& m) { m.sizeDecimals = 2; });
     f.liveMarket("BTC", 4);
-    w.setKind(OrderKind::market);
-    w.setSide(OrderSide::buy);
-    w.setIsUSD(false);
-    w.setSize("2");
+    w.draft().setKind(OrderKind::market);
+    w.draft().setSide(OrderSide::buy);
+    w.draft().setIsUSD(false);
+    w.draft().setSize("2");
     OrderTicket t = f.ticket();
     EXPECT_EQ(t.estimatedOrderValueText(), "$8.00");
     EXPECT_EQ(t.priceLimitValueText(), "$8.04");
@@ -160,15 +160,15 @@ TEST(OrderTicketEstimates, RowsFollowTheKind) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
     OrderTicket t = f.ticket();
-    w.setKind(OrderKind::limit);
+    w.draft().setKind(OrderKind::limit);
     EXPECT_FALSE(t.showsPriceLimitRow());
     EXPECT_FALSE(t.showsSlippageRow());
-    w.setKind(OrderKind::stop);
-    w.setTriggerExecution(TriggerExecution::market);
+    w.draft().setKind(OrderKind::stop);
+    w.draft().setTriggerExecution(TriggerExecution::market);
     EXPECT_TRUE(t.showsPriceLimitRow());
     EXPECT_TRUE(t.showsTriggerSlippageRow());
     EXPECT_FALSE(t.showsSlippageRow());
-    w.setReduceOnly(true);
+    w.draft().setReduceOnly(true);
     EXPECT_FALSE(t.showsLeverageRow());
 }
 
@@ -225,13 +225,13 @@ TEST(OrderTicketSlippage, TheEditorAcceptsOnlyPlainValuesFromAHundredthToTen) {
 TEST(OrderTicketSlippage, SummaryAndApplyingATypedValue) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    w.setKind(OrderKind::market);
+    w.draft().setKind(OrderKind::market);
     OrderTicket t = f.ticket();
     EXPECT_EQ(t.slippageSummary(), "Est: \u2014 / Max: 0.50%");
     EXPECT_FALSE(t.applySlippage("10.5"));
-    EXPECT_EQ(w.slippagePercent(), "0.5");
+    EXPECT_EQ(w.draft().slippagePercent(), "0.5");
     EXPECT_TRUE(t.applySlippage("0.123456"));
-    EXPECT_EQ(w.slippagePercent(), "0.123456");
+    EXPECT_EQ(w.draft().slippagePercent(), "0.123456");
     EXPECT_EQ(t.slippageMaximumText(), "0.12%");
     f.fakes.execution->busy_ = true;
     EXPECT_FALSE(t.applySlippage("1"));
@@ -240,7 +240,7 @@ TEST(OrderTicketSlippage, SummaryAndApplyingATypedValue) {
 TEST(OrderTicketSlippage, TheEditorsPresetsCompareTextAndEscapeCancels) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    w.setKind(OrderKind::market);
+    w.draft().setKind(OrderKind::market);
     auto v = f.view();
     v->show();
     v->openSlippageEditor();
@@ -259,7 +259,7 @@ TEST(OrderTicketSlippage, TheEditorsPresetsCompareTextAndEscapeCancels) {
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_FALSE(editor->isVisible());
     EXPECT_FALSE(v->showsSlippageEditor());
-    EXPECT_EQ(w.slippagePercent(), "0.5");
+    EXPECT_EQ(w.draft().slippagePercent(), "0.5");
 
     v->openSlippageEditor();
     EXPECT_EQ(editor->draft(), "0.5");  // the abandoned text is gone
@@ -267,7 +267,7 @@ TEST(OrderTicketSlippage, TheEditorsPresetsCompareTextAndEscapeCancels) {
     QTest::keyClicks(editor->customField(), "1.5");
     EXPECT_TRUE(editor->messageLabel()->isVisibleTo(editor));
     QTest::keyClick(editor->customField(), Qt::Key_Return);
-    EXPECT_EQ(w.slippagePercent(), "1.5");
+    EXPECT_EQ(w.draft().slippagePercent(), "1.5");
     EXPECT_FALSE(editor->isVisible());
 }
 
@@ -295,7 +295,7 @@ TEST(OrderTicketAccount, BadgeFundingRowAndFigures) {
     EXPECT_TRUE(account->fundingRow()->isVisibleTo(v.get()));
     EXPECT_EQ(TicketAccountSummary::opacityOf(account->fundingButtons()[0]), 1);
     EXPECT_EQ(str(account->availableToTrade().value->text()), "$0.00");  // a negative amount shows 0
-    w.setSide(OrderSide::sell);
+    w.draft().setSide(OrderSide::sell);
     v->refresh();
     EXPECT_EQ(str(account->availableToTrade().value->text()), "$4,000.00");
     EXPECT_EQ(str(account->currentLeverage().value->text()), "7\u00D7 \u00B7 Cross");
@@ -356,13 +356,13 @@ TEST(PositionClose, AChangedPositionLeavesTheDraftAndSaysSo) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
     holdPositions(w, {positionOf("BTC", "3", 3)});
-    w.setSize("0.7");
+    w.draft().setSize("0.7");
     const Position shown = positionOf("BTC", "2", 3);
     EXPECT_TRUE(OrderTicket::positionCloseEnabled(w, shown));
     w.preparePosition(shown, PositionIntentPurpose::close, Decimal(1), OrderKind::market);
-    EXPECT_EQ(w.size(), "0.7");
-    ASSERT_TRUE(w.draftError().has_value());
-    EXPECT_EQ(w.positionGuard(), std::nullopt);
+    EXPECT_EQ(w.draft().size(), "0.7");
+    ASSERT_TRUE(w.draft().draftError().has_value());
+    EXPECT_EQ(w.draft().positionGuard(), std::nullopt);
 }
 
 TEST(ProtectionSizingView, TheNoteTakesTheWholeWidthAndKeepsEveryLine) {

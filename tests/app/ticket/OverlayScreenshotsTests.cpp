@@ -46,12 +46,12 @@ TEST(OverlayScreenshots, TheOrderOverlays) {
     if (qEnvironmentVariableIsEmpty("VT_SHELL_SCREENSHOTS")) GTEST_SKIP() << "only in the screenshot run";
     photograph(QStringLiteral("confirmation-market-buy"), [](OverlayWorld& f) {
         f.draft(OrderSide::buy, OrderKind::market, "0.5");
-        f.workspace().makePreview(WorkspaceWindowRole::main);
+        f.workspace().placement().makePreview(WorkspaceWindowRole::main);
         ASSERT_TRUE(f.reviewed());
     });
     photograph(QStringLiteral("confirmation-holding"), [](OverlayWorld& f) {
         f.draft(OrderSide::sell, OrderKind::limit, "0.25", "3050");
-        f.workspace().makePreview(WorkspaceWindowRole::main);
+        f.workspace().placement().makePreview(WorkspaceWindowRole::main);
         ASSERT_TRUE(f.reviewed());
         f.settle();
         f.press();
@@ -69,9 +69,9 @@ TEST(OverlayScreenshots, TheOrderOverlays) {
         order.reduceOnly = false;
         order.tif = "Gtc";
         AccountServiceTestAccess::setWatched(f.workspace().account(), test::kOwner, {order});
-        ASSERT_TRUE(f.workspace().prepareModify(order)) << f.workspace().draftError().value_or("");
-        f.workspace().setPrice("2960");
-        f.workspace().makePreview(WorkspaceWindowRole::main);
+        ASSERT_TRUE(f.workspace().prepareModify(order)) << f.workspace().draft().draftError().value_or("");
+        f.workspace().draft().setPrice("2960");
+        f.workspace().placement().makePreview(WorkspaceWindowRole::main);
         ASSERT_TRUE(f.reviewed());
     });
     photograph(QStringLiteral("cancel"), [](OverlayWorld& f) {

@@ -45,19 +45,19 @@ TEST(TicketAccessibility, EverySegmentIsARadioButtonCheckedWhileChosenWhoseToggl
         {"side", [](OrderTicketFixture&, Workspace& w) { w.selectOrderSide(OrderSide::buy); },
          [](OrderEntryView& v) { return v.sideButton(OrderSide::buy); },
          [](OrderEntryView& v) { return v.sideButton(OrderSide::sell); },
-         [](Workspace& w) { return w.side() == OrderSide::sell; }},
-        {"order kind", [](OrderTicketFixture&, Workspace& w) { w.setKind(OrderKind::market); },
+         [](Workspace& w) { return w.draft().side() == OrderSide::sell; }},
+        {"order kind", [](OrderTicketFixture&, Workspace& w) { w.draft().setKind(OrderKind::market); },
          [](OrderEntryView& v) { return v.kindButton(OrderKind::market); },
          [](OrderEntryView& v) { return v.kindButton(OrderKind::stop); },
-         [](Workspace& w) { return w.kind() == OrderKind::stop; }},
+         [](Workspace& w) { return w.draft().kind() == OrderKind::stop; }},
         {"trigger execution",
          [](OrderTicketFixture&, Workspace& w) {
-             w.setKind(OrderKind::stop);
-             w.setTriggerExecution(TriggerExecution::market);
+             w.draft().setKind(OrderKind::stop);
+             w.draft().setTriggerExecution(TriggerExecution::market);
          },
          [](OrderEntryView& v) { return v.triggerExecutionButton(TriggerExecution::market); },
          [](OrderEntryView& v) { return v.triggerExecutionButton(TriggerExecution::limit); },
-         [](Workspace& w) { return w.triggerExecution() == TriggerExecution::limit; }},
+         [](Workspace& w) { return w.draft().triggerExecution() == TriggerExecution::limit; }},
         {"protection sizing",
          [](OrderTicketFixture&, Workspace& w) {
              holdPositions(w, {positionOf("BTC", "2", 1)});
@@ -68,7 +68,7 @@ TEST(TicketAccessibility, EverySegmentIsARadioButtonCheckedWhileChosenWhoseToggl
          },
          [](OrderEntryView& v) { return v.sizingButton(ProtectionSizing::fixed); },
          [](OrderEntryView& v) { return v.sizingButton(ProtectionSizing::entirePosition); },
-         [](Workspace& w) { return w.protectionSizing() == ProtectionSizing::entirePosition; }},
+         [](Workspace& w) { return w.draft().protectionSizing() == ProtectionSizing::entirePosition; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,31 +119,31 @@ TEST(TicketAccessibility, TheOrderButtonsDescriptionSaysWhatWouldBeSent) {
         {"a limit buy",
          [](Workspace& w) {
              w.selectOrderSide(OrderSide::buy);
-             w.setKind(OrderKind::limit);
-             w.setIsUSD(false);
-             w.setPrice("3300");
-             w.setSize("0.05");
+             w.draft().setKind(OrderKind::limit);
+             w.draft().setIsUSD(false);
+             w.draft().setPrice("3300");
+             w.draft().setSize("0.05");
          },
          "Buy 0.05 BTC \u00B7 Limit \u00B7 Limit price 3300"},
         {"a market sell",
          [](Workspace& w) {
              w.selectOrderSide(OrderSide::sell);
-             w.setKind(OrderKind::market);
-             w.setIsUSD(false);
-             w.setSize("0.5");
+             w.draft().setKind(OrderKind::market);
+             w.draft().setIsUSD(false);
+             w.draft().setSize("0.5");
          },
          "Sell 0.5 BTC \u00B7 Market"},
         {"a stop sell sized in dollars",
          [](Workspace& w) {
              w.selectOrderSide(OrderSide::sell);
-             w.setKind(OrderKind::stop);
-             w.setTriggerExecution(TriggerExecution::market);
-             w.setIsUSD(true);
-             w.setSize("250");
-             w.setTrigger("95");
+             w.draft().setKind(OrderKind::stop);
+             w.draft().setTriggerExecution(TriggerExecution::market);
+             w.draft().setIsUSD(true);
+             w.draft().setSize("250");
+             w.draft().setTrigger("95");
          },
          "Sell 250 USD \u00B7 BTC \u00B7 Stop \u00B7 Trigger 95"},
-        {"nothing typed yet", [](Workspace& w) { w.selectOrderSide(OrderSide::buy); w.setKind(OrderKind::market); },
+        {"nothing typed yet", [](Workspace& w) { w.selectOrderSide(OrderSide::buy); w.draft().setKind(OrderKind::market); },
          "Buy BTC \u00B7 Market"},
     };
     for (const Case& c : cases) {
@@ -162,8 +162,8 @@ TEST(TicketAccessibility, TheOrderButtonsDescriptionSaysWhatWouldBeSent) {
 TEST(TicketAccessibility, TheTimeInForcePickerIsNamedByItsCaptionAndReadsItsChoice) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    w.setKind(OrderKind::limit);
-    w.setTimeInForce(TimeInForce::ioc);
+    w.draft().setKind(OrderKind::limit);
+    w.draft().setTimeInForce(TimeInForce::ioc);
     auto v = f.view();
     v->refresh();
     QAccessibleInterface* accessible = accessibleOf(v->timeInForceMenu());
@@ -185,19 +185,19 @@ TEST(TicketAccessibility, EveryFieldTakesTextFromAssistiveTechnologyAsTypedText)
         std::function<std::string(Workspace&, OrderEntryView&)> draft;
     };
     const std::vector<Field_> fields{
-        {"Limit price", [](Workspace& w) { w.setKind(OrderKind::limit); },
+        {"Limit price", [](Workspace& w) { w.draft().setKind(OrderKind::limit); },
          [](OrderEntryView& v) { return v.priceField()->input(); },
-         [](Workspace& w, OrderEntryView&) { return w.price(); }},
-        {"Order size", [](Workspace& w) { w.setKind(OrderKind::limit); },
-         [](OrderEntryView& v) { return v.sizeField(); }, [](Workspace& w, OrderEntryView&) { return w.size(); }},
+         [](Workspace& w, OrderEntryView&) { return w.draft().price(); }},
+        {"Order size", [](Workspace& w) { w.draft().setKind(OrderKind::limit); },
+         [](OrderEntryView& v) { return v.sizeField(); }, [](Workspace& w, OrderEntryView&) { return w.draft().size(); }},
         {"Trigger",
          [](Workspace& w) {
-             w.setKind(OrderKind::stop);
-             w.setTriggerExecution(TriggerExecution::market);
+             w.draft().setKind(OrderKind::stop);
+             w.draft().setTriggerExecution(TriggerExecution::market);
          },
          [](OrderEntryView& v) { return v.triggerField()->input(); },
-         [](Workspace& w, OrderEntryView&) { return w.trigger(); }},
-        {"Custom slippage percent", [](Workspace& w) { w.setKind(OrderKind::market); },
+         [](Workspace& w, OrderEntryView&) { return w.draft().trigger(); }},
+        {"Custom slippage percent", [](Workspace& w) { w.draft().setKind(OrderKind::market); },
          [](OrderEntryView& v) {
              v.openSlippageEditor();
              return v.slippageEditor()->customField();
@@ -209,7 +209,7 @@ TEST(TicketAccessibility, EveryFieldTakesTextFromAssistiveTechnologyAsTypedText)
             SCOPED_TRACE(std::string(c.name) + " way " + std::to_string(static_cast<int>(way)));
             OrderTicketFixture f;
             Workspace& w = f.buildTicketReady();
-            w.setIsUSD(false);
+            w.draft().setIsUSD(false);
             c.prepare(w);
             auto v = f.view();
             v->show();
@@ -243,14 +243,14 @@ TEST(TicketAccessibility, EveryFieldTakesTextFromAssistiveTechnologyAsTypedText)
 TEST(TicketAccessibility, TextFromAssistiveTechnologyKeepsTheFieldsLimitAsTypingDoes) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    w.setKind(OrderKind::limit);
+    w.draft().setKind(OrderKind::limit);
     auto v = f.view();
     v->refresh();
     QAccessibleInterface* accessible = accessibleOf(v->priceField()->input());
     ASSERT_NE(accessible, nullptr);
     ASSERT_NE(accessible->editableTextInterface(), nullptr);
     accessible->editableTextInterface()->replaceText(0, 0, QString(OrderTicket::kFieldCharacterLimit + 10, QLatin1Char('9')));
-    EXPECT_EQ(w.price(), std::string(OrderTicket::kFieldCharacterLimit, '9'));
+    EXPECT_EQ(w.draft().price(), std::string(OrderTicket::kFieldCharacterLimit, '9'));
 }
 
 } // namespace

@@ -48,7 +48,7 @@ void photograph(const QString& name, const std::function<void(OrderTicketFixture
             state.withdrawable = "10660.25";
             AccountServiceTestAccess::setState(w.account(), state, true);
             ASSERT_TRUE(f.giveAsset(test::assetOf("BTC", 5)));
-            w.setLeverage(5);
+            w.draft().setLeverage(5);
             draft(f, w);
             auto v = f.view(false, scheme, scale);
             v->resize(qRound(340 * scale), qRound(1500 * scale));
@@ -82,7 +82,7 @@ TEST(TicketScreenshots, TheTicketInItsMainStates) {
         QStringLiteral("ticket-market-slippage"),
         [](OrderTicketFixture& f, Workspace& w) {
             f.draft(OrderSide::sell, OrderKind::market, "0.5");
-            w.setDraftError("Size is below this market's minimum increment");
+            w.draft().setDraftError("Size is below this market's minimum increment");
         },
         true);
     photograph(QStringLiteral("ticket-protect-entire-position"), [](OrderTicketFixture&, Workspace& w) {
@@ -90,14 +90,14 @@ TEST(TicketScreenshots, TheTicketInItsMainStates) {
         WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::entirePosition);
         WorkspaceTestAccess::setKind(w, OrderKind::stop);
         WorkspaceTestAccess::setSide(w, OrderSide::sell);
-        w.setSize("2");
-        w.setTrigger("92");
+        w.draft().setSize("2");
+        w.draft().setTrigger("92");
     });
     photograph(QStringLiteral("ticket-entry-tpsl"), [](OrderTicketFixture& f, Workspace& w) {
         f.draft(OrderSide::buy, OrderKind::limit, "2", "100");
-        w.setEntryTPSLEnabled(true);
-        w.setEntryTakeProfit("110");
-        w.setEntryStopLoss("98");
+        w.draft().setEntryTPSLEnabled(true);
+        w.draft().setEntryTakeProfit("110");
+        w.draft().setEntryStopLoss("98");
     });
 }
 

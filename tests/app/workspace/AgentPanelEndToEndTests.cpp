@@ -98,10 +98,10 @@ TEST_F(AgentEndToEnd, AProposedReductionFillsTheTicket) {
 
     QTest::mouseClick(surface->commandRows().front(), Qt::LeftButton);
     EXPECT_EQ(panel->preparationError(), std::nullopt);
-    EXPECT_EQ(w->kind(), OrderKind::market);
-    EXPECT_EQ(w->side(), OrderSide::sell);
-    EXPECT_EQ(w->size(), "0.125");  // a quarter of 0.5
-    EXPECT_TRUE(w->reduceOnly());
+    EXPECT_EQ(w->draft().kind(), OrderKind::market);
+    EXPECT_EQ(w->draft().side(), OrderSide::sell);
+    EXPECT_EQ(w->draft().size(), "0.125");  // a quarter of 0.5
+    EXPECT_TRUE(w->draft().reduceOnly());
     EXPECT_TRUE(recorded("Agent intent prepared"));
 }
 
@@ -114,10 +114,10 @@ TEST_F(AgentEndToEnd, AProposedStopTheTicketWouldRefuseSaysSoInTheAnswerAndTheTi
     ASSERT_FALSE(surface->commandRows().empty()) << w->agent().reply()->answer;
     QTest::mouseClick(surface->commandRows().front(), Qt::LeftButton);
     flush();
-    EXPECT_EQ(w->kind(), OrderKind::stop);
-    EXPECT_EQ(w->trigger(), "4180");
+    EXPECT_EQ(w->draft().kind(), OrderKind::stop);
+    EXPECT_EQ(w->draft().trigger(), "4180");
     const std::optional<std::string> refusal("Trigger must be below the current mark price");
-    EXPECT_EQ(w->draftError(), refusal);
+    EXPECT_EQ(w->draft().draftError(), refusal);
     EXPECT_EQ(panel->preparationError(), refusal);
 }
 

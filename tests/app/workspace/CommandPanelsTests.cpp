@@ -183,7 +183,7 @@ TEST_F(PanelTest, EveryResultIsAListItemNamedByItsMarketThatAPressOpens) {
     ASSERT_NE(star->actionInterface(), nullptr);
     star->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     flush();
-    EXPECT_TRUE(workspace->favorites().contains("BBB"));
+    EXPECT_TRUE(workspace->marketLists().favorites().contains("BBB"));
 
     ASSERT_NE(bbb->actionInterface(), nullptr);
     EXPECT_EQ(bbb->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
@@ -284,15 +284,15 @@ TEST_F(PanelTest, TheStarAndTheMenuEntryToggleTheSameFavourite) {
     catalog({market("AAA", 0)});
     MarketPalette* shown = palette();
     MarketPaletteRow* row = shown->rows().front();
-    const bool before = workspace->favorites().contains("AAA");
+    const bool before = workspace->marketLists().favorites().contains("AAA");
     QTest::mouseClick(row->star(), Qt::LeftButton);
     flush();
-    EXPECT_EQ(workspace->favorites().contains("AAA"), !before);
+    EXPECT_EQ(workspace->marketLists().favorites().contains("AAA"), !before);
     EXPECT_EQ(shown->rows().front()->menuEntries().front().toStdString(),
               !before ? "Remove from favorites" : "Add to favorites");
     shown->rows().front()->runMenuEntry(0);
     flush();
-    EXPECT_EQ(workspace->favorites().contains("AAA"), before);
+    EXPECT_EQ(workspace->marketLists().favorites().contains("AAA"), before);
 }
 
 // MARK: Account panel
@@ -398,19 +398,19 @@ TEST_F(PanelTest, TheAccountPanelIsBuiltAgainOnlyForAChangeOfWhatItShows) {
 
     catalog({market("AAA", 0)}, {{"AAA", context("10.5", "10", "0.0001")}});
     catalog({market("AAA", 0)}, {{"AAA", context("10.6", "10", "0.0001")}});
-    workspace->setSide(workspace->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+    workspace->draft().setSide(workspace->draft().side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
     flush();
     EXPECT_FALSE(column.isNull());
     EXPECT_EQ(panel->scrollArea()->widget(), column.data());
 
     // Shown: a funding outcome to review, then the wallet's error.
     f.fakes.funding->unknown_ = true;
-    workspace->setSide(workspace->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+    workspace->draft().setSide(workspace->draft().side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
     flush();
     ASSERT_NE(panel->part(QStringLiteral("reviewPendingFunding")), nullptr);
     EXPECT_TRUE(panel->part(QStringLiteral("reviewPendingFunding"))->isVisible());
     f.wallet->walletError = "The wallet went away";
-    workspace->setSide(workspace->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+    workspace->draft().setSide(workspace->draft().side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
     flush();
     ASSERT_NE(panel->part(QStringLiteral("walletError")), nullptr);
     EXPECT_EQ(text(panel->part(QStringLiteral("walletError"))), "The wallet went away");

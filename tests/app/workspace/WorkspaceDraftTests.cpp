@@ -42,12 +42,12 @@ TEST(WorkspaceDraft, SlippageIsKeptOnlyWhenAcceptableAndAChangeDropsTheReview) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typed);
         Access::setPreview(w, someIntent(), "0xabc");
-        w.setDraftError("an earlier refusal");
+        w.draft().setDraftError("an earlier refusal");
         w.setSlippagePercent(row.typed);
-        EXPECT_EQ(w.slippagePercent(), row.typed);
+        EXPECT_EQ(w.draft().slippagePercent(), row.typed);
         EXPECT_EQ(f.stored("marketSlippagePercent"), row.stored);
-        EXPECT_EQ(w.preview().has_value(), row.previewKept);
-        EXPECT_EQ(w.draftError().has_value(), row.previewKept);
+        EXPECT_EQ(w.placement().preview().has_value(), row.previewKept);
+        EXPECT_EQ(w.draft().draftError().has_value(), row.previewKept);
     }
 }
 
@@ -62,32 +62,32 @@ TEST(WorkspaceDraft, ChangeRulesKeepEntryProtectionAndReduceOnlyApart) {
         bool errorCleared;
     };
     const std::vector<Row> rows = {
-        {"take-profit kind", [](Workspace& w) { w.setKind(OrderKind::takeProfit); }, false, false, true},
-        {"stop kind", [](Workspace& w) { w.setKind(OrderKind::stop); }, false, false, true},
-        {"limit kind", [](Workspace& w) { w.setKind(OrderKind::limit); }, true, false, true},
-        {"the same kind", [](Workspace& w) { w.setKind(OrderKind::market); }, true, false, false},
-        {"reduce-only on", [](Workspace& w) { w.setReduceOnly(true); }, false, true, true},
-        {"position guard", [](Workspace& w) { w.setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close)); }, false, false, true},
-        {"modified order", [](Workspace& w) { w.setModifyOID(7); }, false, false, true},
-        {"no modified order", [](Workspace& w) { w.setModifyOID(std::nullopt); }, true, false, false},
+        {"take-profit kind", [](Workspace& w) { w.draft().setKind(OrderKind::takeProfit); }, false, false, true},
+        {"stop kind", [](Workspace& w) { w.draft().setKind(OrderKind::stop); }, false, false, true},
+        {"limit kind", [](Workspace& w) { w.draft().setKind(OrderKind::limit); }, true, false, true},
+        {"the same kind", [](Workspace& w) { w.draft().setKind(OrderKind::market); }, true, false, false},
+        {"reduce-only on", [](Workspace& w) { w.draft().setReduceOnly(true); }, false, true, true},
+        {"position guard", [](Workspace& w) { w.draft().setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close)); }, false, false, true},
+        {"modified order", [](Workspace& w) { w.draft().setModifyOID(7); }, false, false, true},
+        {"no modified order", [](Workspace& w) { w.draft().setModifyOID(std::nullopt); }, true, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        w.setKind(OrderKind::market);
-        w.setPositionGuard(std::nullopt);
-        w.setModifyOID(std::nullopt);
-        w.setReduceOnly(false);
-        w.setEntryTPSLEnabled(true);
-        w.setDraftError("shown");
+        w.draft().setKind(OrderKind::market);
+        w.draft().setPositionGuard(std::nullopt);
+        w.draft().setModifyOID(std::nullopt);
+        w.draft().setReduceOnly(false);
+        w.draft().setEntryTPSLEnabled(true);
+        w.draft().setDraftError("shown");
         row.change(w);
-        EXPECT_EQ(w.entryTPSLEnabled(), row.entryTPSL);
-        EXPECT_EQ(w.reduceOnly(), row.reduceOnly);
-        EXPECT_EQ(!w.draftError().has_value(), row.errorCleared);
+        EXPECT_EQ(w.draft().entryTPSLEnabled(), row.entryTPSL);
+        EXPECT_EQ(w.draft().reduceOnly(), row.reduceOnly);
+        EXPECT_EQ(!w.draft().draftError().has_value(), row.errorCleared);
     }
     // Entry protection switched on takes reduce-only off.
-    w.setReduceOnly(true);
-    w.setEntryTPSLEnabled(true);
-    EXPECT_FALSE(w.reduceOnly());
+    w.draft().setReduceOnly(true);
+    w.draft().setEntryTPSLEnabled(true);
+    EXPECT_FALSE(w.draft().reduceOnly());
 }
 
 TEST(WorkspaceDraft, TheErrorGoesWhenTheTextItNamesChanges) {
@@ -98,64 +98,64 @@ TEST(WorkspaceDraft, TheErrorGoesWhenTheTextItNamesChanges) {
         std::function<void(Workspace&, const std::string&)> type;
     };
     const std::vector<Row> rows = {
-        {"size", [](Workspace& w, const std::string& v) { w.setSize(v); }},
-        {"price", [](Workspace& w, const std::string& v) { w.setPrice(v); }},
-        {"trigger", [](Workspace& w, const std::string& v) { w.setTrigger(v); }},
-        {"take profit", [](Workspace& w, const std::string& v) { w.setEntryTakeProfit(v); }},
-        {"stop loss", [](Workspace& w, const std::string& v) { w.setEntryStopLoss(v); }},
+        {"size", [](Workspace& w, const std::string& v) { w.draft().setSize(v); }},
+        {"price", [](Workspace& w, const std::string& v) { w.draft().setPrice(v); }},
+        {"trigger", [](Workspace& w, const std::string& v) { w.draft().setTrigger(v); }},
+        {"take profit", [](Workspace& w, const std::string& v) { w.draft().setEntryTakeProfit(v); }},
+        {"stop loss", [](Workspace& w, const std::string& v) { w.draft().setEntryStopLoss(v); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.type(w, "abc");
-        w.setDraftError("Notional must be a positive decimal number");
+        w.draft().setDraftError("Notional must be a positive decimal number");
         // The same text again (a redraw writing the field back) is no change and keeps the refusal.
         row.type(w, "abc");
-        EXPECT_EQ(w.draftError(), "Notional must be a positive decimal number");
+        EXPECT_EQ(w.draft().draftError(), "Notional must be a positive decimal number");
         row.type(w, "5");
-        EXPECT_EQ(w.draftError(), std::nullopt);
+        EXPECT_EQ(w.draft().draftError(), std::nullopt);
     }
 }
 
 TEST(WorkspaceDraft, ABookPriceOfTheSelectedFreshBookMakesALimitOrderAndFocusesTheTicket) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
-    w.setShowTradingPanel(false);
+    w.panels().setShowTradingPanel(false);
 
     // No book published yet, then a book of another coin.
     w.useBookPrice("99", "BTC");
-    EXPECT_EQ(w.price(), "");
-    EXPECT_EQ(w.draftError(), L10n::Workspace::waitingForAFreshOrderBook());
+    EXPECT_EQ(w.draft().price(), "");
+    EXPECT_EQ(w.draft().draftError(), L10n::Workspace::waitingForAFreshOrderBook());
     f.freshBook("BTC");
-    w.setDraftError(std::nullopt);
+    w.draft().setDraftError(std::nullopt);
     w.useBookPrice("99", "ETH");
-    EXPECT_EQ(w.price(), "");
-    EXPECT_EQ(w.draftError(), "Waiting for a fresh order book");
+    EXPECT_EQ(w.draft().price(), "");
+    EXPECT_EQ(w.draft().draftError(), "Waiting for a fresh order book");
 
-    w.setDraftError(std::nullopt);
-    w.setKind(OrderKind::stop);
+    w.draft().setDraftError(std::nullopt);
+    w.draft().setKind(OrderKind::stop);
     const auto token = w.orderFocusToken();
     w.useBookPrice("99", "BTC");
-    EXPECT_EQ(w.price(), "99");
-    EXPECT_EQ(w.kind(), OrderKind::limit);
-    EXPECT_EQ(w.draftError(), std::nullopt);
+    EXPECT_EQ(w.draft().price(), "99");
+    EXPECT_EQ(w.draft().kind(), OrderKind::limit);
+    EXPECT_EQ(w.draft().draftError(), std::nullopt);
     EXPECT_TRUE(w.orderFocusPending());
     EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::main);
     EXPECT_NE(w.orderFocusToken(), token);
-    EXPECT_TRUE(w.showTradingPanel());
+    EXPECT_TRUE(w.panels().showTradingPanel());
     EXPECT_EQ(f.stored("workspace.mainnet.showTradingPanel"), "true");
 
     // With the entire position chosen the kind stays and the trigger executes as a limit.
-    w.setKind(OrderKind::takeProfit);
+    w.draft().setKind(OrderKind::takeProfit);
     Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
     w.useBookPrice("98", "BTC");
-    EXPECT_EQ(w.kind(), OrderKind::takeProfit);
-    EXPECT_EQ(w.triggerExecution(), TriggerExecution::limit);
+    EXPECT_EQ(w.draft().kind(), OrderKind::takeProfit);
+    EXPECT_EQ(w.draft().triggerExecution(), TriggerExecution::limit);
 
     // While an order is placed nothing changes and nothing is shown.
     Access::setPlacingOrder(w, true);
     w.useBookPrice("97", "ETH");
-    EXPECT_EQ(w.price(), "98");
-    EXPECT_EQ(w.draftError(), std::nullopt);
+    EXPECT_EQ(w.draft().price(), "98");
+    EXPECT_EQ(w.draft().draftError(), std::nullopt);
 }
 
 TEST(WorkspaceDraft, ABookSizeIsInBaseUnitsAndRefusedForTheEntirePosition) {
@@ -164,15 +164,15 @@ TEST(WorkspaceDraft, ABookSizeIsInBaseUnitsAndRefusedForTheEntirePosition) {
     // Refused before the book is looked at: there is none yet.
     Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
     w.useBookSize("3", "BTC");
-    EXPECT_EQ(w.draftError(), "Choose Fixed quantity before changing protection size.");
-    EXPECT_EQ(w.size(), "");
+    EXPECT_EQ(w.draft().draftError(), "Choose Fixed quantity before changing protection size.");
+    EXPECT_EQ(w.draft().size(), "");
 
     Access::setProtectionSizing(w, ProtectionSizing::fixed);
     f.freshBook("BTC");
-    w.setDraftError(std::nullopt);
+    w.draft().setDraftError(std::nullopt);
     w.useBookSize("3", "BTC");
-    EXPECT_EQ(w.size(), "3");
-    EXPECT_FALSE(w.isUSD());
+    EXPECT_EQ(w.draft().size(), "3");
+    EXPECT_FALSE(w.draft().isUSD());
     EXPECT_FALSE(w.orderFocusPending());
 }
 
@@ -181,20 +181,20 @@ TEST(WorkspaceDraft, ChangingSideDropsTheReviewAndAPositionActionsGuard) {
     Workspace& w = f.buildOnFile();
     Access::setPreview(w, someIntent(), "0xabc");
     w.selectOrderSide(OrderSide::buy);  // the current side
-    EXPECT_TRUE(w.preview().has_value());
+    EXPECT_TRUE(w.placement().preview().has_value());
 
-    w.setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
-    w.setReduceOnly(true);
+    w.draft().setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
+    w.draft().setReduceOnly(true);
     w.selectOrderSide(OrderSide::sell);
-    EXPECT_EQ(w.side(), OrderSide::sell);
-    EXPECT_EQ(w.positionGuard(), std::nullopt);
-    EXPECT_FALSE(w.reduceOnly());
-    EXPECT_EQ(w.preview(), std::nullopt);
-    EXPECT_EQ(w.previewAddress(), std::nullopt);
+    EXPECT_EQ(w.draft().side(), OrderSide::sell);
+    EXPECT_EQ(w.draft().positionGuard(), std::nullopt);
+    EXPECT_FALSE(w.draft().reduceOnly());
+    EXPECT_EQ(w.placement().preview(), std::nullopt);
+    EXPECT_EQ(w.placement().previewAddress(), std::nullopt);
 
     Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
     w.selectOrderSide(OrderSide::buy);
-    EXPECT_EQ(w.side(), OrderSide::sell);
+    EXPECT_EQ(w.draft().side(), OrderSide::sell);
 }
 
 TEST(WorkspaceDraft, EntirePositionSizingOnlyForTheUnchangedPosition) {
@@ -218,21 +218,21 @@ TEST(WorkspaceDraft, EntirePositionSizingOnlyForTheUnchangedPosition) {
         WorkspaceStateFixture f;
         Workspace& w = f.buildOnFile();
         holdPositions(w, row.positions, row.fresh);
-        w.setPositionGuard(PositionIntentGuard("BTC", "-2.5", PositionIntentPurpose::protect));
+        w.draft().setPositionGuard(PositionIntentGuard("BTC", "-2.5", PositionIntentPurpose::protect));
         if (row.underReview) Access::setPreview(w, someIntent(), "0xabc");
-        w.setSize("1");
+        w.draft().setSize("1");
         EXPECT_EQ(w.setProtectionSizing(ProtectionSizing::entirePosition), row.applied);
         if (row.applied) {
-            EXPECT_EQ(w.size(), "2.5");
-            EXPECT_FALSE(w.isUSD());
-            EXPECT_TRUE(w.reduceOnly());
-            EXPECT_EQ(w.leverage(), 7);
-            EXPECT_EQ(w.protectionSizing(), ProtectionSizing::entirePosition);
-            EXPECT_EQ(w.draftError(), std::nullopt);
+            EXPECT_EQ(w.draft().size(), "2.5");
+            EXPECT_FALSE(w.draft().isUSD());
+            EXPECT_TRUE(w.draft().reduceOnly());
+            EXPECT_EQ(w.draft().leverage(), 7);
+            EXPECT_EQ(w.draft().protectionSizing(), ProtectionSizing::entirePosition);
+            EXPECT_EQ(w.draft().draftError(), std::nullopt);
         } else {
-            EXPECT_EQ(w.size(), "1");
-            EXPECT_EQ(w.protectionSizing(), ProtectionSizing::fixed);
-            EXPECT_EQ(w.draftError(), changed);
+            EXPECT_EQ(w.draft().size(), "1");
+            EXPECT_EQ(w.draft().protectionSizing(), ProtectionSizing::fixed);
+            EXPECT_EQ(w.draft().draftError(), changed);
         }
     }
 }
@@ -240,26 +240,26 @@ TEST(WorkspaceDraft, EntirePositionSizingOnlyForTheUnchangedPosition) {
 TEST(WorkspaceDraft, NewOrderKeepsTheTradeParameters) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
-    w.setSide(OrderSide::sell);
-    w.setKind(OrderKind::limit);
-    w.setPrice("99");
-    w.setLeverage(5);
-    w.setEntryTPSLEnabled(true);
-    w.setEntryTakeProfit("120");
-    w.setEntryStopLoss("80");
-    w.setSize("2");
-    w.setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
-    w.setReduceOnly(true);
+    w.draft().setSide(OrderSide::sell);
+    w.draft().setKind(OrderKind::limit);
+    w.draft().setPrice("99");
+    w.draft().setLeverage(5);
+    w.draft().setEntryTPSLEnabled(true);
+    w.draft().setEntryTakeProfit("120");
+    w.draft().setEntryStopLoss("80");
+    w.draft().setSize("2");
+    w.draft().setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
+    w.draft().setReduceOnly(true);
     w.newOrder();
-    EXPECT_EQ(w.side(), OrderSide::sell);
-    EXPECT_EQ(w.kind(), OrderKind::limit);
-    EXPECT_EQ(w.price(), "99");
-    EXPECT_EQ(w.leverage(), 5);
-    EXPECT_TRUE(w.reduceOnly());
-    EXPECT_EQ(w.size(), "");
-    EXPECT_EQ(w.entryTakeProfit(), "");
-    EXPECT_EQ(w.entryStopLoss(), "");
-    EXPECT_EQ(w.positionGuard(), std::nullopt);
+    EXPECT_EQ(w.draft().side(), OrderSide::sell);
+    EXPECT_EQ(w.draft().kind(), OrderKind::limit);
+    EXPECT_EQ(w.draft().price(), "99");
+    EXPECT_EQ(w.draft().leverage(), 5);
+    EXPECT_TRUE(w.draft().reduceOnly());
+    EXPECT_EQ(w.draft().size(), "");
+    EXPECT_EQ(w.draft().entryTakeProfit(), "");
+    EXPECT_EQ(w.draft().entryStopLoss(), "");
+    EXPECT_EQ(w.draft().positionGuard(), std::nullopt);
 }
 
 } // namespace

@@ -68,40 +68,40 @@ TEST(WorkspaceModification, APostOnlyLimitOrderOfTheSelectedMarketLoadsWithoutAS
     const OpenOrder order = limitOrder("BTC");
     watch(w, {order});
     holdPositions(w, {});
-    w.setShowTradingPanel(false);
-    w.setDraftError("an earlier refusal");
+    w.panels().setShowTradingPanel(false);
+    w.draft().setDraftError("an earlier refusal");
     // The leverage the account has for the market, as the ticket shows it.
-    w.setLeverage(10);
+    w.draft().setLeverage(10);
 
     EXPECT_TRUE(w.prepareModify(order));
     EXPECT_EQ(w.market().selected()->coin, "BTC");
     EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), std::nullopt);  // no market switch
-    EXPECT_EQ(w.kind(), OrderKind::limit);
-    EXPECT_EQ(w.timeInForce(), TimeInForce::postOnly);
-    EXPECT_EQ(w.price(), "99.5");
-    EXPECT_EQ(w.size(), "0.25");
-    EXPECT_FALSE(w.isUSD());
-    EXPECT_EQ(w.trigger(), "");
-    EXPECT_EQ(w.side(), OrderSide::buy);
-    EXPECT_FALSE(w.reduceOnly());
-    EXPECT_EQ(w.modifyOID(), 41U);
-    ASSERT_TRUE(w.modificationGuard().has_value());
-    EXPECT_EQ(w.modificationGuard()->original(), order);
-    EXPECT_EQ(w.protectionSizing(), ProtectionSizing::fixed);
-    EXPECT_EQ(w.positionGuard(), std::nullopt);
+    EXPECT_EQ(w.draft().kind(), OrderKind::limit);
+    EXPECT_EQ(w.draft().timeInForce(), TimeInForce::postOnly);
+    EXPECT_EQ(w.draft().price(), "99.5");
+    EXPECT_EQ(w.draft().size(), "0.25");
+    EXPECT_FALSE(w.draft().isUSD());
+    EXPECT_EQ(w.draft().trigger(), "");
+    EXPECT_EQ(w.draft().side(), OrderSide::buy);
+    EXPECT_FALSE(w.draft().reduceOnly());
+    EXPECT_EQ(w.draft().modifyOID(), 41U);
+    ASSERT_TRUE(w.draft().modificationGuard().has_value());
+    EXPECT_EQ(w.draft().modificationGuard()->original(), order);
+    EXPECT_EQ(w.draft().protectionSizing(), ProtectionSizing::fixed);
+    EXPECT_EQ(w.draft().positionGuard(), std::nullopt);
     // No position in that coin: the leverage stays, so the modification sends no leverage change.
-    EXPECT_EQ(w.leverage(), 10);
-    EXPECT_EQ(w.draftError(), std::nullopt);
+    EXPECT_EQ(w.draft().leverage(), 10);
+    EXPECT_EQ(w.draft().draftError(), std::nullopt);
     EXPECT_TRUE(w.orderFocusPending());
     EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::main);
-    EXPECT_TRUE(w.showTradingPanel());
+    EXPECT_TRUE(w.panels().showTradingPanel());
 
     // The loaded order's side stays; a new order ends the modification.
     w.selectOrderSide(OrderSide::sell);
-    EXPECT_EQ(w.side(), OrderSide::buy);
+    EXPECT_EQ(w.draft().side(), OrderSide::buy);
     w.newOrder();
-    EXPECT_EQ(w.modifyOID(), std::nullopt);
-    EXPECT_EQ(w.modificationGuard(), std::nullopt);
+    EXPECT_EQ(w.draft().modifyOID(), std::nullopt);
+    EXPECT_EQ(w.draft().modificationGuard(), std::nullopt);
 }
 
 TEST(WorkspaceModification, AnOrderOfAnotherMarketSwitchesFirstThenLoadsAndFocuses) {
@@ -111,18 +111,18 @@ TEST(WorkspaceModification, AnOrderOfAnotherMarketSwitchesFirstThenLoadsAndFocus
     order.tif = "Ioc";
     watch(w, {order});
     holdPositions(w, {positionOf("ETH", "-2", 9), positionOf("BTC", "1", 3)});
-    w.setSize("7");
+    w.draft().setSize("7");
     const auto token = w.orderFocusToken();
 
     EXPECT_TRUE(w.prepareModify(order));
     EXPECT_EQ(w.market().selected()->coin, "ETH");
     EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), "ETH");
     // Filled after the switch's reset of the draft.
-    EXPECT_EQ(w.size(), "0.25");
-    EXPECT_EQ(w.side(), OrderSide::sell);
-    EXPECT_EQ(w.timeInForce(), TimeInForce::ioc);
-    EXPECT_EQ(w.modifyOID(), 41U);
-    EXPECT_EQ(w.leverage(), 9);  // the position in the order's coin
+    EXPECT_EQ(w.draft().size(), "0.25");
+    EXPECT_EQ(w.draft().side(), OrderSide::sell);
+    EXPECT_EQ(w.draft().timeInForce(), TimeInForce::ioc);
+    EXPECT_EQ(w.draft().modifyOID(), 41U);
+    EXPECT_EQ(w.draft().leverage(), 9);  // the position in the order's coin
     EXPECT_NE(w.orderFocusToken(), token);
     EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::main);
 }
@@ -132,17 +132,17 @@ TEST(WorkspaceModification, AReduceOnlyStopMarketLoadsAsAStopExecutedAtMarket) {
     Workspace& w = f.buildOnFile();
     const OpenOrder order = stopMarketOrder("BTC");
     watch(w, {order});
-    w.setEntryTPSLEnabled(true);
+    w.draft().setEntryTPSLEnabled(true);
 
     EXPECT_TRUE(w.prepareModify(order));
-    EXPECT_EQ(w.kind(), OrderKind::stop);
-    EXPECT_EQ(w.triggerExecution(), TriggerExecution::market);
-    EXPECT_EQ(w.trigger(), "95");
-    EXPECT_EQ(w.price(), "99.5");
-    EXPECT_TRUE(w.reduceOnly());
-    EXPECT_FALSE(w.entryTPSLEnabled());
-    EXPECT_EQ(w.side(), OrderSide::sell);
-    EXPECT_EQ(w.timeInForce(), TimeInForce::gtc);
+    EXPECT_EQ(w.draft().kind(), OrderKind::stop);
+    EXPECT_EQ(w.draft().triggerExecution(), TriggerExecution::market);
+    EXPECT_EQ(w.draft().trigger(), "95");
+    EXPECT_EQ(w.draft().price(), "99.5");
+    EXPECT_TRUE(w.draft().reduceOnly());
+    EXPECT_FALSE(w.draft().entryTPSLEnabled());
+    EXPECT_EQ(w.draft().side(), OrderSide::sell);
+    EXPECT_EQ(w.draft().timeInForce(), TimeInForce::gtc);
 }
 
 TEST(WorkspaceModification, EntirePositionProtectionTakesTheWholePositionsSize) {
@@ -154,13 +154,13 @@ TEST(WorkspaceModification, EntirePositionProtectionTakesTheWholePositionsSize) 
     holdPositions(w, {positionOf("BTC", "1.234567", 12)});
 
     EXPECT_TRUE(w.prepareModify(order));
-    EXPECT_EQ(w.protectionSizing(), ProtectionSizing::entirePosition);
-    EXPECT_EQ(w.positionGuard(), PositionIntentGuard("BTC", "1.234567", PositionIntentPurpose::protect));
-    EXPECT_EQ(w.size(), "1.2345");
-    EXPECT_EQ(w.kind(), OrderKind::takeProfit);
-    EXPECT_EQ(w.trigger(), "120");
-    EXPECT_EQ(w.leverage(), 12);
-    EXPECT_TRUE(w.reduceOnly());
+    EXPECT_EQ(w.draft().protectionSizing(), ProtectionSizing::entirePosition);
+    EXPECT_EQ(w.draft().positionGuard(), PositionIntentGuard("BTC", "1.234567", PositionIntentPurpose::protect));
+    EXPECT_EQ(w.draft().size(), "1.2345");
+    EXPECT_EQ(w.draft().kind(), OrderKind::takeProfit);
+    EXPECT_EQ(w.draft().trigger(), "120");
+    EXPECT_EQ(w.draft().leverage(), 12);
+    EXPECT_TRUE(w.draft().reduceOnly());
 }
 
 // Every refusal leaves the draft, the selected market and the focus as they were, apart from the error.
@@ -211,18 +211,18 @@ TEST(WorkspaceModification, RefusalsChangeNothingButTheirText) {
             AccountServiceTestAccess::setState(w.account(), std::nullopt, row.fresh);
         }
         Access::setPlacingOrder(w, row.placing);
-        w.setSize("3");
-        w.setPrice("100");
+        w.draft().setSize("3");
+        w.draft().setPrice("100");
 
         EXPECT_FALSE(w.prepareModify(row.shown));
-        EXPECT_EQ(w.draftError(), row.error);
+        EXPECT_EQ(w.draft().draftError(), row.error);
         EXPECT_EQ(w.market().selected()->coin, "BTC");
-        EXPECT_EQ(w.size(), "3");
-        EXPECT_EQ(w.price(), "100");
-        EXPECT_TRUE(w.isUSD());
-        EXPECT_EQ(w.modifyOID(), std::nullopt);
-        EXPECT_EQ(w.modificationGuard(), std::nullopt);
-        EXPECT_EQ(w.protectionSizing(), ProtectionSizing::fixed);
+        EXPECT_EQ(w.draft().size(), "3");
+        EXPECT_EQ(w.draft().price(), "100");
+        EXPECT_TRUE(w.draft().isUSD());
+        EXPECT_EQ(w.draft().modifyOID(), std::nullopt);
+        EXPECT_EQ(w.draft().modificationGuard(), std::nullopt);
+        EXPECT_EQ(w.draft().protectionSizing(), ProtectionSizing::fixed);
         EXPECT_FALSE(w.orderFocusPending());
     }
 }

@@ -39,9 +39,9 @@ void liveMarket(Workspace& w) {
 }
 
 void buyOne(Workspace& w, OrderKind kind) {
-    w.setKind(kind);
-    w.setIsUSD(false);
-    w.setSize("1");
+    w.draft().setKind(kind);
+    w.draft().setIsUSD(false);
+    w.draft().setSize("1");
 }
 
 TEST(WorkspaceOrderIntent, RefusalsComeInTheirOrder) {
@@ -89,16 +89,16 @@ TEST(WorkspaceOrderIntent, RefusalsComeInTheirOrder) {
              order.orderType = "Limit";
              order.reduceOnly = false;
              AccountServiceTestAccess::setWatched(w.account(), accounttest::kWatched, {order});
-             w.setModificationGuard(OrderModificationGuard(accounttest::kWatched, order, f.marketOf("BTC")));
-             w.setKind(OrderKind::limit);
-             w.setPrice("99");
+             w.draft().setModificationGuard(OrderModificationGuard(accounttest::kWatched, order, f.marketOf("BTC")));
+             w.draft().setKind(OrderKind::limit);
+             w.draft().setPrice("99");
          },
          "The modification target or account changed. Prepare the order again."},
         {"reduce-only larger than the long",
          [](WorkspaceStateFixture&, Workspace& w) {
              holdPositions(w, {positionOf("BTC", "0.5", 3)});
-             w.setSide(OrderSide::sell);
-             w.setReduceOnly(true);
+             w.draft().setSide(OrderSide::sell);
+             w.draft().setReduceOnly(true);
          },
          "Reduce-only must trade against the current position and cannot exceed its quantity"},
         {"a valid market buy", [](WorkspaceStateFixture&, Workspace&) {}, ""},
@@ -111,7 +111,7 @@ TEST(WorkspaceOrderIntent, RefusalsComeInTheirOrder) {
         buyOne(w, OrderKind::market);
         row.arrange(f, w);
         EXPECT_EQ(refusalOf(w), row.expected);
-        EXPECT_EQ(w.draftError(), std::nullopt);  // the caller shows the refusal
+        EXPECT_EQ(w.draft().draftError(), std::nullopt);  // the caller shows the refusal
     }
 }
 
@@ -124,7 +124,7 @@ TEST(WorkspaceOrderIntent, MarketOrdersArePricedFromTheContextAndStopsJudgedAgai
 
     // 150 is above the fresh mark of 100 but below the context's mid of 200.
     buyOne(w, OrderKind::stop);
-    w.setTrigger("150");
+    w.draft().setTrigger("150");
     const OrderIntent stop = w.makeOrderIntent();
     EXPECT_EQ(stop.trigger, "150");
     EXPECT_EQ(stop.kind, OrderKind::stop);
@@ -136,16 +136,16 @@ TEST(WorkspaceOrderIntent, ARefusalOfOneKindGoesWhenAnotherKindIsChosen) {
     liveMarket(w);
     // A buy triggered at 50, below the mark of 100: no stop, but a valid take-profit.
     buyOne(w, OrderKind::stop);
-    w.setTrigger("50");
+    w.draft().setTrigger("50");
     const std::string refusal = refusalOf(w);
     ASSERT_FALSE(refusal.empty());
-    w.setDraftError(refusal);  // as a placement shows it
+    w.draft().setDraftError(refusal);  // as a placement shows it
 
-    w.setKind(OrderKind::stop);  // chosen again: the refusal still names this draft
-    EXPECT_EQ(w.draftError(), refusal);
-    w.setKind(OrderKind::takeProfit);
+    w.draft().setKind(OrderKind::stop);  // chosen again: the refusal still names this draft
+    EXPECT_EQ(w.draft().draftError(), refusal);
+    w.draft().setKind(OrderKind::takeProfit);
     EXPECT_EQ(refusalOf(w), "");
-    EXPECT_EQ(w.draftError(), std::nullopt);
+    EXPECT_EQ(w.draft().draftError(), std::nullopt);
 }
 
 TEST(WorkspaceOrderIntent, AReverseOfALongFillsATwiceAsLargeMarketSell) {
@@ -157,29 +157,29 @@ TEST(WorkspaceOrderIntent, AReverseOfALongFillsATwiceAsLargeMarketSell) {
     MarketAccess::select(w.market(), twoDecimals);
     liveMarket(w);
     holdPositions(w, {positionOf("BTC", "0.3", 4)});
-    w.setShowTradingPanel(false);
+    w.panels().setShowTradingPanel(false);
 
     ASSERT_TRUE(w.preparePosition(positionOf("BTC", "0.3", 4), PositionIntentPurpose::reverse, Decimal(1),
                                   OrderKind::market));
-    EXPECT_EQ(w.side(), OrderSide::sell);
-    EXPECT_EQ(w.kind(), OrderKind::market);
-    EXPECT_EQ(w.size(), "0.6");
-    EXPECT_FALSE(w.reduceOnly());
-    EXPECT_FALSE(w.isUSD());
-    EXPECT_EQ(w.leverage(), 4);
-    EXPECT_EQ(w.positionGuard(), PositionIntentGuard("BTC", "0.3", PositionIntentPurpose::reverse));
-    EXPECT_EQ(w.price(), "100");  // the context's mark price text
-    EXPECT_EQ(w.trigger(), "");
-    EXPECT_EQ(w.timeInForce(), TimeInForce::gtc);
+    EXPECT_EQ(w.draft().side(), OrderSide::sell);
+    EXPECT_EQ(w.draft().kind(), OrderKind::market);
+    EXPECT_EQ(w.draft().size(), "0.6");
+    EXPECT_FALSE(w.draft().reduceOnly());
+    EXPECT_FALSE(w.draft().isUSD());
+    EXPECT_EQ(w.draft().leverage(), 4);
+    EXPECT_EQ(w.draft().positionGuard(), PositionIntentGuard("BTC", "0.3", PositionIntentPurpose::reverse));
+    EXPECT_EQ(w.draft().price(), "100");  // the context's mark price text
+    EXPECT_EQ(w.draft().trigger(), "");
+    EXPECT_EQ(w.draft().timeInForce(), TimeInForce::gtc);
     EXPECT_TRUE(w.orderFocusPending());
-    EXPECT_TRUE(w.showTradingPanel());
+    EXPECT_TRUE(w.panels().showTradingPanel());
     EXPECT_EQ(refusalOf(w), "");
 
     ASSERT_TRUE(w.preparePosition(positionOf("BTC", "0.3", 4), PositionIntentPurpose::close, Decimal(1),
                                   OrderKind::limit));
-    EXPECT_EQ(w.kind(), OrderKind::limit);
-    EXPECT_EQ(w.size(), "0.3");
-    EXPECT_TRUE(w.reduceOnly());
+    EXPECT_EQ(w.draft().kind(), OrderKind::limit);
+    EXPECT_EQ(w.draft().size(), "0.3");
+    EXPECT_TRUE(w.draft().reduceOnly());
 }
 
 TEST(WorkspaceOrderIntent, PositionActionRefusalsLeaveTheDraft) {
@@ -208,11 +208,11 @@ TEST(WorkspaceOrderIntent, PositionActionRefusalsLeaveTheDraft) {
         Workspace& w = f.buildOnFile();
         holdPositions(w, row.held, row.fresh);
         Access::setPlacingOrder(w, row.placing);
-        w.setSize("3");
+        w.draft().setSize("3");
         EXPECT_FALSE(w.preparePosition(row.offered, PositionIntentPurpose::close, Decimal(1), OrderKind::market));
-        EXPECT_EQ(w.draftError(), row.expected);
-        EXPECT_EQ(w.size(), "3");
-        EXPECT_EQ(w.positionGuard(), std::nullopt);
+        EXPECT_EQ(w.draft().draftError(), row.expected);
+        EXPECT_EQ(w.draft().size(), "3");
+        EXPECT_EQ(w.draft().positionGuard(), std::nullopt);
         EXPECT_FALSE(w.orderFocusPending());
     }
 }

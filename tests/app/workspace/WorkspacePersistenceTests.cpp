@@ -21,19 +21,19 @@ using test::WorkspaceStateFixture;
 TEST(WorkspacePersistence, AFreshInstall) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
-    EXPECT_EQ(w.favorites(), (std::set<std::string>{"BTC", "ETH", "SOL", "VELT"}));
-    EXPECT_TRUE(w.favoriteOrder().empty());
-    EXPECT_EQ(w.sidebarScope(), SidebarScope::favorites);
-    EXPECT_TRUE(w.recent().empty());
-    EXPECT_TRUE(w.showActivity());
-    EXPECT_TRUE(w.showSidebar());
-    EXPECT_TRUE(w.showTradingPanel());
-    EXPECT_EQ(w.activity(), ActivityTab::positions);
-    EXPECT_EQ(w.layoutRevision(), 0);
-    EXPECT_EQ(w.slippagePercent(), "0.5");
-    EXPECT_EQ(w.layoutName(WorkspaceSplitRole::columns), "workspace.mainnet.layout.v1.0.columns");
-    EXPECT_EQ(w.layoutName(WorkspaceSplitRole::chartBook), "workspace.mainnet.layout.v1.0.chartBook");
-    EXPECT_EQ(w.layoutName(WorkspaceSplitRole::activity), "workspace.mainnet.layout.v1.0.activity");
+    EXPECT_EQ(w.marketLists().favorites(), (std::set<std::string>{"BTC", "ETH", "SOL", "VELT"}));
+    EXPECT_TRUE(w.marketLists().favoriteOrder().empty());
+    EXPECT_EQ(w.marketLists().sidebarScope(), SidebarScope::favorites);
+    EXPECT_TRUE(w.marketLists().recent().empty());
+    EXPECT_TRUE(w.panels().showActivity());
+    EXPECT_TRUE(w.panels().showSidebar());
+    EXPECT_TRUE(w.panels().showTradingPanel());
+    EXPECT_EQ(w.panels().activity(), ActivityTab::positions);
+    EXPECT_EQ(w.panels().layoutRevision(), 0);
+    EXPECT_EQ(w.draft().slippagePercent(), "0.5");
+    EXPECT_EQ(w.panels().layoutName(WorkspaceSplitRole::columns), "workspace.mainnet.layout.v1.0.columns");
+    EXPECT_EQ(w.panels().layoutName(WorkspaceSplitRole::chartBook), "workspace.mainnet.layout.v1.0.chartBook");
+    EXPECT_EQ(w.panels().layoutName(WorkspaceSplitRole::activity), "workspace.mainnet.layout.v1.0.activity");
 
     // The defaults are read, not stored.
     const FileSettingsStore stored = f.reread();
@@ -54,34 +54,34 @@ TEST(WorkspacePersistence, StoredValuesAndWhatTheyRestore) {
     };
     const std::string p = "workspace.mainnet.";
     const std::vector<Row> rows = {
-        {"layout revision -5", {{p + "layoutRevision", "-5"}}, [](const Workspace& w) { EXPECT_EQ(w.layoutRevision(), 0); }, {}},
+        {"layout revision -5", {{p + "layoutRevision", "-5"}}, [](const Workspace& w) { EXPECT_EQ(w.panels().layoutRevision(), 0); }, {}},
         {"layout revision 3",
          {{p + "layoutRevision", "3"}},
-         [](const Workspace& w) { EXPECT_EQ(w.layoutName(WorkspaceSplitRole::columns), "workspace.mainnet.layout.v1.3.columns"); },
+         [](const Workspace& w) { EXPECT_EQ(w.panels().layoutName(WorkspaceSplitRole::columns), "workspace.mainnet.layout.v1.3.columns"); },
          {}},
-        {"a hidden activity tab", {{p + "activityTab", "Fills"}}, [](const Workspace& w) { EXPECT_EQ(w.activity(), ActivityTab::positions); },
+        {"a hidden activity tab", {{p + "activityTab", "Fills"}}, [](const Workspace& w) { EXPECT_EQ(w.panels().activity(), ActivityTab::positions); },
          {{p + "activityTab", "Fills"}}},
-        {"the agent's tab", {{p + "activityTab", "Agent activity"}}, [](const Workspace& w) { EXPECT_EQ(w.activity(), ActivityTab::positions); },
+        {"the agent's tab", {{p + "activityTab", "Agent activity"}}, [](const Workspace& w) { EXPECT_EQ(w.panels().activity(), ActivityTab::positions); },
          {{p + "activityTab", "Agent activity"}}},
-        {"open orders", {{p + "activityTab", "Open orders"}}, [](const Workspace& w) { EXPECT_EQ(w.activity(), ActivityTab::orders); },
+        {"open orders", {{p + "activityTab", "Open orders"}}, [](const Workspace& w) { EXPECT_EQ(w.panels().activity(), ActivityTab::orders); },
          {{p + "activityTab", "Open orders"}}},
         {"a flag that is no flag", {{p + "showSidebar", "no"}, {p + "showActivity", "false"}},
          [](const Workspace& w) {
-             EXPECT_TRUE(w.showSidebar());
-             EXPECT_FALSE(w.showActivity());
+             EXPECT_TRUE(w.panels().showSidebar());
+             EXPECT_FALSE(w.panels().showActivity());
          },
          {{p + "showSidebar", "no"}, {p + "showActivity", "false"}}},
         {"the old watchlist", {{p + "favorites", "[\"BTC\"]"}, {p + "watchlist", "[\"SOL\",\"\",\"SOL\"]"}},
-         [](const Workspace& w) { EXPECT_EQ(w.favorites(), (std::set<std::string>{"BTC", "SOL"})); },
+         [](const Workspace& w) { EXPECT_EQ(w.marketLists().favorites(), (std::set<std::string>{"BTC", "SOL"})); },
          {{p + "watchlist", std::nullopt}, {p + "favorites", "[\"BTC\",\"SOL\"]"}}},
         {"legacy keys", {{"recent", "[\"BTC\",\"@3\",\"ETH\"]"}, {"selectedCoin", "@3"}},
-         [](const Workspace& w) { EXPECT_EQ(w.recent(), (std::vector<std::string>{"BTC", "ETH"})); },
+         [](const Workspace& w) { EXPECT_EQ(w.marketLists().recent(), (std::vector<std::string>{"BTC", "ETH"})); },
          {{p + "recent", "[\"BTC\",\"ETH\"]"}, {p + "selectedCoin", std::nullopt}, {"recent", "[\"BTC\",\"@3\",\"ETH\"]"}}},
         {"a sidebar scope the sidebar does not offer", {{p + "sidebarScope", "Positions"}},
-         [](const Workspace& w) { EXPECT_EQ(w.sidebarScope(), SidebarScope::favorites); },
+         [](const Workspace& w) { EXPECT_EQ(w.marketLists().sidebarScope(), SidebarScope::favorites); },
          {{p + "sidebarScope", "Favorites"}}},
-        {"stored slippage 20", {{"marketSlippagePercent", "20"}}, [](const Workspace& w) { EXPECT_EQ(w.slippagePercent(), "0.5"); }, {}},
-        {"stored slippage 2", {{"marketSlippagePercent", "2"}}, [](const Workspace& w) { EXPECT_EQ(w.slippagePercent(), "2"); }, {}},
+        {"stored slippage 20", {{"marketSlippagePercent", "20"}}, [](const Workspace& w) { EXPECT_EQ(w.draft().slippagePercent(), "0.5"); }, {}},
+        {"stored slippage 2", {{"marketSlippagePercent", "2"}}, [](const Workspace& w) { EXPECT_EQ(w.draft().slippagePercent(), "2"); }, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -115,24 +115,24 @@ TEST(WorkspacePersistence, ARestoreWritesNothing) {
 TEST(WorkspacePersistence, TheExpandedChartHidesPanelsWithoutChangingTheChoice) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
-    w.setIsChartExpanded(true);
-    EXPECT_FALSE(w.sidebarVisible());
-    EXPECT_TRUE(w.showSidebar());
-    w.setSidebarVisible(false);
-    EXPECT_TRUE(w.showSidebar());
-    EXPECT_TRUE(w.isChartExpanded());
-    w.setSidebarVisible(true);
-    EXPECT_FALSE(w.isChartExpanded());
-    EXPECT_TRUE(w.sidebarVisible());
+    w.panels().setIsChartExpanded(true);
+    EXPECT_FALSE(w.panels().sidebarVisible());
+    EXPECT_TRUE(w.panels().showSidebar());
+    w.panels().setSidebarVisible(false);
+    EXPECT_TRUE(w.panels().showSidebar());
+    EXPECT_TRUE(w.panels().isChartExpanded());
+    w.panels().setSidebarVisible(true);
+    EXPECT_FALSE(w.panels().isChartExpanded());
+    EXPECT_TRUE(w.panels().sidebarVisible());
 
-    w.setTradingPanelVisible(false);
-    EXPECT_FALSE(w.tradingPanelVisible());
+    w.panels().setTradingPanelVisible(false);
+    EXPECT_FALSE(w.panels().tradingPanelVisible());
     EXPECT_EQ(f.stored("workspace.mainnet.showTradingPanel"), "false");
-    w.setIsChartExpanded(true);
-    w.setActivityVisible(false);
-    EXPECT_TRUE(w.showActivity());
-    w.setTradingPanelVisible(true);
-    EXPECT_FALSE(w.isChartExpanded());
+    w.panels().setIsChartExpanded(true);
+    w.panels().setActivityVisible(false);
+    EXPECT_TRUE(w.panels().showActivity());
+    w.panels().setTradingPanelVisible(true);
+    EXPECT_FALSE(w.panels().isChartExpanded());
     EXPECT_EQ(f.stored("workspace.mainnet.showTradingPanel"), "true");
 }
 
@@ -140,13 +140,13 @@ TEST(WorkspacePersistence, AResetGivesFreshLayoutNamesAndWrapsAtTheLargestRevisi
     WorkspaceStateFixture f;
     f.store->setString("workspace.mainnet.layoutRevision", std::to_string(std::numeric_limits<std::int64_t>::max()));
     Workspace& w = f.buildOnFile();
-    w.setIsChartExpanded(true);
-    w.resetPanelLayout();
-    EXPECT_EQ(w.layoutRevision(), 0);
-    EXPECT_FALSE(w.isChartExpanded());
+    w.panels().setIsChartExpanded(true);
+    w.panels().resetPanelLayout();
+    EXPECT_EQ(w.panels().layoutRevision(), 0);
+    EXPECT_FALSE(w.panels().isChartExpanded());
     EXPECT_EQ(f.stored("workspace.mainnet.layoutRevision"), "0");
-    w.resetPanelLayout();
-    EXPECT_EQ(w.layoutName(WorkspaceSplitRole::chartBook), "workspace.mainnet.layout.v1.1.chartBook");
+    w.panels().resetPanelLayout();
+    EXPECT_EQ(w.panels().layoutName(WorkspaceSplitRole::chartBook), "workspace.mainnet.layout.v1.1.chartBook");
     EXPECT_EQ(f.stored("workspace.mainnet.layoutRevision"), "1");
 }
 
@@ -155,18 +155,18 @@ TEST(WorkspacePersistence, TheExecutionWindowReopensOnceAfterQuittingWithItOpen)
     WorkspaceStateFixture f;
     {
         Workspace& w = f.buildOnFile();
-        w.executionWindowOpened();
+        w.panels().executionWindowOpened();
         WorkspaceApplicationLifecycle::setTerminating(true);
-        w.executionWindowClosed();
+        w.panels().executionWindowClosed();
         WorkspaceApplicationLifecycle::setTerminating(false);
         EXPECT_EQ(f.stored(key), "true");
     }
     Workspace& again = f.buildOnFile();
     int opened = 0;
-    again.restoreDetachedWindows([&] { ++opened; });
-    again.restoreDetachedWindows([&] { ++opened; });
+    again.panels().restoreDetachedWindows([&] { ++opened; });
+    again.panels().restoreDetachedWindows([&] { ++opened; });
     EXPECT_EQ(opened, 1);
-    again.executionWindowClosed();
+    again.panels().executionWindowClosed();
     EXPECT_EQ(f.stored(key), "false");
 }
 
@@ -190,7 +190,7 @@ TEST(WorkspacePresentationState, ThePresentationFollowsItsPrecedence) {
 
     using ID = WorkspacePresentation::ID;
     EXPECT_EQ(w.presentation()->id(), (ID{ID::OrderReview{intent.id}}));
-    w.setPreview(std::nullopt);
+    w.placement().setPreview(std::nullopt);
     ASSERT_TRUE(std::holds_alternative<WorkspacePresentation::Cancellation>(w.presentation()->value));
     EXPECT_EQ(std::get<WorkspacePresentation::Cancellation>(w.presentation()->value).address, "0xabc");
     w.setCancelReview(std::nullopt);
@@ -240,7 +240,7 @@ TEST(WorkspacePresentationState, AClickedNotificationOpensItsPanelOnceNothingEls
     EXPECT_TRUE(w.notifications().openRequested());
     EXPECT_EQ(w.overlay(), std::nullopt);
 
-    w.setPreview(std::nullopt);
+    w.placement().setPreview(std::nullopt);
     Access::setPlacingOrder(w, true);  // a wallet operation runs
     EXPECT_FALSE(w.canRequestWalletOperation());
     maintain();

@@ -31,9 +31,9 @@ TEST(WorkspacePlacement, AReviewedOrderIsExecutedOnceWithTheReviewedValuesAndRec
     f.fakes.review->activeAsset_ = asset;
     f.fakes.review->hold.arm();
 
-    const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+    const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
     ASSERT_TRUE(f.fakes.review->hold.held());
-    EXPECT_TRUE(w.placingOrder());
+    EXPECT_TRUE(w.placement().placingOrder());
     EXPECT_FALSE(w.canRequestWalletOperation());
     EXPECT_EQ(f.fakes.execution->resets, 1);
     ASSERT_EQ(f.fakes.review->loads.size(), 1u);
@@ -50,7 +50,7 @@ TEST(WorkspacePlacement, AReviewedOrderIsExecutedOnceWithTheReviewedValuesAndRec
     ASSERT_EQ(f.fakes.events->orderResults.size(), 1u);
     EXPECT_EQ(f.fakes.events->orderResults[0].phase, ExecutionPhase::filled("1", "2"));
     EXPECT_EQ(f.fakes.events->orderResults[0].operationID, uuidText(call.intent.id));
-    EXPECT_FALSE(w.placingOrder());
+    EXPECT_FALSE(w.placement().placingOrder());
     EXPECT_GE(f.fakes.review->clears, 1);
 }
 
@@ -59,7 +59,7 @@ TEST(WorkspacePlacement, AnUnverifiedOutcomeIsToldAgainOnceTheExecutionServiceSe
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     f.fakes.execution->outcome = ExecutionPhase::unknown("The reply was lost");
-    ASSERT_TRUE(f.run([&] { return w.placeOrder(); }));
+    ASSERT_TRUE(f.run([&] { return w.placement().placeOrder(); }));
     ASSERT_EQ(f.fakes.events->orderResults.size(), 1u);
     const std::string operation = f.fakes.events->orderResults[0].operationID;
     double frame = 10;
@@ -85,7 +85,7 @@ TEST(WorkspacePlacement, AnIntentTheExecutorRefusesRecordsNoResult) {
     f.fakes.review->activeAsset_ = asset;
     f.fakes.execution->takes = false;
 
-    const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+    const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
     ASSERT_TRUE(f.finish(placing));
     EXPECT_EQ(f.fakes.execution->calls.size(), 1u);
     EXPECT_TRUE(f.fakes.events->orderResults.empty());
@@ -106,16 +106,16 @@ TEST(WorkspacePlacement, RefusalsBeforeThePlacementStarts) {
          "Connect your signing account to place this order.", std::nullopt},
         {"inactive session", [](WorkspaceCommandFixture& f, Workspace&) { f.session->isActive = false; },
          std::nullopt, Overlay::tradingSession},
-        {"invalid draft", [](WorkspaceCommandFixture&, Workspace& w) { w.setSize(""); },
+        {"invalid draft", [](WorkspaceCommandFixture&, Workspace& w) { w.draft().setSize(""); },
          "Size must be a positive decimal number", std::nullopt},
         {"entry TP / SL with a position guard",
          [](WorkspaceCommandFixture&, Workspace& w) {
              // A valid reversal of the account's long, which may not carry an entry bracket.
              test::holdPositions(w, {test::positionOf("BTC", "1", 1)});
-             w.setSide(OrderSide::sell);
-             w.setKind(OrderKind::market);
-             w.setSize("2");
-             w.setEntryTPSLEnabled(true);
+             w.draft().setSide(OrderSide::sell);
+             w.draft().setKind(OrderKind::market);
+             w.draft().setSize("2");
+             w.draft().setEntryTPSLEnabled(true);
              WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "1", PositionIntentPurpose::reverse));
          },
          std::nullopt, std::nullopt},
@@ -128,10 +128,10 @@ TEST(WorkspacePlacement, RefusalsBeforeThePlacementStarts) {
         Workspace& w = f.buildReady();
         f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
         row.arrange(f, w);
-        ASSERT_TRUE(f.run([&] { return w.placeOrder(); }));
-        EXPECT_EQ(w.draftError(), row.draftError);
+        ASSERT_TRUE(f.run([&] { return w.placement().placeOrder(); }));
+        EXPECT_EQ(w.draft().draftError(), row.draftError);
         EXPECT_EQ(w.overlay(), row.overlay);
-        EXPECT_FALSE(w.placingOrder());
+        EXPECT_FALSE(w.placement().placingOrder());
         EXPECT_TRUE(f.fakes.review->loads.empty());
         EXPECT_EQ(f.fakes.execution->resets, 0);
     }
@@ -142,18 +142,18 @@ TEST(WorkspacePlacement, AMarketSwitchDuringTheReviewEndsThePlacementWithADraftE
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     f.fakes.review->hold.arm();
-    const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+    const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
     ASSERT_TRUE(f.fakes.review->hold.held());
 
     w.select(f.marketOf("ETH"));
-    EXPECT_FALSE(w.placingOrder());
-    EXPECT_EQ(w.draftError(), "Order not sent: the market changed. Place the order again.");
+    EXPECT_FALSE(w.placement().placingOrder());
+    EXPECT_EQ(w.draft().draftError(), "Order not sent: the market changed. Place the order again.");
     f.fakes.review->hold.release();
     ASSERT_TRUE(f.finish(placing));
     EXPECT_TRUE(f.fakes.execution->calls.empty());
     EXPECT_TRUE(f.fakes.events->orderResults.empty());
-    EXPECT_FALSE(w.placingOrder());
-    EXPECT_EQ(w.draftError(), "Order not sent: the market changed. Place the order again.");
+    EXPECT_FALSE(w.placement().placingOrder());
+    EXPECT_EQ(w.draft().draftError(), "Order not sent: the market changed. Place the order again.");
 }
 
 TEST(WorkspacePlacement, TheFeedLeavingLiveDuringTheReviewEndsThePlacementWithADraftError) {
@@ -162,15 +162,15 @@ TEST(WorkspacePlacement, TheFeedLeavingLiveDuringTheReviewEndsThePlacementWithAD
         Workspace& w = f.buildReady();
         f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
         f.fakes.review->hold.arm();
-        const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+        const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
         ASSERT_TRUE(f.fakes.review->hold.held());
 
         MarketDataServiceTestAccess::setConnection(w.market(), state);
         f.fakes.review->hold.release();
         ASSERT_TRUE(f.finish(placing));
         EXPECT_TRUE(f.fakes.execution->calls.empty());
-        EXPECT_FALSE(w.placingOrder());
-        EXPECT_EQ(w.draftError(), "Order not sent: live market data was lost. Place the order again.");
+        EXPECT_FALSE(w.placement().placingOrder());
+        EXPECT_EQ(w.draft().draftError(), "Order not sent: live market data was lost. Place the order again.");
     }
 }
 
@@ -179,15 +179,15 @@ TEST(WorkspacePlacement, APlacementReplacedOtherwiseSaysNothing) {
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     f.fakes.review->hold.arm();
-    const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+    const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
     ASSERT_TRUE(f.fakes.review->hold.held());
     // An account reset abandons the placement; the feed is gone too, but this placement is no longer
     // the trader's current one.
-    w.cancelOrderPlacement();
+    w.placement().cancelOrderPlacement();
     MarketDataServiceTestAccess::setConnection(w.market(), ConnectionState::stale);
     f.fakes.review->hold.release();
     ASSERT_TRUE(f.finish(placing));
-    EXPECT_EQ(w.draftError(), std::nullopt);
+    EXPECT_EQ(w.draft().draftError(), std::nullopt);
 }
 
 TEST(WorkspacePlacement, AReviewThatIsNotReadyShowsItsErrorOrThatTheChecksExpired) {
@@ -197,16 +197,16 @@ TEST(WorkspacePlacement, AReviewThatIsNotReadyShowsItsErrorOrThatTheChecksExpire
         Workspace& w = f.buildReady();
         f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
         f.fakes.review->hold.arm();
-        const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+        const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
         ASSERT_TRUE(f.fakes.review->hold.held());
         // The open-interest snapshot expires while the review runs.
         f.fakes.review->readyWhenDone = false;
         f.fakes.review->error_ = error;
         f.fakes.review->hold.release();
         ASSERT_TRUE(f.finish(placing));
-        EXPECT_EQ(w.draftError(), error.value_or("Order checks expired. Please place the order again."));
+        EXPECT_EQ(w.draft().draftError(), error.value_or("Order checks expired. Please place the order again."));
         EXPECT_TRUE(f.fakes.execution->calls.empty());
-        EXPECT_FALSE(w.placingOrder());
+        EXPECT_FALSE(w.placement().placingOrder());
     }
 }
 
@@ -218,11 +218,11 @@ TEST(WorkspacePlacement, AnOrderSentBeforeThePlacementWasAbandonedStillHasItsOut
     f.fakes.execution->outcome = ExecutionPhase::failed("Rejected by the venue");
     f.fakes.execution->outcomeDetail = "Order rejected: insufficient margin";
     f.fakes.execution->outcomeRequiresSession = true;
-    const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+    const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
     ASSERT_TRUE(f.fakes.execution->hold.held());
 
     // An account reset abandons the placement while the order is being signed and sent.
-    w.cancelOrderPlacement();
+    w.placement().cancelOrderPlacement();
     f.fakes.execution->hold.release();
     ASSERT_TRUE(f.finish(placing));
     ASSERT_EQ(f.fakes.events->orderResults.size(), 1u);
@@ -230,7 +230,7 @@ TEST(WorkspacePlacement, AnOrderSentBeforeThePlacementWasAbandonedStillHasItsOut
     EXPECT_EQ(f.fakes.events->orderResults[0].detail, "Order rejected: insufficient margin");
     // The session panel stays behind the placement check.
     EXPECT_EQ(w.overlay(), std::nullopt);
-    EXPECT_FALSE(w.placingOrder());
+    EXPECT_FALSE(w.placement().placingOrder());
 }
 
 TEST(WorkspacePlacement, AWorkspaceClosedWhileTheOrderIsSentIsNotTouchedWhenTheExecutorReturns) {
@@ -240,7 +240,7 @@ TEST(WorkspacePlacement, AWorkspaceClosedWhileTheOrderIsSentIsNotTouchedWhenTheE
     WorkspaceTestAccess::replaceOrderExecutor(w, executor);
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     executor->hold.arm();
-    const TaskHandle placing = TaskHandle::spawn(f.loop.executor(), [&w] { return w.placeOrder(); });
+    const TaskHandle placing = TaskHandle::spawn(f.loop.executor(), [&w] { return w.placement().placeOrder(); });
     ASSERT_TRUE(f.runUntil([&] { return executor->hold.held(); }));
 
     // The placement waits for the executor, which the workspace does not own, when the workspace goes:
@@ -259,7 +259,7 @@ TEST(WorkspacePlacement, TheSessionPanelAfterExecutionOnlyForTheSameAccountAndNo
         f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
         f.fakes.execution->hold.arm();
         f.fakes.execution->outcomeRequiresSession = true;
-        const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+        const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
         ASSERT_TRUE(f.fakes.execution->hold.held());
         if (stop) w.setStopped(true);
         f.fakes.execution->hold.release();
@@ -273,11 +273,11 @@ TEST(WorkspacePlacement, EntryProtectionGoesThroughTheProtectionServiceAsOneBatc
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    w.setEntryTPSLEnabled(true);
-    w.setEntryTakeProfit("110");
-    w.setEntryStopLoss("90");
+    w.draft().setEntryTPSLEnabled(true);
+    w.draft().setEntryTakeProfit("110");
+    w.draft().setEntryStopLoss("90");
     f.fakes.protection->previewHold.arm();
-    const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+    const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
     ASSERT_TRUE(f.fakes.protection->previewHold.held());
     ASSERT_EQ(f.fakes.protection->prepares.size(), 1u);
     EXPECT_EQ(w.overlay(), std::nullopt);  // prepared without presenting
@@ -287,7 +287,7 @@ TEST(WorkspacePlacement, EntryProtectionGoesThroughTheProtectionServiceAsOneBatc
     EXPECT_EQ(w.overlay(), Overlay::protection);
     EXPECT_TRUE(f.fakes.review->loads.empty());
     EXPECT_TRUE(f.fakes.execution->calls.empty());
-    EXPECT_FALSE(w.placingOrder());
+    EXPECT_FALSE(w.placement().placingOrder());
 }
 
 TEST(WorkspacePlacement, AnEntryBracketWithoutAPreviewShowsTheServicesTextOrTheGenericOne) {
@@ -296,11 +296,11 @@ TEST(WorkspacePlacement, AnEntryBracketWithoutAPreviewShowsTheServicesTextOrTheG
         WorkspaceCommandFixture f;
         Workspace& w = f.buildReady();
         f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-        w.setEntryTPSLEnabled(true);
+        w.draft().setEntryTPSLEnabled(true);
         f.fakes.protection->previewAfter = false;
         f.fakes.protection->previewDetail = detail;
-        ASSERT_TRUE(f.run([&] { return w.placeOrder(); }));
-        EXPECT_EQ(w.draftError(), detail.value_or("Unable to prepare TP / SL. Try again."));
+        ASSERT_TRUE(f.run([&] { return w.placement().placeOrder(); }));
+        EXPECT_EQ(w.draft().draftError(), detail.value_or("Unable to prepare TP / SL. Try again."));
         EXPECT_TRUE(f.fakes.protection->confirms.empty());
     }
 }
@@ -312,12 +312,12 @@ TEST(WorkspacePreview, APreviewStoresTheIntentStartsItsReviewAndRecordsItsEvent)
     Workspace& w = f.buildReady();
     f.liveMarket("ETH", 3000);
     f.draft(OrderSide::sell, OrderKind::market, "0.25");
-    w.makePreview(WorkspaceWindowRole::execution);
-    ASSERT_TRUE(w.preview());
-    EXPECT_EQ(w.previewOrigin(), WorkspaceWindowRole::execution);
-    EXPECT_EQ(w.previewAddress(), kCommandAddress);
+    w.placement().makePreview(WorkspaceWindowRole::execution);
+    ASSERT_TRUE(w.placement().preview());
+    EXPECT_EQ(w.placement().previewOrigin(), WorkspaceWindowRole::execution);
+    EXPECT_EQ(w.placement().previewAddress(), kCommandAddress);
     ASSERT_EQ(f.fakes.review->loads.size(), 1u);
-    EXPECT_EQ(f.fakes.review->loads[0].intent.id, w.preview()->id);
+    EXPECT_EQ(f.fakes.review->loads[0].intent.id, w.placement().preview()->id);
     ASSERT_FALSE(w.events().events().empty());
     EXPECT_EQ(w.events().events().front().title, "Order preview");
     EXPECT_EQ(w.events().events().front().detail, "Sell 0.25 ETH");
@@ -325,21 +325,21 @@ TEST(WorkspacePreview, APreviewStoresTheIntentStartsItsReviewAndRecordsItsEvent)
     ASSERT_TRUE(f.runUntil([&] { return f.fakes.review->completed; }));
 
     // A draft that became invalid closes the overlay and shows why in the ticket.
-    w.setSize("");
-    w.makePreview(WorkspaceWindowRole::main);
-    EXPECT_EQ(w.preview(), std::nullopt);
-    EXPECT_EQ(w.draftError(), "Size must be a positive decimal number");
+    w.draft().setSize("");
+    w.placement().makePreview(WorkspaceWindowRole::main);
+    EXPECT_EQ(w.placement().preview(), std::nullopt);
+    EXPECT_EQ(w.draft().draftError(), "Size must be a positive decimal number");
 }
 
 TEST(WorkspacePreview, EntryProtectionWithAPositionGuardIsRefusedWithItsText) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    w.setEntryTPSLEnabled(true);
+    w.draft().setEntryTPSLEnabled(true);
     WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
-    w.makePreview(WorkspaceWindowRole::main);
-    EXPECT_EQ(w.draftError(), "TP / SL is available for new market or limit perpetual entries.");
-    EXPECT_EQ(w.preview(), std::nullopt);
+    w.placement().makePreview(WorkspaceWindowRole::main);
+    EXPECT_EQ(w.draft().draftError(), "TP / SL is available for new market or limit perpetual entries.");
+    EXPECT_EQ(w.placement().preview(), std::nullopt);
 }
 
 TEST(WorkspacePreview, ConfirmingExecutesOnlyTheShownPreviewWhileNothingIsUnverified) {
@@ -382,16 +382,16 @@ TEST(WorkspacePreview, ConfirmingExecutesOnlyTheShownPreviewWhileNothingIsUnveri
         WorkspaceCommandFixture f;
         Workspace& w = f.buildReady();
         f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-        w.makePreview(WorkspaceWindowRole::main);
-        ASSERT_TRUE(w.preview());
+        w.placement().makePreview(WorkspaceWindowRole::main);
+        ASSERT_TRUE(w.placement().preview());
         ASSERT_TRUE(f.runUntil([&] { return f.fakes.review->completed; }));
-        const OrderIntent shown = *w.preview();
+        const OrderIntent shown = *w.placement().preview();
         row.arrange(f, w);
-        ASSERT_TRUE(f.run([&] { return w.confirmPreview(shown); }));
+        ASSERT_TRUE(f.run([&] { return w.placement().confirmPreview(shown); }));
         EXPECT_EQ(f.fakes.execution->calls.size(), row.executes ? 1u : 0u);
         EXPECT_EQ(f.fakes.events->orderResults.size(), row.executes ? 1u : 0u);
-        EXPECT_EQ(w.draftError(), std::nullopt);
-        EXPECT_TRUE(w.preview());  // the overlay shows the outcome until dismissed
+        EXPECT_EQ(w.draft().draftError(), std::nullopt);
+        EXPECT_TRUE(w.placement().preview());  // the overlay shows the outcome until dismissed
     }
 }
 
@@ -399,13 +399,13 @@ TEST(WorkspacePreview, AStaleConfirmationDoesNothing) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    w.makePreview(WorkspaceWindowRole::main);
+    w.placement().makePreview(WorkspaceWindowRole::main);
     ASSERT_TRUE(f.runUntil([&] { return f.fakes.review->completed; }));
-    const OrderIntent first = *w.preview();
-    w.makePreview(WorkspaceWindowRole::main);  // refreshed: a new intent is shown
+    const OrderIntent first = *w.placement().preview();
+    w.placement().makePreview(WorkspaceWindowRole::main);  // refreshed: a new intent is shown
     ASSERT_TRUE(f.runUntil([&] { return f.fakes.review->completed; }));
-    ASSERT_NE(w.preview()->id, first.id);
-    ASSERT_TRUE(f.run([&] { return w.confirmPreview(first); }));
+    ASSERT_NE(w.placement().preview()->id, first.id);
+    ASSERT_TRUE(f.run([&] { return w.placement().confirmPreview(first); }));
     EXPECT_TRUE(f.fakes.execution->calls.empty());
 }
 
@@ -413,13 +413,13 @@ TEST(WorkspacePreview, DismissingKeepsThePreviewWhileExecutingElseFocusesTheWind
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    w.makePreview(WorkspaceWindowRole::execution);
+    w.placement().makePreview(WorkspaceWindowRole::execution);
     f.fakes.execution->busy_ = true;
-    w.dismissPreview();
-    EXPECT_TRUE(w.preview());
+    w.placement().dismissPreview();
+    EXPECT_TRUE(w.placement().preview());
     f.fakes.execution->busy_ = false;
-    w.dismissPreview();
-    EXPECT_EQ(w.preview(), std::nullopt);
+    w.placement().dismissPreview();
+    EXPECT_EQ(w.placement().preview(), std::nullopt);
     EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::execution);
     EXPECT_TRUE(w.orderFocusPending());
 }
@@ -432,15 +432,15 @@ TEST(WorkspaceQuickTrade, ANewMarketSellInUSDFocusedInTheExecutionWindowUnlessAP
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     w.setOverlay(Overlay::markets);
     w.quickTrade(OrderSide::sell, WorkspaceWindowRole::execution);
-    EXPECT_EQ(w.side(), OrderSide::buy);
+    EXPECT_EQ(w.draft().side(), OrderSide::buy);
     w.setOverlay(std::nullopt);
     w.quickTrade(OrderSide::sell, WorkspaceWindowRole::execution);
-    EXPECT_EQ(w.side(), OrderSide::sell);
-    EXPECT_EQ(w.kind(), OrderKind::market);
-    EXPECT_TRUE(w.isUSD());
-    EXPECT_EQ(w.price(), "");
-    EXPECT_EQ(w.trigger(), "");
-    EXPECT_EQ(w.size(), "");
+    EXPECT_EQ(w.draft().side(), OrderSide::sell);
+    EXPECT_EQ(w.draft().kind(), OrderKind::market);
+    EXPECT_TRUE(w.draft().isUSD());
+    EXPECT_EQ(w.draft().price(), "");
+    EXPECT_EQ(w.draft().trigger(), "");
+    EXPECT_EQ(w.draft().size(), "");
     EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::execution);
     EXPECT_TRUE(f.fakes.execution->calls.empty());
 }
@@ -514,11 +514,11 @@ TEST(WorkspacePlacementEndToEnd, AValidDraftIsReviewedAndExecutedOnceOverTheLoop
     f.wallet->connect(test::connectionOf(kCommandAddress));
     ASSERT_EQ(w.account().address(), kCommandAddress);
     f.session->isActive = true;
-    w.setSide(OrderSide::buy);
-    w.setKind(OrderKind::limit);
-    w.setIsUSD(false);
-    w.setSize("0.01");
-    w.setPrice("3000");
+    w.draft().setSide(OrderSide::buy);
+    w.draft().setKind(OrderKind::limit);
+    w.draft().setIsUSD(false);
+    w.draft().setSize("0.01");
+    w.draft().setPrice("3000");
 
     test::FakeReview& review = *f.fakes.review;
     review.estimate_ = OrderFeeEstimate{Decimal(1), Decimal(2), Decimal(3), std::nullopt, Decimal(0)};
@@ -531,9 +531,9 @@ TEST(WorkspacePlacementEndToEnd, AValidDraftIsReviewedAndExecutedOnceOverTheLoop
     asset.markPx = "3000";
     review.activeAsset_ = asset;
     review.hold.arm();
-    TaskHandle placing = TaskHandle::spawn(f.loop.executor(), [&w] { return w.placeOrder(); });
+    TaskHandle placing = TaskHandle::spawn(f.loop.executor(), [&w] { return w.placement().placeOrder(); });
     ASSERT_TRUE(f.runUntil([&] { return review.hold.held() || placing.isFinished(); }));
-    ASSERT_TRUE(review.hold.held()) << w.draftError().value_or("");
+    ASSERT_TRUE(review.hold.held()) << w.draft().draftError().value_or("");
     ASSERT_EQ(review.loads.size(), 1u);
     const OrderIntent intent = review.loads[0].intent;
     EXPECT_EQ(intent.market.coin, "ETH");
@@ -554,7 +554,7 @@ TEST(WorkspacePlacementEndToEnd, AValidDraftIsReviewedAndExecutedOnceOverTheLoop
     EXPECT_EQ(call.leverage, asset.leverage);
     EXPECT_EQ(call.risk, review.risk_);
     EXPECT_EQ(f.fakes.events->orderResults.size(), 1u);
-    EXPECT_FALSE(w.placingOrder());
+    EXPECT_FALSE(w.placement().placingOrder());
 }
 
 } // namespace

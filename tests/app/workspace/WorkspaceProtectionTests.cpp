@@ -18,15 +18,15 @@ TEST(WorkspaceProtection, BracketSizeMustBePlainPositiveDigitsAsTyped) {
     Workspace& w = f.buildOnFile();
     for (const char* accepted : {"0.01", "100", "01.5"}) {
         SCOPED_TRACE(accepted);
-        w.setSize(accepted);
+        w.draft().setSize(accepted);
         EXPECT_EQ(w.bracketSizeError(), std::nullopt);
     }
     for (const char* refused : {"", "0", "0.00", ".5", "5.", "-1", "1e3", "1,5", " 1", "1 "}) {
         SCOPED_TRACE(refused);
-        w.setSize(refused);
-        w.setIsUSD(true);
+        w.draft().setSize(refused);
+        w.draft().setIsUSD(true);
         EXPECT_EQ(w.bracketSizeError(), usd);
-        w.setIsUSD(false);
+        w.draft().setIsUSD(false);
         EXPECT_EQ(w.bracketSizeError(), quantity);
     }
 }
@@ -34,17 +34,17 @@ TEST(WorkspaceProtection, BracketSizeMustBePlainPositiveDigitsAsTyped) {
 TEST(WorkspaceProtection, EntryProtectionOnlyForNewMarketOrLimitPerpetualOrders) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
-    w.setKind(OrderKind::limit);
+    w.draft().setKind(OrderKind::limit);
     EXPECT_TRUE(w.supportsEntryProtection());
-    w.setKind(OrderKind::takeProfit);
+    w.draft().setKind(OrderKind::takeProfit);
     EXPECT_FALSE(w.supportsEntryProtection());
-    w.setKind(OrderKind::market);
+    w.draft().setKind(OrderKind::market);
     Access::setModifyOID(w, 41);
     EXPECT_FALSE(w.supportsEntryProtection());
-    w.setModifyOID(std::nullopt);
-    w.setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
+    w.draft().setModifyOID(std::nullopt);
+    w.draft().setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
     EXPECT_FALSE(w.supportsEntryProtection());
-    w.setPositionGuard(std::nullopt);
+    w.draft().setPositionGuard(std::nullopt);
     MarketDataServiceTestAccess::select(w.market(), std::nullopt);
     EXPECT_FALSE(w.supportsEntryProtection());
 }
@@ -137,7 +137,7 @@ TEST(WorkspaceProtectionCommands, ParentsWithoutTwoChildren) {
         const OpenOrder parent = parentWith(row.children);
         AccountServiceTestAccess::setWatched(w.account(), WorkspaceCommandFixture::kAddress, {parent});
         EXPECT_FALSE(w.prepareLinkedProtection(parent));
-        EXPECT_EQ(w.draftError(), row.draftError);
+        EXPECT_EQ(w.draft().draftError(), row.draftError);
         EXPECT_TRUE(f.fakes.protection->prepares.empty());
         EXPECT_EQ(w.overlay(), std::nullopt);
     }
@@ -157,9 +157,9 @@ TEST(WorkspaceProtectionCommands, AnEntryBracketIsPreparedFromTheDraft) {
     EXPECT_EQ(f.fakes.protection->takeProfit(), "seeded tp");
     EXPECT_EQ(w.overlay(), std::nullopt);
 
-    w.setEntryTPSLEnabled(true);
-    w.setEntryTakeProfit(" 110");
-    w.setEntryStopLoss("90");
+    w.draft().setEntryTPSLEnabled(true);
+    w.draft().setEntryTakeProfit(" 110");
+    w.draft().setEntryStopLoss("90");
     ASSERT_TRUE(w.prepareBracket(true));
     EXPECT_EQ(f.fakes.protection->takeProfit(), " 110");
     EXPECT_EQ(f.fakes.protection->stopLoss(), "90");
@@ -170,17 +170,17 @@ TEST(WorkspaceProtectionCommands, ABracketIsRefusedSilentlyForStateAndWithATextF
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    w.setReduceOnly(true);
+    w.draft().setReduceOnly(true);
     EXPECT_FALSE(w.prepareBracket(true));
-    EXPECT_EQ(w.draftError(), std::nullopt);
-    w.setReduceOnly(false);
+    EXPECT_EQ(w.draft().draftError(), std::nullopt);
+    w.draft().setReduceOnly(false);
     MarketDataServiceTestAccess::setFreshMarks(w.market(), {});
     EXPECT_FALSE(w.prepareBracket(true));
-    EXPECT_EQ(w.draftError(), std::nullopt);
+    EXPECT_EQ(w.draft().draftError(), std::nullopt);
     f.liveMarket("BTC", 100);
-    w.setSize("1e3");
+    w.draft().setSize("1e3");
     EXPECT_FALSE(w.prepareBracket(true));
-    EXPECT_EQ(w.draftError(), "Enter an order quantity greater than 0 before adding TP / SL (for example, 0.01).");
+    EXPECT_EQ(w.draft().draftError(), "Enter an order quantity greater than 0 before adding TP / SL (for example, 0.01).");
     EXPECT_TRUE(f.fakes.protection->prepares.empty());
 }
 

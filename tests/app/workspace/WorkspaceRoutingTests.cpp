@@ -89,10 +89,10 @@ TEST(WorkspaceRouting, AnOrderReviewReturnsTheWindowThatAskedAndUncoversWhatWait
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     w.setOverlay(Overlay::markets);
-    w.makePreview(WorkspaceWindowRole::execution);
-    ASSERT_TRUE(w.preview());
+    w.placement().makePreview(WorkspaceWindowRole::execution);
+    ASSERT_TRUE(w.placement().preview());
     EXPECT_EQ(w.dismissPresentation(w.presentation()->id()), WorkspaceWindowRole::execution);
-    EXPECT_EQ(w.preview(), std::nullopt);
+    EXPECT_EQ(w.placement().preview(), std::nullopt);
     EXPECT_EQ(w.presentation()->id(), ID{Overlay::markets});
     EXPECT_EQ(w.dismissPresentation(ID{Overlay::markets}), std::nullopt);
 }
@@ -101,13 +101,13 @@ TEST(WorkspaceRouting, AnOrderReviewCannotBeClosedWhileExecutingButALeverageChan
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    w.makePreview(WorkspaceWindowRole::main);
+    w.placement().makePreview(WorkspaceWindowRole::main);
     f.fakes.execution->busy_ = true;
     EXPECT_EQ(w.dismissPresentation(w.presentation()->id()), std::nullopt);
-    EXPECT_TRUE(w.preview());
+    EXPECT_TRUE(w.placement().preview());
 
     f.fakes.execution->busy_ = false;
-    w.dismissPreview();
+    w.placement().dismissPreview();
     const LeverageAdjustment adjustment{randomUUID(), f.marketOf("BTC"), test::connectionOf(kCommandAddress), Leverage()};
     w.setLeverageAdjustment(adjustment);
     f.fakes.execution->busy_ = true;

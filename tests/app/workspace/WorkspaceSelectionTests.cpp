@@ -23,9 +23,9 @@ TEST(WorkspaceSelection, NineSelectionsKeepTheLastEightAndAReselectionMovesToThe
     for (const std::string coin : {"ETH", "SOL", "VELT", "DOGE", "AVAX", "LINK", "ARB", "OP", "SUI"}) {
         w.select(f.marketOf(coin));
     }
-    EXPECT_EQ(w.recent(), (Texts{"SUI", "OP", "ARB", "LINK", "AVAX", "DOGE", "VELT", "SOL"}));
+    EXPECT_EQ(w.marketLists().recent(), (Texts{"SUI", "OP", "ARB", "LINK", "AVAX", "DOGE", "VELT", "SOL"}));
     w.select(f.marketOf("AVAX"));
-    EXPECT_EQ(w.recent(), (Texts{"AVAX", "SUI", "OP", "ARB", "LINK", "DOGE", "VELT", "SOL"}));
+    EXPECT_EQ(w.marketLists().recent(), (Texts{"AVAX", "SUI", "OP", "ARB", "LINK", "DOGE", "VELT", "SOL"}));
     EXPECT_EQ(f.stored("workspace.mainnet.recent"), "[\"AVAX\",\"SUI\",\"OP\",\"ARB\",\"LINK\",\"DOGE\",\"VELT\",\"SOL\"]");
     EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), "AVAX");
     EXPECT_EQ(w.market().selected()->coin, "AVAX");
@@ -35,22 +35,22 @@ TEST(WorkspaceSelection, ASavedRecentListIsCutOnlyByTheNextSelection) {
     WorkspaceStateFixture f;
     f.store->setString("workspace.mainnet.recent", "[\"A\",\"B\",\"C\",\"D\",\"E\",\"F\",\"G\",\"H\",\"I\",\"J\",\"K\",\"L\"]");
     Workspace& w = f.buildOnFile(kCoins);
-    EXPECT_EQ(w.recent().size(), 12u);
+    EXPECT_EQ(w.marketLists().recent().size(), 12u);
     w.select(f.marketOf("ETH"));
-    EXPECT_EQ(w.recent(), (Texts{"ETH", "A", "B", "C", "D", "E", "F", "G"}));
+    EXPECT_EQ(w.marketLists().recent(), (Texts{"ETH", "A", "B", "C", "D", "E", "F", "G"}));
 }
 
 TEST(WorkspaceSelection, TheSelectedMarketAgainOnlyClosesThePanel) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
     w.setOverlay(Overlay::markets);
-    w.setKind(OrderKind::limit);
-    w.setPrice("99");
+    w.draft().setKind(OrderKind::limit);
+    w.draft().setPrice("99");
     w.select(f.marketOf("BTC"));
     EXPECT_EQ(w.overlay(), std::nullopt);
-    EXPECT_EQ(w.kind(), OrderKind::limit);
-    EXPECT_EQ(w.price(), "99");
-    EXPECT_TRUE(w.recent().empty());
+    EXPECT_EQ(w.draft().kind(), OrderKind::limit);
+    EXPECT_EQ(w.draft().price(), "99");
+    EXPECT_TRUE(w.marketLists().recent().empty());
     EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), std::nullopt);
 }
 
@@ -64,30 +64,30 @@ TEST(WorkspaceSelection, ANewMarketStartsANewOrderAndKeepsTheReadoutOfThePositio
     state.assetPositions.push_back({btc});
     AccountServiceTestAccess::setState(w.account(), state, true);
 
-    w.setSide(OrderSide::sell);
-    w.setIsUSD(false);
-    w.setKind(OrderKind::limit);
-    w.setEntryTPSLEnabled(true);
-    w.setEntryTakeProfit("120");
-    w.setEntryStopLoss("80");
-    w.setPrice("99");
-    w.setTrigger("98");
-    w.setSize("2");
-    w.setLeverage(5);
-    w.setTimeInForce(TimeInForce::ioc);
+    w.draft().setSide(OrderSide::sell);
+    w.draft().setIsUSD(false);
+    w.draft().setKind(OrderKind::limit);
+    w.draft().setEntryTPSLEnabled(true);
+    w.draft().setEntryTakeProfit("120");
+    w.draft().setEntryStopLoss("80");
+    w.draft().setPrice("99");
+    w.draft().setTrigger("98");
+    w.draft().setSize("2");
+    w.draft().setLeverage(5);
+    w.draft().setTimeInForce(TimeInForce::ioc);
     w.select(f.marketOf("ETH"));
 
-    EXPECT_EQ(w.side(), OrderSide::sell);
-    EXPECT_FALSE(w.isUSD());
-    EXPECT_EQ(w.slippagePercent(), "0.5");
-    EXPECT_EQ(w.kind(), OrderKind::market);
-    EXPECT_FALSE(w.entryTPSLEnabled());
-    EXPECT_EQ(w.entryTakeProfit(), "");
-    EXPECT_EQ(w.price(), "");
-    EXPECT_EQ(w.trigger(), "");
-    EXPECT_EQ(w.size(), "");
-    EXPECT_EQ(w.leverage(), 1);
-    EXPECT_EQ(w.timeInForce(), TimeInForce::gtc);
+    EXPECT_EQ(w.draft().side(), OrderSide::sell);
+    EXPECT_FALSE(w.draft().isUSD());
+    EXPECT_EQ(w.draft().slippagePercent(), "0.5");
+    EXPECT_EQ(w.draft().kind(), OrderKind::market);
+    EXPECT_FALSE(w.draft().entryTPSLEnabled());
+    EXPECT_EQ(w.draft().entryTakeProfit(), "");
+    EXPECT_EQ(w.draft().price(), "");
+    EXPECT_EQ(w.draft().trigger(), "");
+    EXPECT_EQ(w.draft().size(), "");
+    EXPECT_EQ(w.draft().leverage(), 1);
+    EXPECT_EQ(w.draft().timeInForce(), TimeInForce::gtc);
     ASSERT_TRUE(w.previousPositionPresentation().has_value());
     EXPECT_EQ(w.previousPositionPresentation()->position, btc);
     EXPECT_TRUE(w.previousPositionPresentation()->accountFresh);
@@ -111,15 +111,15 @@ TEST(WorkspaceSelection, TheExpandedChartStaysWhileSomethingIsPresented) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
     EXPECT_FALSE(w.exitChartExpansion());
-    w.setIsChartExpanded(true);
+    w.panels().setIsChartExpanded(true);
     OrderIntent intent;
     intent.id = randomUUID();
     Access::setPreview(w, intent, "0xabc");
     EXPECT_FALSE(w.exitChartExpansion());
-    EXPECT_TRUE(w.isChartExpanded());
-    w.setPreview(std::nullopt);
+    EXPECT_TRUE(w.panels().isChartExpanded());
+    w.placement().setPreview(std::nullopt);
     EXPECT_TRUE(w.exitChartExpansion());
-    EXPECT_FALSE(w.isChartExpanded());
+    EXPECT_FALSE(w.panels().isChartExpanded());
 }
 
 TEST(WorkspaceSelection, ADropOnTheChartOpensExactlyOneMarket) {
@@ -150,11 +150,11 @@ TEST(WorkspaceSelection, StarringAddsAtTheEndAndUnstarringKeepsTheOthersInPlace)
     f.store->setString("workspace.mainnet.favorites", "[\"BTC\",\"ETH\"]");
     f.store->setString("workspace.mainnet.favoriteOrder", "[\"BTC\",\"ETH\"]");
     Workspace& w = f.buildOnFile();
-    w.toggleFavorite("SOL");
-    EXPECT_EQ(w.favoriteOrder(), (Texts{"BTC", "ETH", "SOL"}));
-    w.toggleFavorite("BTC");
-    EXPECT_EQ(w.favorites(), (std::set<std::string>{"ETH", "SOL"}));
-    EXPECT_EQ(w.favoriteOrder(), (Texts{"ETH", "SOL"}));
+    w.marketLists().toggleFavorite("SOL");
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (Texts{"BTC", "ETH", "SOL"}));
+    w.marketLists().toggleFavorite("BTC");
+    EXPECT_EQ(w.marketLists().favorites(), (std::set<std::string>{"ETH", "SOL"}));
+    EXPECT_EQ(w.marketLists().favoriteOrder(), (Texts{"ETH", "SOL"}));
     EXPECT_EQ(f.stored("workspace.mainnet.favorites"), "[\"ETH\",\"SOL\"]");
     EXPECT_EQ(f.stored("workspace.mainnet.favoriteOrder"), "[\"ETH\",\"SOL\"]");
 }
@@ -199,10 +199,10 @@ TEST(WorkspaceSelection, DropsIntoTheFavourites) {
         for (const std::string& coin : row.dropped) {
             references.push_back(coin == "@testnet" ? f.referenceTo("SOL", NetworkEnvironment::testnet) : f.referenceTo(coin));
         }
-        EXPECT_EQ(w.dropIntoFavorites(references, row.target, row.after, row.moveToEnd), row.accepted);
-        EXPECT_EQ(MarketCollection::orderedFavoriteCoins(w.favorites(), w.favoriteOrder(), *w.market().markets()),
+        EXPECT_EQ(w.marketLists().dropIntoFavorites(references, row.target, row.after, row.moveToEnd), row.accepted);
+        EXPECT_EQ(MarketCollection::orderedFavoriteCoins(w.marketLists().favorites(), w.marketLists().favoriteOrder(), *w.market().markets()),
                   row.expected);
-        EXPECT_EQ(w.sidebarScope(), row.scope);
+        EXPECT_EQ(w.marketLists().sidebarScope(), row.scope);
         EXPECT_EQ(f.stored("workspace.mainnet.sidebarScope"), std::string(rawValue(row.scope)));
     }
 }

@@ -203,7 +203,7 @@ TEST(WorkspaceSheetHost, AClosedOrderReviewGivesTheFocusBackToTheWindowThatAsked
         Workspace& w = f.buildReady();
         SheetWindow s(w, f.frames);
         f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-        w.makePreview(origin);
+        w.placement().makePreview(origin);
         s.frame();
         ASSERT_TRUE(s.showing());
         EXPECT_EQ(s.host->presentationView()->content()->objectName(), QStringLiteral("presentationSlot.order"));
@@ -223,7 +223,7 @@ TEST(WorkspaceSheetHost, ARefusedDismissalKeepsTheSheet) {
     Workspace& w = f.buildReady();
     SheetWindow s(w, f.frames);
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    w.makePreview(WorkspaceWindowRole::execution);
+    w.placement().makePreview(WorkspaceWindowRole::execution);
     s.frame();
     ASSERT_TRUE(s.showing());
     QPointer<WorkspacePresentationView> view = s.host->presentationView();
@@ -231,7 +231,7 @@ TEST(WorkspaceSheetHost, ARefusedDismissalKeepsTheSheet) {
     QTest::keyClick(view, Qt::Key_Escape);
     QTest::mouseClick(s.window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
     s.frame();
-    EXPECT_TRUE(w.preview());
+    EXPECT_TRUE(w.placement().preview());
     EXPECT_TRUE(s.showing());
     EXPECT_EQ(s.host->presentationView(), view) << "the same review keeps its view";
     EXPECT_TRUE(s.opened.empty());
@@ -248,7 +248,7 @@ TEST(WorkspaceSheetHost, AnotherPresentationGetsAFreshViewAndTheSameOneKeepsItsO
     ASSERT_TRUE(account);
     account->setProperty("typed", QStringLiteral("state of the account panel"));
 
-    w.setSide(OrderSide::sell);  // another change of the workspace: the panel stays as it is
+    w.draft().setSide(OrderSide::sell);  // another change of the workspace: the panel stays as it is
     s.frame();
     EXPECT_EQ(s.host->presentationView(), account);
 

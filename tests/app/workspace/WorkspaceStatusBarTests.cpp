@@ -173,8 +173,8 @@ TEST(WorkspaceStatusBar, StreamWarningsAndTheAccountItem) {
 
 TEST(WorkspaceStatusBar, TheRiskButtonOpensThePositionsTabAndTheUnavailableNoteNamesItsCoins) {
     StatusRig r;
-    r.w().setShowActivity(false);
-    r.w().setActivity(ActivityTab::orders);
+    r.w().panels().setShowActivity(false);
+    r.w().panels().setActivity(ActivityTab::orders);
     r.w().events().setRiskCoins({"ETH", "BTC"});
     r.w().events().setUnavailableRiskCoins({"SOL", "ARB"});
     r.v.flush();
@@ -188,8 +188,8 @@ TEST(WorkspaceStatusBar, TheRiskButtonOpensThePositionsTabAndTheUnavailableNoteN
               QStringLiteral("Valid position data and fresh account/mark snapshots are required for ARB, SOL"));
 
     QTest::mouseClick(r.bar->riskButton(), Qt::LeftButton);
-    EXPECT_EQ(r.w().activity(), ActivityTab::positions);
-    EXPECT_TRUE(r.w().showActivity());
+    EXPECT_EQ(r.w().panels().activity(), ActivityTab::positions);
+    EXPECT_TRUE(r.w().panels().showActivity());
 
     r.w().events().setRiskCoins({});
     r.w().events().setUnavailableRiskCoins({});

@@ -58,11 +58,11 @@ TEST(WorkspaceConstruction, ServicesAreBuiltInOrderWithTheirConstants) {
     EXPECT_EQ(w.market().api(), f.api);
     EXPECT_EQ(w.environment(), NetworkEnvironment::mainnet);
     EXPECT_EQ(w.keyPrefix(), "workspace.mainnet.");
-    EXPECT_EQ(w.side(), OrderSide::buy);
-    EXPECT_EQ(w.kind(), OrderKind::market);
-    EXPECT_EQ(w.leverage(), 1);
-    EXPECT_TRUE(w.isUSD());
-    EXPECT_EQ(w.activity(), ActivityTab::positions);
+    EXPECT_EQ(w.draft().side(), OrderSide::buy);
+    EXPECT_EQ(w.draft().kind(), OrderKind::market);
+    EXPECT_EQ(w.draft().leverage(), 1);
+    EXPECT_TRUE(w.draft().isUSD());
+    EXPECT_EQ(w.panels().activity(), ActivityTab::positions);
     EXPECT_EQ(w.lastMaintenance(), 0);
     EXPECT_TRUE(w.lockObservers().empty());
     EXPECT_FALSE(w.frames().isRunning());
@@ -94,7 +94,7 @@ TEST(WorkspaceConstruction, OnlyAnAcceptedStoredSlippageReplacesTheDefault) {
         if (row.stored) f.preferences->setString("marketSlippagePercent", *row.stored);
         // The network's prefix does not apply to this key.
         f.preferences->setString("workspace.mainnet.marketSlippagePercent", "2");
-        EXPECT_EQ(f.build().slippagePercent(), row.slippage);
+        EXPECT_EQ(f.build().draft().slippagePercent(), row.slippage);
     }
 }
 
@@ -209,23 +209,23 @@ TEST(WorkspaceCallbacks, AnAccountResetKeepsSideKindAndPricesAndDropsSizeGuardsP
     Access::setCancelReview(w, order);
     Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
     Access::setOverlay(w, Overlay::enableTrading);
-    const auto placement = w.orderPlacementID();
+    const auto placement = w.placement().orderPlacementID();
 
     w.account().disconnect();  // ends the watch: the account's reset
 
-    EXPECT_EQ(w.side(), OrderSide::sell);
-    EXPECT_EQ(w.kind(), OrderKind::stop);
-    EXPECT_EQ(w.price(), "101.5");
-    EXPECT_EQ(w.trigger(), "99");
-    EXPECT_EQ(w.size(), "");
-    EXPECT_EQ(w.positionGuard(), std::nullopt);
-    EXPECT_EQ(w.modifyOID(), std::nullopt);
-    EXPECT_EQ(w.preview(), std::nullopt);
-    EXPECT_EQ(w.previewAddress(), std::nullopt);
+    EXPECT_EQ(w.draft().side(), OrderSide::sell);
+    EXPECT_EQ(w.draft().kind(), OrderKind::stop);
+    EXPECT_EQ(w.draft().price(), "101.5");
+    EXPECT_EQ(w.draft().trigger(), "99");
+    EXPECT_EQ(w.draft().size(), "");
+    EXPECT_EQ(w.draft().positionGuard(), std::nullopt);
+    EXPECT_EQ(w.draft().modifyOID(), std::nullopt);
+    EXPECT_EQ(w.placement().preview(), std::nullopt);
+    EXPECT_EQ(w.placement().previewAddress(), std::nullopt);
     EXPECT_EQ(w.cancelReview(), std::nullopt);
-    EXPECT_EQ(w.protectionSizing(), ProtectionSizing::fixed);
+    EXPECT_EQ(w.draft().protectionSizing(), ProtectionSizing::fixed);
     EXPECT_EQ(w.overlay(), std::nullopt);  // the enable-trading panel closes with the trading setup
-    EXPECT_NE(w.orderPlacementID(), placement);
+    EXPECT_NE(w.placement().orderPlacementID(), placement);
 }
 
 TEST(WorkspaceCallbacks, OnlyTheWatchedAccountsReplyOnTheSelectedMarketSetsTheDraftsLeverage) {
@@ -255,20 +255,20 @@ TEST(WorkspaceCallbacks, OnlyTheWatchedAccountsReplyOnTheSelectedMarketSetsTheDr
         reply.coin = row.coin;
         reply.leverage = Leverage("cross", 7, std::nullopt);
         w.tradingLimits().onUpdate(reply);
-        EXPECT_EQ(w.leverage(), row.leverage);
+        EXPECT_EQ(w.draft().leverage(), row.leverage);
     }
 }
 
 TEST(WorkspaceCallbacks, CancellingWithoutAPlacementOnlyRenewsItsIdentity) {
     WorkspaceFixture f;
     Workspace& w = f.build();
-    const auto before = w.orderPlacementID();
-    w.cancelOrderPlacement();
-    EXPECT_NE(w.orderPlacementID(), before);
-    EXPECT_FALSE(w.placingOrder());
+    const auto before = w.placement().orderPlacementID();
+    w.placement().cancelOrderPlacement();
+    EXPECT_NE(w.placement().orderPlacementID(), before);
+    EXPECT_FALSE(w.placement().placingOrder());
     Access::setPlacingOrder(w, true);
-    w.cancelOrderPlacement();
-    EXPECT_FALSE(w.placingOrder());
+    w.placement().cancelOrderPlacement();
+    EXPECT_FALSE(w.placement().placingOrder());
 }
 
 // MARK: Lifecycle

@@ -94,7 +94,7 @@ TEST(WorkspaceToolbar, WithTheChartExpandedTheTogglesReadShowAndTheSidebarToggle
     EXPECT_EQ(r.toolbar.toggleButton(WorkspaceToggle::activity)->toolTip(), QStringLiteral("Hide Activity"));
     EXPECT_EQ(r.toolbar.toggleButton(WorkspaceToggle::tradingPanel)->toolTip(), QStringLiteral("Hide Trading Panel"));
 
-    r.w().setIsChartExpanded(true);
+    r.w().panels().setIsChartExpanded(true);
     r.v.flush();
     EXPECT_EQ(r.toolbar.toggleButton(WorkspaceToggle::sidebar)->toolTip(), QStringLiteral("Show Sidebar"));
     EXPECT_EQ(r.toolbar.toggleButton(WorkspaceToggle::activity)->toolTip(), QStringLiteral("Show Activity"));
@@ -104,13 +104,13 @@ TEST(WorkspaceToolbar, WithTheChartExpandedTheTogglesReadShowAndTheSidebarToggle
 
     QTest::mouseClick(r.toolbar.toggleButton(WorkspaceToggle::sidebar), Qt::LeftButton);
     r.v.flush();
-    EXPECT_FALSE(r.w().isChartExpanded());
-    EXPECT_TRUE(r.w().sidebarVisible());
+    EXPECT_FALSE(r.w().panels().isChartExpanded());
+    EXPECT_TRUE(r.w().panels().sidebarVisible());
     EXPECT_EQ(r.toolbar.toggleButton(WorkspaceToggle::sidebar)->toolTip(), QStringLiteral("Hide Sidebar"));
 
     // Hiding writes false; the search opens the market palette.
     QTest::mouseClick(r.toolbar.toggleButton(WorkspaceToggle::activity), Qt::LeftButton);
-    EXPECT_FALSE(r.w().showActivity());
+    EXPECT_FALSE(r.w().panels().showActivity());
     QTest::mouseClick(r.toolbar.searchButton(), Qt::LeftButton);
     EXPECT_EQ(r.w().overlay(), std::optional<Overlay>(Overlay::markets));
     EXPECT_EQ(r.toolbar.searchButton()->toolTip(), QStringLiteral("Search all markets (Ctrl+K)"));

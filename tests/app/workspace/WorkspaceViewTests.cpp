@@ -154,10 +154,10 @@ TEST(WorkspaceView, TheExpandedChartLeavesOnlyTheHeaderAndTheChart) {
     EXPECT_TRUE(r.view.chartBookPersistence()->enabled());
     EXPECT_TRUE(r.view.activityPersistence()->enabled());
 
-    r.w().setIsChartExpanded(true);
+    r.w().panels().setIsChartExpanded(true);
     r.v.flush();
     QCoreApplication::processEvents();
-    ASSERT_TRUE(r.w().showActivity());
+    ASSERT_TRUE(r.w().panels().showActivity());
     EXPECT_TRUE(r.view.header()->isVisible());
     EXPECT_TRUE(r.view.chart()->isVisible());
     EXPECT_FALSE(r.view.bookTape()->isVisible());
@@ -169,8 +169,8 @@ TEST(WorkspaceView, TheExpandedChartLeavesOnlyTheHeaderAndTheChart) {
     // The chart takes the upper pane's whole width.
     EXPECT_EQ(r.view.chart()->width(), r.view.chartBookSplit()->width());
 
-    r.w().setIsChartExpanded(false);
-    r.w().setShowActivity(false);
+    r.w().panels().setIsChartExpanded(false);
+    r.w().panels().setShowActivity(false);
     r.v.flush();
     EXPECT_TRUE(r.view.bookTape()->isVisible());
     EXPECT_FALSE(r.view.activity()->isVisible());
@@ -220,12 +220,12 @@ TEST(WorkspaceView, ADismissedOrderReviewFromTheQuickExecutionWindowBringsThatWi
                            ColorSchemeContrast::standard, 1, std::move(actions));
         view.resize(1510, 960);
         view.show();
-        w.makePreview(origin);
+        w.placement().makePreview(origin);
         f.frames.flush();
         ASSERT_NE(view.sheetHost()->presentationView(), nullptr);
         view.sheetHost()->presentationView()->dismiss();
         f.frames.flush();
-        EXPECT_EQ(w.preview(), std::nullopt);
+        EXPECT_EQ(w.placement().preview(), std::nullopt);
         EXPECT_EQ(view.sheetHost()->sheet(), nullptr);
         EXPECT_EQ(opened, origin == WorkspaceWindowRole::execution ? std::vector<std::string>{"execution"}
                                                                    : std::vector<std::string>{});
@@ -248,8 +248,8 @@ TEST(WorkspaceView, OnTestnetTheFrameAndTheSplitsAreStoredUnderTestnetNames) {
              {view->columnsPersistence(), view->chartBookPersistence(), view->activityPersistence()}) {
             EXPECT_EQ(split->name().rfind("workspace." + network + ".layout.", 0), 0U) << split->name();
         }
-        EXPECT_EQ(view->chartBookPersistence()->name(), v.workspace->layoutName(WorkspaceSplitRole::chartBook));
-        EXPECT_EQ(view->activityPersistence()->name(), v.workspace->layoutName(WorkspaceSplitRole::activity));
+        EXPECT_EQ(view->chartBookPersistence()->name(), v.workspace->panels().layoutName(WorkspaceSplitRole::chartBook));
+        EXPECT_EQ(view->activityPersistence()->name(), v.workspace->panels().layoutName(WorkspaceSplitRole::activity));
     }
 }
 
