@@ -100,14 +100,9 @@ void BookSurface::setEnvironment(BookViewEnvironment environment) {
     environment_ = environment;
     toolbar_->setEnvironment(environment_);
     ladder_->setEnvironment(environment_);
-    if (scaled) {
-        rebuild();
-        updateGeometry();
-    }
+    if (scaled) rebuild();
     update();
 }
-
-QSize BookSurface::minimumSizeHint() const { return QSize(0, qRound(kToolbar * environment_.scale)); }
 
 void BookSurface::applyWorkspaceTextScale(double scale) {
     BookViewEnvironment next = environment_;

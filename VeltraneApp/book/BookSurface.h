@@ -89,8 +89,6 @@ public:
     const DepthFlashState& flashes() const { return flashes_; }
 
     void applyWorkspaceTextScale(double scale) override;
-    // The toolbar's height: whatever the column gives the book, its controls stay whole.
-    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -20,7 +20,6 @@
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneApp/workspace/MarketHeaderView.h"
 #include "VeltraneApp/book/BookView.h"
-#include "VeltraneApp/book/TradeTapeSurface.h"
 #include "VeltraneApp/book/TradeTapeView.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/workspace/WorkspaceEventRibbon.h"
@@ -123,14 +122,8 @@ BookTapeColumn::BookTapeColumn(ColorScheme scheme, ColorSchemeContrast contrast,
     applyWorkspaceTextScale(scale);
 }
 
-double BookTapeColumn::tapeHeight(double columnHeight, double scale, double bookLeastHeight) {
-    const double wanted = std::min(std::max(kTapeMinimum * scale, kTapeShare * columnHeight), kTapeMaximum * scale);
-    const double line = std::max(1, qRound(workspaceLength(1, scale)));
-    const double room = columnHeight - line - std::max(0.0, bookLeastHeight);
-    if (room >= wanted) return wanted;
-    // Less than its header and titles would show a tape with nothing to read, cut by its own edge.
-    if (room >= (TradeTapeSurface::headerHeight + TradeTapeSurface::titlesHeight) * scale) return room;
-    return 0;
+double BookTapeColumn::tapeHeight(double columnHeight, double scale) {
+    return std::min(std::max(kTapeMinimum * scale, kTapeShare * columnHeight), kTapeMaximum * scale);
 }
 
 void BookTapeColumn::setBook(QWidget* view) {
@@ -160,13 +153,6 @@ void BookTapeColumn::applyWorkspaceTextScale(double scale) {
     place();
 }
 
-bool BookTapeColumn::event(QEvent* event) {
-    // The book's least height follows what it shows (its ladders' toolbar, or the order view's mode
-    // picker as well) and the text size.
-    if (event->type() == QEvent::LayoutRequest) place();
-    return QWidget::event(event);
-}
-
 void BookTapeColumn::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place();
@@ -175,16 +161,12 @@ void BookTapeColumn::resizeEvent(QResizeEvent* event) {
 void BookTapeColumn::place() {
     const int width = this->width();
     const int height = this->height();
-    const int least = std::max(0, book_->minimumSizeHint().height());
-    const int tape = qRound(tapeHeight(height, scale_, least));
-    // Without a tape the book takes the whole column, and no hairline parts it from nothing.
-    const int line = tape > 0 ? std::max(1, qRound(workspaceLength(1, scale_))) : 0;
+    const int tape = qRound(tapeHeight(height, scale_));
+    const int line = std::max(1, qRound(workspaceLength(1, scale_)));
     const int book = std::max(0, height - tape - line);
     book_->setGeometry(0, 0, width, book);
     hairline_->setGeometry(0, book, width, line);
     tape_->setGeometry(0, book + line, width, tape);
-    hairline_->setVisible(tape > 0);
-    tape_->setVisible(tape > 0);
 }
 
 WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,

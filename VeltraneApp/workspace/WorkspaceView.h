@@ -45,15 +45,13 @@ class WorkspaceToolbar;
 class SettingsStore;
 
 // The book and the trade tape stacked with a hairline between them: the tape is
-// min(max(85 × s, 0.33 × H), 205 × s) high for a column H high, the book takes the rest. In a column
-// too short for that beside the book's controls (its least height), the tape gives way: it takes what
-// the controls leave while that holds its header and column titles, and is left out below that.
+// min(max(85 × s, 0.33 × H), 205 × s) high for a column H high, the book takes the rest.
 class BookTapeColumn : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
 public:
     BookTapeColumn(ColorScheme scheme, ColorSchemeContrast contrast, double scale, QWidget* parent = nullptr);
 
-    static double tapeHeight(double columnHeight, double scale, double bookLeastHeight = 0);
+    static double tapeHeight(double columnHeight, double scale);
 
     QWidget* book() const { return book_; }
     QWidget* tape() const { return tape_; }
@@ -66,7 +64,6 @@ public:
     void applyWorkspaceTextScale(double scale) override;
 
 protected:
-    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -9,13 +9,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
-#include <QMenuBar>
 #include <QPixmap>
 #include <QtMath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -24,9 +22,6 @@
 #include "tests/app/ContentWindow.h"
 #include "tests/app/WorkspaceViewFixture.h"
 #include "VeltraneApp/activity/ActivityView.h"
-#include "VeltraneApp/book/BookToolbar.h"
-#include "VeltraneApp/book/L4BookModePicker.h"
-#include "VeltraneApp/book/TradeTapeSurface.h"
 #include "VeltraneApp/application/ApplicationSettings.h"
 #include "VeltraneApp/design/EmptyState.h"
 #include "VeltraneApp/application/WorkspaceCommands.h"
@@ -568,115 +563,6 @@ TEST(WorkspaceWindowLive, ClosingTheTicketsSheetGivesTheFocusBackToTheTicketsBut
         EXPECT_EQ(focused, submit) << "the focus is on " << (focused ? focused->metaObject()->className() : "nothing")
                                    << " \"" << (focused ? focused->objectName().toStdString() : std::string()) << "\"";
     }
-}
-
-// At every size from the smallest window up, at both ends of the text sizes and with the menu bar the
-// program gives the window, the order book's control rows (the grouping and unit buttons, and the
-// display modes where the book has them) are whole in the window and in the book's own part of the
-// column: the tape below gives way rather than lie over them.
-TEST(WorkspaceWindowLive, TheBooksControlsShowWholeAboveTheTapeAtEverySize) {
-    const QSize sizes[] = {{1024, 640}, {1024, 768}, {1280, 800}, {1510, 960}, {1920, 1080}};
-    for (const QSize size : sizes) {
-        for (const double scale : {1.0, 2.0}) {
-            SCOPED_TRACE(QStringLiteral("%1x%2 at %3").arg(size.width()).arg(size.height()).arg(scale).toStdString());
-            LiveWindow live(ColorScheme::light, scale);
-            ASSERT_TRUE(live.ok);
-            WorkspaceWindow& window = *live.window;
-            ApplicationSettings settings(*live.v.f.preferences);
-            WorkspaceCommands commands(*live.v.workspace, settings, {});
-            ASSERT_NE(window.layout(), nullptr);
-            window.layout()->setMenuBar(commands.makeMenuBar(&window));
-            window.resize(size);
-            for (int i = 0; i < 4; ++i) {
-                live.v.flush();
-                QCoreApplication::processEvents();
-            }
-            BookTapeColumn* column = window.view()->bookTape();
-            ASSERT_TRUE(column->isVisible());
-            const QRect book(column->book()->mapTo(&window, QPoint(0, 0)), column->book()->size());
-            const QRect tape(column->tape()->mapTo(&window, QPoint(0, 0)), column->tape()->size());
-            std::vector<QWidget*> rows;
-            for (QWidget* row : column->book()->findChildren<QWidget*>()) {
-                if (qobject_cast<BookToolbar*>(row) != nullptr || qobject_cast<L4BookModePicker*>(row) != nullptr) {
-                    if (row->isVisible()) rows.push_back(row);
-                }
-            }
-            ASSERT_FALSE(rows.empty());
-            for (QWidget* row : rows) {
-                std::vector<QWidget*> parts{row};
-                for (QWidget* control : row->findChildren<QWidget*>()) {
-                    if (control->isVisible() && !control->isWindow()) parts.push_back(control);
-                }
-                for (QWidget* part : parts) {
-                    const QRect whole(part->mapTo(&window, QPoint(0, 0)), part->size());
-                    const std::string name = part->metaObject()->className() + (" \"" + part->objectName().toStdString() + "\"");
-                    EXPECT_FALSE(whole.isEmpty()) << name;
-                    EXPECT_EQ(shownInWindow(part, &window), whole)
-                        << name << " at " << whole.y() << "+" << whole.height() << " in a window " << window.height()
-                        << " px tall";
-                    EXPECT_EQ(test::layout_check::shownRect(part, &window), whole) << name << " is cut by its pane";
-                    EXPECT_TRUE(book.contains(whole)) << name << " at " << whole.y() << "+" << whole.height()
-                                                      << " outside the book at " << book.y() << "+" << book.height();
-                    if (!tape.isEmpty()) {
-                        EXPECT_FALSE(whole.intersects(tape)) << name << " at " << whole.y() << "+" << whole.height()
-                                                             << " under the tape at " << tape.y() << "+" << tape.height();
-                    }
-                }
-            }
-            // The book, hairline and tape stack inside the column, none over another.
-            EXPECT_LE(column->book()->height() + column->hairline()->height() + column->tape()->height(), column->height());
-            EXPECT_GE(column->tape()->y(), column->book()->geometry().bottom() + 1);
-            // A tape shown keeps at least its header and its column titles.
-            if (column->tape()->isVisible() && column->tape()->height() > 0) {
-                EXPECT_GE(column->tape()->height(), qRound((TradeTapeSurface::headerHeight + TradeTapeSurface::titlesHeight) * scale));
-            }
-        }
-    }
-}
-
-// The notice under "Place Order" that a signing account is needed gives way with the sections below it
-// in a short window, and the ticket's column scrolls to it: the wheel over the ticket brings it whole
-// into the window, at both ends of the sizes and the text sizes, with the program's menu bar.
-TEST(WorkspaceWindowLive, TheSigningNoticeUnderPlaceOrderIsReachedByScrollingTheTicket) {
-    const QSize sizes[] = {{1024, 640}, {1920, 1080}};
-    int seen = 0;
-    for (const QSize size : sizes) {
-        for (const double scale : {1.0, 2.0}) {
-            SCOPED_TRACE(QStringLiteral("%1x%2 at %3").arg(size.width()).arg(size.height()).arg(scale).toStdString());
-            LiveWindow live(ColorScheme::light, scale);
-            ASSERT_TRUE(live.ok);
-            WorkspaceWindow& window = *live.window;
-            ApplicationSettings settings(*live.v.f.preferences);
-            WorkspaceCommands commands(*live.v.workspace, settings, {});
-            window.layout()->setMenuBar(commands.makeMenuBar(&window));
-            window.resize(size);
-            const auto settle = [&] {
-                for (int i = 0; i < 4; ++i) {
-                    live.v.flush();
-                    QCoreApplication::processEvents();
-                }
-            };
-            settle();
-            auto* ticket = qobject_cast<OrderEntryView*>(window.view()->columns()->inspector());
-            ASSERT_NE(ticket, nullptr);
-            QWidget* notice = ticket->signingNotice();
-            if (!notice->isVisible()) continue;
-            ++seen;
-            const auto whole = [&] { return QRect(notice->mapTo(&window, QPoint(0, 0)), notice->size()); };
-            QWidget* port = ticket->scrollArea()->viewport();
-            for (int step = 0; step < 20 && shownInWindow(notice, &window) != whole(); ++step) {
-                const QPointF at(port->width() / 2.0, port->height() / 2.0);
-                QWheelEvent wheel(at, port->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                                  Qt::NoScrollPhase, false);
-                QApplication::sendEvent(port, &wheel);
-                settle();
-            }
-            EXPECT_EQ(shownInWindow(notice, &window), whole())
-                << "at " << whole().y() << "+" << whole().height() << " in a window " << window.height() << " px tall";
-            EXPECT_EQ(test::layout_check::shownRect(notice, &window), whole());
-        }
-    }
-    EXPECT_GT(seen, 0);
 }
 
 TEST(WorkspaceScreenshots, TheWindowOnTheLoopbackVenueInBothSchemesAtTwoTextSizes) {

@@ -5,7 +5,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -49,69 +48,6 @@ TEST(BookTapeColumn, TheTapeIsAThirdOfTheColumnWithinItsScaledLimits) {
                   static_cast<int>(row.height));
         EXPECT_EQ(column.tape()->geometry().bottom() + 1, static_cast<int>(row.height));
     }
-}
-
-// In a column too short for the tape's share beside the book's controls, the tape gives way to them:
-// it takes what they leave while that holds its header and titles, and is left out below that; it
-// follows the book's least height as the book's content changes.
-TEST(BookTapeColumn, TheTapeGivesWayToTheBooksControlsInAShortColumn) {
-    struct Row {
-        double height;
-        double scale;
-        int least;
-        double tape;
-    };
-    const Row rows[] = {
-        {600, 1, 31, 198},  {300, 1, 31, 99},  {120, 1, 31, 85},  {110, 1, 31, 78}, {100, 1, 31, 68}, {80, 1, 31, 0},
-        {600, 2, 62, 198},  {300, 2, 62, 170}, {200, 2, 62, 136}, {180, 2, 62, 116}, {160, 2, 62, 0},
-        {300, 2, 130, 168}, {150, 2, 130, 0},  {30, 1, 31, 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::Message() << row.height << " at " << row.scale << " beside " << row.least);
-        EXPECT_DOUBLE_EQ(BookTapeColumn::tapeHeight(row.height, row.scale, row.least), row.tape);
-        BookTapeColumn column(ColorScheme::light, ColorSchemeContrast::standard, row.scale);
-        auto* book = new QWidget;
-        auto* stack = new QVBoxLayout(book);
-        stack->setContentsMargins(0, 0, 0, 0);
-        auto* controls = new QWidget(book);
-        controls->setFixedHeight(row.least);
-        stack->addWidget(controls);
-        stack->addStretch(1);
-        column.setBook(book);
-        column.resize(260 * static_cast<int>(row.scale), static_cast<int>(row.height));
-        column.show();
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        EXPECT_EQ(column.tape()->height(), qRound(row.tape));
-        EXPECT_EQ(column.tape()->isVisible(), row.tape > 0);
-        EXPECT_EQ(column.hairline()->isVisible(), row.tape > 0);
-        // The book keeps its controls whole, and what is shown stacks inside the column.
-        EXPECT_GE(column.book()->height(), std::min(row.least, static_cast<int>(row.height)));
-        const int line = column.hairline()->isVisible() ? column.hairline()->height() : 0;
-        EXPECT_EQ(column.book()->height() + line + column.tape()->height(), static_cast<int>(row.height));
-        if (row.tape > 0) EXPECT_EQ(column.tape()->geometry().bottom() + 1, static_cast<int>(row.height));
-    }
-    // The book's controls grow (another row of them): the tape makes room at once.
-    BookTapeColumn column(ColorScheme::light, ColorSchemeContrast::standard, 1);
-    auto* book = new QWidget;
-    auto* stack = new QVBoxLayout(book);
-    stack->setContentsMargins(0, 0, 0, 0);
-    auto* controls = new QWidget(book);
-    controls->setFixedHeight(31);
-    stack->addWidget(controls);
-    stack->addStretch(1);
-    column.setBook(book);
-    column.resize(260, 150);
-    column.show();
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(column.tape()->height(), 85);
-    controls->setFixedHeight(65);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(column.tape()->height(), 84);
-    EXPECT_GE(column.book()->height(), 65);
-    controls->setFixedHeight(100);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    EXPECT_FALSE(column.tape()->isVisible());
-    EXPECT_EQ(column.book()->height(), 150);
 }
 
 struct ViewRig {
