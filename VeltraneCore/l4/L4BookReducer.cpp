@@ -1,6 +1,7 @@
 #include "VeltraneCore/l4/L4BookReducer.h"
 #include "VeltraneCore/l4/L4LargeArrayAllocator.h"
 #include "VeltraneCore/l4/L4LevelTotal.h"
+#include "VeltraneCore/l4/ShortTextCompare.h"
 
 #include <algorithm>
 #include <bit>
@@ -38,18 +39,6 @@ inline void copyShort(char* to, const char* from, std::size_t count) noexcept {
     }
 }
 
-// Byte by byte: a price text is a few bytes, and a call of memcmp costs more than they.
-inline bool sameText(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 using UserBytes = L4OwnerKey;
 
@@ -387,7 +376,7 @@ struct Book {
         OrderRecord& record = records[slot];
         const unsigned __int128 coefficient = size.coefficient();
         std::uint8_t flags = 0;
-        if (!sameText(priceText, record.level->rawPrice)) [[unlikely]] {
+        if (!sameShortText(priceText, record.level->rawPrice)) [[unlikely]] {
             flags |= OrderRecord::kOwnPriceText;
         }
         if (sizeText.size() > OrderRecord::kInlineSizeText) [[unlikely]] {

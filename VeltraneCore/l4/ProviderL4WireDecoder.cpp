@@ -1,4 +1,5 @@
 #include "VeltraneCore/l4/ProviderL4WireDecoder.h"
+#include "VeltraneCore/l4/ShortTextCompare.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,18 +40,6 @@ constexpr std::uint32_t kSideTag = (5 << 3) | kLengthDelimited;
 constexpr std::uint32_t kPriceTag = (6 << 3) | kLengthDelimited;
 constexpr std::uint32_t kSizeTag = (7 << 3) | kLengthDelimited;
 
-// Byte by byte: a coin is a few bytes, and a call of memcmp for each diff costs more than they.
-inline bool sameText(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 [[noreturn]] void refuse() {
     throw ProviderL4StreamError::transportFailure();
@@ -299,7 +288,7 @@ L4BookUpdate ProviderL4WireDecoder::decode(std::string_view bytes, std::string_v
                 (void)L4OrderChange(fields);
                 throw L4BookError::invalidPayload();
             }
-            if (sameText(diff.coin, coin)) {
+            if (sameShortText(diff.coin, coin)) {
                 changes.emplace_back(fields);
             } else {
                 (void)L4OrderChange(fields);
