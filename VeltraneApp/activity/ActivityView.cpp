@@ -27,7 +27,7 @@
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/ActivityWorkspace.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/text/l10n/ActivityView.h"

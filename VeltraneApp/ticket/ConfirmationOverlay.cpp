@@ -38,7 +38,7 @@
 #include "VeltraneApp/ticket/OrderRiskMetrics.h"
 #include "VeltraneCore/venue/ReceiptClock.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/ConfirmationInput.h"
+#include "VeltraneApp/ticket/ConfirmationInput.h"
 #include "VeltraneApp/workspace/TicketWorkspace.h"
 
 namespace veltrane {

@@ -45,11 +45,11 @@
 #include "VeltraneApp/ticket/SlippageEditor.h"
 #include "VeltraneApp/ticket/TicketAccountSummary.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/OrderFocusAnchor.h"
+#include "VeltraneApp/ticket/OrderFocusAnchor.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/workspace/TicketWorkspace.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 
 namespace veltrane {
 

@@ -12,7 +12,7 @@
 #include "VeltraneApp/workspace/OrderDraftRules.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneApp/review/WorkspaceReview.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 
 namespace veltrane {
 

@@ -11,13 +11,13 @@
 #include "VeltraneCore/text/l10n/Workspace.h"
 #include "VeltraneCore/venue/Candle.h"
 #include "VeltraneApp/assistant/WorkspaceAgent.h"
-#include "VeltraneApp/workspace/services/DashboardRecoveryService.h"
+#include "VeltraneApp/wallet/DashboardRecoveryService.h"
 #include "VeltraneApp/events/EventEngine.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneApp/events/LocalNotificationService.h"
 #include "VeltraneApp/review/WorkspaceReview.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 
 namespace veltrane {

@@ -8,7 +8,7 @@
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/workspace/services/WorkspaceMargins.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {

@@ -10,8 +10,8 @@
 #include "VeltraneCore/support/ReviewDecimal.h"
 #include "VeltraneCore/text/l10n/Workspace.h"
 #include "VeltraneApp/workspace/WorkspaceServiceGates.h"
-#include "VeltraneApp/workspace/services/DashboardRecoveryService.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/wallet/DashboardRecoveryService.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 
 #include <algorithm>

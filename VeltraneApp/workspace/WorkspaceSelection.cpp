@@ -12,7 +12,7 @@
 #include "VeltraneApp/assistant/WorkspaceAgent.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneCore/text/l10n/Workspace.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 
 namespace veltrane {
 
