@@ -228,11 +228,92 @@ inline bool keyLess(std::string_view a, std::string_view b) noexcept {
 
 } // namespace
 
-// An array's elements or an object's members, stored right after this header in one allocation.
-// Immutable once built; shared by every copy of the value through the reference count.
+// The memory a tree read from text lives in: every node of the tree is carved out of a few large
+// blocks, and the tree is dropped by freeing those blocks, without visiting its values. The nodes in
+// it hold no reference counts of their own; a value outside the arena that refers to one of them
+// (the tree's root, a member copied out) holds one on the arena instead, so the arena lives as long
+// as any part of the tree is held.
+class JSONArena {
+public:
+    std::atomic<std::size_t> references{1};
+
+    // An arena whose first block is sized for a tree read from `textBytes` of text.
+    static JSONArena* make(std::size_t textBytes) {
+        // A venue book's tree takes about six bytes per byte of text; short texts get a small block.
+        const std::size_t first = std::clamp<std::size_t>(textBytes * 6, 512, std::size_t{64} << 20);
+        Block* block = Block::make(first + sizeof(JSONArena));
+        auto* arena = new (block->data()) JSONArena;
+        arena->blocks_ = block;
+        arena->cursor_ = block->data() + sizeof(JSONArena);
+        arena->end_ = block->data() + block->size;
+        arena->nextBlock_ = first * 2;
+        return arena;
+    }
+
+    void* allocate(std::size_t bytes) {
+        bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+        if (static_cast<std::size_t>(end_ - cursor_) < bytes) grow(bytes);
+        void* memory = cursor_;
+        cursor_ += bytes;
+        return memory;
+    }
+
+    // Keys too long to live inside their std::string hold memory of their own, released with the arena.
+    void holdsKeys(void* objectNode) { keyed_.push_back(objectNode); }
+
+    // Frees the arena and everything in it; `releaseKeys` gives back the memory an object's keys hold.
+    template <class ReleaseKeys>
+    static void drop(JSONArena* arena, ReleaseKeys releaseKeys) noexcept {
+        for (void* node : arena->keyed_) releaseKeys(node);
+        Block* block = arena->blocks_;
+        arena->~JSONArena();
+        while (block != nullptr) {
+            Block* next = block->next;
+            ::operator delete(block);
+            block = next;
+        }
+    }
+
+private:
+    // Every node holds counts, pointers and sizes: none needs more.
+    static constexpr std::size_t kAlignment = alignof(std::size_t);
+
+    struct alignas(kAlignment) Block {
+        Block* next = nullptr;
+        std::size_t size = 0;
+        char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+        static Block* make(std::size_t size) {
+            auto* block = new (::operator new(sizeof(Block) + size)) Block;
+            block->size = size;
+            return block;
+        }
+    };
+
+    void grow(std::size_t bytes) {
+        const std::size_t size = std::max(bytes, nextBlock_);
+        nextBlock_ = std::min(size * 2, std::size_t{64} << 20);
+        Block* block = Block::make(size);
+        // The first block holds the arena itself, so new blocks go second in the list.
+        block->next = blocks_->next;
+        blocks_->next = block;
+        cursor_ = block->data();
+        end_ = block->data() + block->size;
+    }
+
+    Block* blocks_ = nullptr;
+    char* cursor_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t nextBlock_ = 0;
+    std::vector<void*> keyed_;
+};
+
+// An array's elements or an object's members, stored right after this header in one allocation of
+// their own or in an arena. Immutable once built; shared by every copy of the value through the
+// reference count, its own or its arena's.
 template <class Element>
 struct JSONNodeStorage {
     std::atomic<std::size_t> references{1};
+    JSONArena* arena = nullptr; // the arena the node lives in, if any
     std::size_t size = 0; // elements constructed so far, and finally all of them
     // Set when built, so that dropping a node need not look at its items: `nested` when an item is an
     // array or object; `inert` when destroying the items would do nothing (no item holds a node, no
@@ -240,14 +321,19 @@ struct JSONNodeStorage {
     bool nested = false;
     bool inert = false;
 
+    std::atomic<std::size_t>& counter() noexcept { return arena != nullptr ? arena->references : references; }
     Element* items() noexcept { return reinterpret_cast<Element*>(this + 1); }
     std::span<Element> span() noexcept { return {items(), size}; }
 
     template <class Node>
-    static Node* allocate(std::size_t capacity) {
+    static Node* allocate(std::size_t capacity, JSONArena* arena) {
         static_assert(sizeof(Node) == sizeof(JSONNodeStorage) && alignof(Element) <= alignof(JSONNodeStorage));
-        void* memory = ::operator new(sizeof(Node) + capacity * sizeof(Element));
-        return new (memory) Node;
+        static_assert(alignof(Node) <= alignof(std::size_t) && alignof(Element) <= alignof(std::size_t),
+                      "the arena aligns its nodes for sizes and pointers only");
+        const std::size_t bytes = sizeof(Node) + capacity * sizeof(Element);
+        Node* node = new (arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes)) Node;
+        node->arena = arena;
+        return node;
     }
     template <class Node>
     static void destroy(Node* node) noexcept {
@@ -261,13 +347,16 @@ struct JSONNodeStorage {
 
 struct JSONValue::StringNode {
     std::atomic<std::size_t> references{1};
+    JSONArena* arena = nullptr; // the arena the node lives in, if any
     std::size_t size = 0;
     // The bytes follow the node in the same allocation.
     char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
+    std::atomic<std::size_t>& counter() noexcept { return arena != nullptr ? arena->references : references; }
 
-    static StringNode* make(std::string_view text) {
-        void* memory = ::operator new(sizeof(StringNode) + text.size());
-        auto* node = new (memory) StringNode;
+    static StringNode* make(std::string_view text, JSONArena* arena = nullptr) {
+        const std::size_t bytes = sizeof(StringNode) + text.size();
+        auto* node = new (arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes)) StringNode;
+        node->arena = arena;
         node->size = text.size();
         std::memcpy(node->bytes(), text.data(), text.size());
         return node;
@@ -286,10 +375,11 @@ struct JSONValueAccess {
     using Kind = JSONValue::Kind;
     using ArrayNode = JSONValue::ArrayNode;
     using ObjectNode = JSONValue::ObjectNode;
+    static constexpr std::size_t kSmallCapacity = JSONValue::kSmallCapacity;
 
-    // Moves n values into a new array.
-    static JSONValue makeArray(JSONValue* values, std::size_t n) {
-        ArrayNode* node = ArrayNode::allocate<ArrayNode>(n);
+    // Moves n values into a new array, in `arena` when given one.
+    static JSONValue makeArray(JSONValue* values, std::size_t n, JSONArena* arena = nullptr) {
+        ArrayNode* node = ArrayNode::allocate<ArrayNode>(n, arena);
         bool nested = false;
         bool holds = false;
         for (std::size_t i = 0; i < n; ++i) {
@@ -312,7 +402,7 @@ struct JSONValueAccess {
     // the last one wins, the rule for a key repeated in a text or in a built object. Only an index
     // permutation is sorted, so every member moves once, straight into its place.
     template <class KeyAt, class Construct>
-    static JSONValue makeObject(std::size_t n, KeyAt keyAt, Construct construct) {
+    static JSONValue makeObject(std::size_t n, KeyAt keyAt, Construct construct, JSONArena* arena = nullptr) {
         std::uint32_t small[32];
         std::vector<std::uint32_t> large;
         std::uint32_t* order = small;
@@ -352,11 +442,19 @@ struct JSONValueAccess {
             }
         }
 
-        ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept);
+        const std::size_t inlineCapacity = inlineKeyCapacity();
+        ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept, arena);
+        if (arena != nullptr) {
+            // Registered before any key is made, so that the arena releases whatever was made.
+            bool longKeys = false;
+            for (std::size_t k = 0; k < n && !longKeys; ++k) {
+                longKeys = order[k] != UINT32_MAX && keyAt(order[k]).size() > inlineCapacity;
+            }
+            if (longKeys) arena->holdsKeys(node);
+        }
         JSONValue::Member* slot = node->items();
         bool nested = false;
         bool holds = false;
-        const std::size_t inlineCapacity = inlineKeyCapacity();
         for (std::size_t k = 0; k < n; ++k) {
             if (order[k] == UINT32_MAX) continue;
             construct(slot, order[k]);
@@ -400,12 +498,54 @@ struct JSONValueAccess {
     static double number(const JSONValue& value) noexcept { return value.payload_.number; }
     static bool boolean(const JSONValue& value) noexcept { return value.payload_.boolean; }
 
+    // The holders of a node of its own; none for a node in an arena, which is never taken apart.
     static std::size_t references(const JSONValue& value) noexcept {
         switch (value.kind_) {
-        case Kind::array: return value.payload_.array->references.load(std::memory_order_acquire);
-        case Kind::object: return value.payload_.object->references.load(std::memory_order_acquire);
+        case Kind::array:
+            if (value.payload_.array->arena != nullptr) return 0;
+            return value.payload_.array->references.load(std::memory_order_acquire);
+        case Kind::object:
+            if (value.payload_.object->arena != nullptr) return 0;
+            return value.payload_.object->references.load(std::memory_order_acquire);
         default: return 0;
         }
+    }
+
+    // A text too long to live inside a value, in `arena`.
+    static JSONValue makeString(std::string_view text, JSONArena* arena) {
+        if (text.size() <= JSONValue::kSmallCapacity) return JSONValue(text);
+        JSONValue value;
+        value.kind_ = Kind::string;
+        value.shared_ = true;
+        value.payload_.string = JSONValue::StringNode::make(text, arena);
+        return value;
+    }
+
+    // The arena a value's node lives in, if any.
+    static JSONArena* arenaOf(const JSONValue& value) noexcept {
+        if (!value.shared_) return nullptr;
+        switch (value.kind_) {
+        case Kind::string: return value.payload_.string->arena;
+        case Kind::array: return value.payload_.array->arena;
+        case Kind::object: return value.payload_.object->arena;
+        default: return nullptr;
+        }
+    }
+
+    // Makes a value that refers into an arena without holding a count forget it, so that dropping
+    // the value changes nothing: the values of a read waiting to go into their containers.
+    static void forget(JSONValue& value) noexcept {
+        value.kind_ = Kind::null;
+        value.shared_ = false;
+    }
+
+    static void dropArena(JSONArena* arena) noexcept {
+        JSONArena::drop(arena, [](void* node) {
+            for (JSONValue::Member& member : static_cast<ObjectNode*>(node)->span()) {
+                using Key = std::string;
+                member.first.~Key();
+            }
+        });
     }
 
     // True for an array or object holding at least one array or object (or that held one when built).
@@ -461,9 +601,9 @@ std::string_view JSONValue::text() const noexcept {
 
 void JSONValue::retain() const noexcept {
     switch (kind_) {
-    case Kind::string: payload_.string->references.fetch_add(1, std::memory_order_relaxed); break;
-    case Kind::array: payload_.array->references.fetch_add(1, std::memory_order_relaxed); break;
-    case Kind::object: payload_.object->references.fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::string: payload_.string->counter().fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::array: payload_.array->counter().fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::object: payload_.object->counter().fetch_add(1, std::memory_order_relaxed); break;
     default: break;
     }
 }
@@ -471,12 +611,25 @@ void JSONValue::retain() const noexcept {
 void JSONValue::release() noexcept {
     switch (kind_) {
     case Kind::string:
-        if (payload_.string->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            StringNode::destroy(payload_.string);
+        if (payload_.string->counter().fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            if (payload_.string->arena != nullptr) {
+                JSONValueAccess::dropArena(payload_.string->arena);
+            } else {
+                StringNode::destroy(payload_.string);
+            }
         }
         break;
     case Kind::array:
     case Kind::object: {
+        if (JSONArena* arena = JSONValueAccess::arenaOf(*this)) {
+            // A tree read from text goes all at once, with the last holder of any part of it. The sole
+            // holder needs no read-modify-write, as below.
+            if (arena->references.load(std::memory_order_acquire) == 1 ||
+                arena->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                JSONValueAccess::dropArena(arena);
+            }
+            break;
+        }
         std::atomic<std::size_t>& references =
             kind_ == Kind::array ? payload_.array->references : payload_.object->references;
         // The sole holder drops the node without a read-modify-write: no other holder exists that
@@ -814,7 +967,9 @@ std::string JSONValue::write(const JSONWriteOptions& options) const {
 namespace {
 
 // SAX handler that builds the tree directly: finished values (and the keys of object members) wait
-// on stacks until their container closes, then move straight into the container's node.
+// on stacks until their container closes, then move straight into the container's node. The nodes
+// go into one arena, whose single count the tree's root takes; until then the values waiting on the
+// stack refer into the arena without holding counts.
 class TreeBuilder {
 public:
     static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
@@ -837,6 +992,9 @@ public:
         keys_.reserve(32);
     }
     ~TreeBuilder() {
+        // After a refused text the stack still refers into the arena, which no root has taken.
+        for (JSONValue& value : values_) JSONValueAccess::forget(value);
+        if (arena_ != nullptr) JSONValueAccess::dropArena(arena_);
         if (!usesKept_) return;
         Stacks& kept = keptStacks();
         kept.taken = false;
@@ -857,9 +1015,9 @@ public:
     bool on_array_begin(boost::system::error_code&) { return true; }
     bool on_array_end(std::size_t n, boost::system::error_code&) {
         const std::size_t start = values_.size() - n;
-        JSONValue array = JSONValueAccess::makeArray(values_.data() + start, n);
+        JSONValue array = JSONValueAccess::makeArray(values_.data() + start, n, arena());
         values_.resize(start);
-        values_.push_back(std::move(array));
+        values_.push_back(std::move(array)); // within the capacity: cannot fail
         return true;
     }
 
@@ -879,16 +1037,18 @@ public:
             [keys, values](JSONValue::Member* slot, std::size_t i) {
                 new (slot) JSONValue::Member(std::piecewise_construct, std::forward_as_tuple(keys[i]),
                                              std::forward_as_tuple(std::move(values[i])));
-            });
+            },
+            arena());
         keys_.resize(keyStart);
         values_.resize(valueStart);
         if (inObjectDepth_ == 0) ownedKeys_.clear();
         if (refuseRepeatedKeys_ && object.object().size() != n) {
+            JSONValueAccess::forget(object);
             repeatedKey_ = true;
             ec = boost::json::error::syntax;
             return false;
         }
-        values_.push_back(std::move(object));
+        values_.push_back(std::move(object)); // within the capacity: cannot fail
         return true;
     }
 
@@ -897,13 +1057,20 @@ public:
         return true;
     }
     bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-        if (text_.empty()) {
-            values_.emplace_back(std::string_view(s.data(), s.size()));
-        } else {
+        std::string_view text(s.data(), s.size());
+        if (!text_.empty()) {
             text_.append(s.data(), s.size());
-            values_.emplace_back(std::string_view(text_));
-            text_.clear();
+            text = text_;
         }
+        if (text.size() <= JSONValueAccess::kSmallCapacity) {
+            values_.emplace_back(text);
+        } else {
+            // Made in place, so that no value refers into the arena outside the stack.
+            JSONArena* arena = this->arena();
+            values_.emplace_back();
+            values_.back() = JSONValueAccess::makeString(text, arena);
+        }
+        text_.clear();
         return true;
     }
 
@@ -982,7 +1149,12 @@ public:
     bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
     bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
 
-    JSONValue take() { return std::move(values_.back()); }
+    // The root, which holds the arena's count when the arena holds any of it.
+    JSONValue take() {
+        JSONValue root = std::move(values_.back());
+        if (arena_ != nullptr && JSONValueAccess::arenaOf(root) == arena_) arena_ = nullptr;
+        return root;
+    }
     bool numberTooLarge() const noexcept { return numberTooLarge_; }
     bool repeatedKey() const noexcept { return repeatedKey_; }
 
@@ -999,6 +1171,11 @@ private:
         return stacks;
     }
 
+    JSONArena* arena() {
+        if (arena_ == nullptr) arena_ = JSONArena::make(input_.size());
+        return arena_;
+    }
+
     static bool asciiOnly(std::string_view text) noexcept {
         for (char c : text) {
             if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -1007,6 +1184,7 @@ private:
     }
 
     std::string_view input_;
+    JSONArena* arena_ = nullptr; // until the root takes it
     std::vector<JSONValue> values_;
     std::vector<std::string_view> keys_;
     std::deque<std::string> ownedKeys_; // stable storage for keys that are not views into the input
