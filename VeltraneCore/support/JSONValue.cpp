@@ -239,8 +239,9 @@ public:
 
     // An arena whose first block is sized for a tree read from `textBytes` of text.
     static JSONArena* make(std::size_t textBytes) {
-        // A venue book's tree takes about six bytes per byte of text; short texts get a small block.
-        const std::size_t first = std::clamp<std::size_t>(textBytes * 6, 512, std::size_t{64} << 20);
+        // A venue book's tree takes about six bytes per byte of text, a text of long strings much less:
+        // a short text gets a block that fits, a long one starts at a megabyte and grows by doubling.
+        const std::size_t first = std::clamp<std::size_t>(textBytes * 6, 512, kFirstBlockLimit);
         Block* block = Block::make(first + sizeof(JSONArena));
         auto* arena = new (block->data()) JSONArena;
         arena->blocks_ = block;
@@ -252,7 +253,10 @@ public:
 
     void* allocate(std::size_t bytes) {
         bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
-        if (static_cast<std::size_t>(end_ - cursor_) < bytes) grow(bytes);
+        if (static_cast<std::size_t>(end_ - cursor_) < bytes) {
+            if (bytes > nextBlock_ / 4) return ownBlock(bytes);
+            grow(bytes);
+        }
         void* memory = cursor_;
         cursor_ += bytes;
         return memory;
@@ -289,15 +293,30 @@ private:
         }
     };
 
-    void grow(std::size_t bytes) {
-        const std::size_t size = std::max(bytes, nextBlock_);
-        nextBlock_ = std::min(size * 2, std::size_t{64} << 20);
-        Block* block = Block::make(size);
-        // The first block holds the arena itself, so new blocks go second in the list.
+    static constexpr std::size_t kFirstBlockLimit = std::size_t{1} << 20;
+    static constexpr std::size_t kBlockLimit = std::size_t{64} << 20;
+
+    // The first block holds the arena itself, so new blocks go second in the list.
+    void link(Block* block) noexcept {
         block->next = blocks_->next;
         blocks_->next = block;
+    }
+
+    void grow(std::size_t bytes) {
+        const std::size_t size = std::max(bytes, nextBlock_);
+        nextBlock_ = std::min(size * 2, kBlockLimit);
+        Block* block = Block::make(size);
+        link(block);
         cursor_ = block->data();
         end_ = block->data() + block->size;
+    }
+
+    // A large text or container gets a block of its own, sized to it, and the current block goes on
+    // serving the small nodes.
+    void* ownBlock(std::size_t bytes) {
+        Block* block = Block::make(bytes);
+        link(block);
+        return block->data();
     }
 
     Block* blocks_ = nullptr;
@@ -377,9 +396,9 @@ struct JSONValueAccess {
     using ObjectNode = JSONValue::ObjectNode;
     static constexpr std::size_t kSmallCapacity = JSONValue::kSmallCapacity;
 
-    // Moves n values into a new array, in `arena` when given one.
-    static JSONValue makeArray(JSONValue* values, std::size_t n, JSONArena* arena = nullptr) {
-        ArrayNode* node = ArrayNode::allocate<ArrayNode>(n, arena);
+    // Moves n values into a new array of its own.
+    static JSONValue makeArray(JSONValue* values, std::size_t n) {
+        ArrayNode* node = ArrayNode::allocate<ArrayNode>(n, nullptr);
         bool nested = false;
         bool holds = false;
         for (std::size_t i = 0; i < n; ++i) {
@@ -397,12 +416,51 @@ struct JSONValueAccess {
         return value;
     }
 
-    // Moves n members into a new object sorted by key. `keyAt(i)` gives the i-th key and
-    // `construct(slot, i)` move-constructs the i-th member into slot. Among members with the same key
-    // the last one wins, the rule for a key repeated in a text or in a built object. Only an index
-    // permutation is sorted, so every member moves once, straight into its place.
+    // Marks a member that a later one with the same key replaces.
+    static constexpr std::uint32_t kReplaced = UINT32_MAX;
+
+    // The order in which n members go into their object: `order` receives an index permutation
+    // sorted by key, in which every member that a later one with the same key replaces is
+    // kReplaced (the rule for a key repeated in a text or in a built object: the last one wins).
+    // `keyAt(i)` gives the i-th key. Returns the number of members kept.
+    template <class KeyAt>
+    static std::size_t memberOrder(std::size_t n, KeyAt keyAt, std::uint32_t* order) {
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+        const auto byKey = [&keyAt](std::uint32_t a, std::uint32_t b) { return keyLess(keyAt(a), keyAt(b)); };
+
+        bool ordered = true; // strictly increasing keys: nothing to sort, nothing repeated
+        for (std::size_t i = 1; i < n && ordered; ++i) ordered = byKey(order[i - 1], order[i]);
+        if (ordered) return n;
+        // Stable, so equal keys keep their input order and the last of a run is the latest.
+        if (n <= 32) {
+            for (std::size_t i = 1; i < n; ++i) {
+                const std::uint32_t moving = order[i];
+                std::size_t j = i;
+                while (j > 0 && byKey(moving, order[j - 1])) {
+                    order[j] = order[j - 1];
+                    --j;
+                }
+                order[j] = moving;
+            }
+        } else {
+            std::stable_sort(order, order + n, byKey);
+        }
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k + 1 < n && !byKey(order[k], order[k + 1])) {
+                order[k] = kReplaced;
+            } else {
+                ++kept;
+            }
+        }
+        return kept;
+    }
+
+    // Moves n members into a new object of its own, sorted by key. `keyAt(i)` gives the i-th key and
+    // `construct(slot, i)` move-constructs the i-th member into slot. Only an index permutation is
+    // sorted, so every member moves once, straight into its place.
     template <class KeyAt, class Construct>
-    static JSONValue makeObject(std::size_t n, KeyAt keyAt, Construct construct, JSONArena* arena = nullptr) {
+    static JSONValue makeObject(std::size_t n, KeyAt keyAt, Construct construct) {
         std::uint32_t small[32];
         std::vector<std::uint32_t> large;
         std::uint32_t* order = small;
@@ -410,53 +468,15 @@ struct JSONValueAccess {
             large.resize(n);
             order = large.data();
         }
-        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-        const auto byKey = [&keyAt](std::uint32_t a, std::uint32_t b) { return keyLess(keyAt(a), keyAt(b)); };
+        const std::size_t kept = memberOrder(n, keyAt, order);
 
-        bool ordered = true; // strictly increasing keys: nothing to sort, nothing repeated
-        for (std::size_t i = 1; i < n && ordered; ++i) ordered = byKey(order[i - 1], order[i]);
-        std::size_t kept = n;
-        if (!ordered) {
-            // Stable, so equal keys keep their input order and the last of a run is the latest.
-            if (n <= std::size(small)) {
-                for (std::size_t i = 1; i < n; ++i) {
-                    const std::uint32_t moving = order[i];
-                    std::size_t j = i;
-                    while (j > 0 && byKey(moving, order[j - 1])) {
-                        order[j] = order[j - 1];
-                        --j;
-                    }
-                    order[j] = moving;
-                }
-            } else {
-                std::stable_sort(order, order + n, byKey);
-            }
-            // Mark every member that a later one with the same key replaces.
-            kept = 0;
-            for (std::size_t k = 0; k < n; ++k) {
-                if (k + 1 < n && !byKey(order[k], order[k + 1])) {
-                    order[k] = UINT32_MAX;
-                } else {
-                    ++kept;
-                }
-            }
-        }
-
-        const std::size_t inlineCapacity = inlineKeyCapacity();
-        ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept, arena);
-        if (arena != nullptr) {
-            // Registered before any key is made, so that the arena releases whatever was made.
-            bool longKeys = false;
-            for (std::size_t k = 0; k < n && !longKeys; ++k) {
-                longKeys = order[k] != UINT32_MAX && keyAt(order[k]).size() > inlineCapacity;
-            }
-            if (longKeys) arena->holdsKeys(node);
-        }
+        ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept, nullptr);
         JSONValue::Member* slot = node->items();
         bool nested = false;
         bool holds = false;
+        const std::size_t inlineCapacity = inlineKeyCapacity();
         for (std::size_t k = 0; k < n; ++k) {
-            if (order[k] == UINT32_MAX) continue;
+            if (order[k] == kReplaced) continue;
             construct(slot, order[k]);
             ++node->size;
             nested |= isContainer(slot->second.kind_);
@@ -465,10 +485,53 @@ struct JSONValueAccess {
         }
         node->nested = nested;
         node->inert = !holds;
+        return objectValue(node);
+    }
+
+    // Moves the members of a text's object into a new object in `arena`, in the order memberOrder
+    // gave. A node in an arena is never taken apart, so it needs none of the flags that dropping a
+    // node of its own reads; only keys too long for a std::string's inside are noted, for the arena to
+    // release.
+    static JSONValue makeReadObject(const std::string_view* keys, JSONValue* values, const std::uint32_t* order,
+                                    std::size_t n, std::size_t kept, JSONArena& arena) {
+        ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept, &arena);
+        const std::size_t inlineCapacity = inlineKeyCapacity();
+        bool noted = false;
+        JSONValue::Member* slot = node->items();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint32_t i = order[k];
+            if (i == kReplaced) continue;
+            if (keys[i].size() > inlineCapacity && !noted) {
+                arena.holdsKeys(node); // before the key is made, so that the arena releases it
+                noted = true;
+            }
+            new (slot) JSONValue::Member(std::piecewise_construct, std::forward_as_tuple(keys[i]),
+                                         std::forward_as_tuple(std::move(values[i])));
+            ++node->size;
+            ++slot;
+        }
+        return objectValue(node);
+    }
+
+    static JSONValue objectValue(ObjectNode* node) noexcept {
         JSONValue value;
         value.kind_ = Kind::object;
         value.shared_ = true;
         value.payload_.object = node;
+        return value;
+    }
+
+    // Moves the n values of a text's array into a new array in `arena`, which never takes it apart:
+    // it needs none of the flags that dropping a node of its own reads.
+    static JSONValue makeReadArray(JSONValue* values, std::size_t n, JSONArena& arena) {
+        ArrayNode* node = ArrayNode::allocate<ArrayNode>(n, &arena);
+        JSONValue* items = node->items();
+        for (std::size_t i = 0; i < n; ++i) new (items + i) JSONValue(std::move(values[i]));
+        node->size = n;
+        JSONValue value;
+        value.kind_ = Kind::array;
+        value.shared_ = true;
+        value.payload_.array = node;
         return value;
     }
 
@@ -509,6 +572,16 @@ struct JSONValueAccess {
             return value.payload_.object->references.load(std::memory_order_acquire);
         default: return 0;
         }
+    }
+
+    // A short text read from `input`, with room after it there: copied as one fixed-size block, which
+    // is cheaper than a copy of its own length; the bytes past its end are never read.
+    static JSONValue makeShortInputString(std::string_view text) noexcept {
+        JSONValue value;
+        value.kind_ = Kind::string;
+        value.smallSize_ = static_cast<std::uint8_t>(text.size());
+        std::memcpy(value.payload_.small, text.data(), JSONValue::kSmallCapacity);
+        return value;
     }
 
     // A text too long to live inside a value, in `arena`.
@@ -971,6 +1044,14 @@ namespace {
 // go into one arena, whose single count the tree's root takes; until then the values waiting on the
 // stack refer into the arena without holding counts.
 class TreeBuilder {
+    // A place on the stack of values waiting for their containers. The values in it are never
+    // destroyed, as none owns anything: each is a scalar, a short text, or refers into the arena
+    // without holding a count. So the stack is dropped or cut back without visiting them.
+    struct ValueSlot {
+        ValueSlot() noexcept {}
+        alignas(JSONValue) unsigned char bytes[sizeof(JSONValue)];
+    };
+
 public:
     static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
@@ -988,20 +1069,17 @@ public:
             values_.swap(kept.values);
             keys_.swap(kept.keys);
         }
-        values_.reserve(64);
         keys_.reserve(32);
     }
     ~TreeBuilder() {
-        // After a refused text the stack still refers into the arena, which no root has taken.
-        for (JSONValue& value : values_) JSONValueAccess::forget(value);
+        // After a refused text no root has taken the arena.
         if (arena_ != nullptr) JSONValueAccess::dropArena(arena_);
         if (!usesKept_) return;
         Stacks& kept = keptStacks();
         kept.taken = false;
         // Bounded, so that one huge text does not pin its stacks' memory for the thread's life.
         if (values_.capacity() <= kKeptValues && keys_.capacity() <= kKeptKeys) {
-            values_.clear();
-            keys_.clear();
+            keys_.clear(); // the value slots hold nothing to clear
             values_.swap(kept.values);
             keys_.swap(kept.keys);
         }
@@ -1014,10 +1092,10 @@ public:
 
     bool on_array_begin(boost::system::error_code&) { return true; }
     bool on_array_end(std::size_t n, boost::system::error_code&) {
-        const std::size_t start = values_.size() - n;
-        JSONValue array = JSONValueAccess::makeArray(values_.data() + start, n, arena());
-        values_.resize(start);
-        values_.push_back(std::move(array)); // within the capacity: cannot fail
+        const std::size_t start = depth_ - n;
+        JSONValue array = JSONValueAccess::makeReadArray(topValues(n), n, arena());
+        depth_ = start;
+        push(std::move(array)); // within the capacity: cannot fail
         return true;
     }
 
@@ -1027,28 +1105,23 @@ public:
     }
     bool on_object_end(std::size_t n, boost::system::error_code& ec) {
         --inObjectDepth_;
-        const std::size_t valueStart = values_.size() - n;
+        const std::size_t valueStart = depth_ - n;
         const std::size_t keyStart = keys_.size() - n;
         const std::string_view* keys = keys_.data() + keyStart;
-        JSONValue* values = values_.data() + valueStart;
-        // A key repeated within one object: the last member wins.
-        JSONValue object = JSONValueAccess::makeObject(
-            n, [keys](std::size_t i) { return keys[i]; },
-            [keys, values](JSONValue::Member* slot, std::size_t i) {
-                new (slot) JSONValue::Member(std::piecewise_construct, std::forward_as_tuple(keys[i]),
-                                             std::forward_as_tuple(std::move(values[i])));
-            },
-            arena());
+        JSONValue* values = topValues(n);
+        std::size_t kept = 0;
+        const std::uint32_t* order = memberOrder(keys, n, kept);
+        JSONValue object = JSONValueAccess::makeReadObject(keys, values, order, n, kept, arena());
         keys_.resize(keyStart);
-        values_.resize(valueStart);
+        depth_ = valueStart;
         if (inObjectDepth_ == 0) ownedKeys_.clear();
-        if (refuseRepeatedKeys_ && object.object().size() != n) {
+        if (refuseRepeatedKeys_ && kept != n) {
             JSONValueAccess::forget(object);
             repeatedKey_ = true;
             ec = boost::json::error::syntax;
             return false;
         }
-        values_.push_back(std::move(object)); // within the capacity: cannot fail
+        push(std::move(object)); // within the capacity: cannot fail
         return true;
     }
 
@@ -1063,12 +1136,9 @@ public:
             text = text_;
         }
         if (text.size() <= JSONValueAccess::kSmallCapacity) {
-            values_.emplace_back(text);
+            push(text);
         } else {
-            // Made in place, so that no value refers into the arena outside the stack.
-            JSONArena* arena = this->arena();
-            values_.emplace_back();
-            values_.back() = JSONValueAccess::makeString(text, arena);
+            push(JSONValueAccess::makeString(text, &arena()));
         }
         text_.clear();
         return true;
@@ -1101,13 +1171,13 @@ public:
     }
     bool on_int64(std::int64_t i, boost::json::string_view, boost::system::error_code&) {
         number_.clear();
-        values_.emplace_back(i);
+        push(i);
         return true;
     }
     bool on_uint64(std::uint64_t u, boost::json::string_view, boost::system::error_code&) {
         // Beyond the signed range: a number, rounded to the nearest double.
         number_.clear();
-        values_.emplace_back(static_cast<double>(u));
+        push(static_cast<double>(u));
         return true;
     }
     bool on_double(double, boost::json::string_view s, boost::system::error_code& ec) {
@@ -1134,16 +1204,16 @@ public:
             return false;
         }
         number_.clear();
-        values_.emplace_back(value);
+        push(value);
         return true;
     }
 
     bool on_bool(bool b, boost::system::error_code&) {
-        values_.emplace_back(b);
+        push(b);
         return true;
     }
     bool on_null(boost::system::error_code&) {
-        values_.emplace_back();
+        push(nullptr);
         return true;
     }
     bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
@@ -1151,7 +1221,7 @@ public:
 
     // The root, which holds the arena's count when the arena holds any of it.
     JSONValue take() {
-        JSONValue root = std::move(values_.back());
+        JSONValue root = std::move(*value(depth_ - 1));
         if (arena_ != nullptr && JSONValueAccess::arenaOf(root) == arena_) arena_ = nullptr;
         return root;
     }
@@ -1162,7 +1232,7 @@ private:
     static constexpr std::size_t kKeptValues = std::size_t{1} << 14;
     static constexpr std::size_t kKeptKeys = std::size_t{1} << 12;
     struct Stacks {
-        std::vector<JSONValue> values;
+        std::vector<ValueSlot> values;
         std::vector<std::string_view> keys;
         bool taken = false;
     };
@@ -1171,9 +1241,61 @@ private:
         return stacks;
     }
 
-    JSONArena* arena() {
+    JSONValue* value(std::size_t i) noexcept { return std::launder(reinterpret_cast<JSONValue*>(values_[i].bytes)); }
+    // The top n values, none for an empty container.
+    JSONValue* topValues(std::size_t n) noexcept { return n == 0 ? nullptr : value(depth_ - n); }
+    // The stack's slots are all made (trivially) ahead: `depth_` of them hold values. Room is made
+    // before the value, so that a value referring into the arena is never dropped.
+    template <class V>
+    void push(V&& v) {
+        if (depth_ == values_.size()) values_.resize(values_.size() * 2 + 64);
+        new (values_[depth_].bytes) JSONValue(std::forward<V>(v));
+        ++depth_;
+    }
+
+    JSONArena& arena() {
         if (arena_ == nullptr) arena_ = JSONArena::make(input_.size());
-        return arena_;
+        return *arena_;
+    }
+
+    // The order of an object's members. The objects of one text mostly repeat a few shapes (every
+    // level of a book has the same keys in the same order), so the order of the last small object
+    // read is kept with its keys and taken again while the keys are the same.
+    const std::uint32_t* memberOrder(const std::string_view* keys, std::size_t n, std::size_t& kept) {
+        if (n > kShapeMembers) {
+            order_.resize(n);
+            kept = JSONValueAccess::memberOrder(n, [keys](std::size_t i) { return keys[i]; }, order_.data());
+            return order_.data();
+        }
+        if (n == shapeMembers_) {
+            const char* known = shapeKeys_.data();
+            bool same = true;
+            for (std::size_t i = 0; i < n && same; ++i) {
+                same = keys[i].size() == shapeKeyLengths_[i] && sameBytes(keys[i].data(), known, keys[i].size());
+                known += shapeKeyLengths_[i];
+            }
+            if (same) {
+                kept = shapeKept_;
+                return shapeOrder_;
+            }
+        }
+        shapeKept_ = JSONValueAccess::memberOrder(n, [keys](std::size_t i) { return keys[i]; }, shapeOrder_);
+        shapeMembers_ = n;
+        shapeKeys_.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            shapeKeys_.append(keys[i]);
+            shapeKeyLengths_[i] = keys[i].size();
+        }
+        kept = shapeKept_;
+        return shapeOrder_;
+    }
+
+    // Keys are short: a loop beats a call.
+    static bool sameBytes(const char* a, const char* b, std::size_t n) noexcept {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
     }
 
     static bool asciiOnly(std::string_view text) noexcept {
@@ -1185,9 +1307,17 @@ private:
 
     std::string_view input_;
     JSONArena* arena_ = nullptr; // until the root takes it
-    std::vector<JSONValue> values_;
+    std::vector<ValueSlot> values_;
+    std::size_t depth_ = 0;
     std::vector<std::string_view> keys_;
     std::deque<std::string> ownedKeys_; // stable storage for keys that are not views into the input
+    static constexpr std::size_t kShapeMembers = 16;
+    std::size_t shapeMembers_ = SIZE_MAX; // the last small object's keys (none yet) and their order
+    std::size_t shapeKept_ = 0;
+    std::size_t shapeKeyLengths_[kShapeMembers] = {};
+    std::uint32_t shapeOrder_[kShapeMembers] = {};
+    std::string shapeKeys_;
+    std::vector<std::uint32_t> order_; // for larger objects
     std::size_t inObjectDepth_ = 0;
     std::string text_;
     std::string number_;
