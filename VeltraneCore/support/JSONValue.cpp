@@ -1314,8 +1314,8 @@ private:
     static constexpr std::size_t kShapeMembers = 16;
     std::size_t shapeMembers_ = SIZE_MAX; // the last small object's keys (none yet) and their order
     std::size_t shapeKept_ = 0;
-    std::size_t shapeKeyLengths_[kShapeMembers] = {};
-    std::uint32_t shapeOrder_[kShapeMembers] = {};
+    std::size_t shapeKeyLengths_[kShapeMembers]; // read only up to shapeMembers_
+    std::uint32_t shapeOrder_[kShapeMembers];
     std::string shapeKeys_;
     std::vector<std::uint32_t> order_; // for larger objects
     std::size_t inObjectDepth_ = 0;
