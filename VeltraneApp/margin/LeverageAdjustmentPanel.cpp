@@ -15,7 +15,7 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/platform/MainExecutor.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
@@ -209,7 +209,7 @@ LeverageAdjustmentPanel::LeverageAdjustmentPanel(MarginWorkspace& workspace, Lev
                                   dynamic_cast<QObject*>(&workspace.session()), dynamic_cast<QObject*>(&workspace.margins()),
                                   dynamic_cast<QObject*>(&workspace.transfers()), dynamic_cast<QObject*>(&workspace.funds()),
                                   dynamic_cast<QObject*>(&workspace.protection()),
-                                  dynamic_cast<QObject*>(&workspace.account()), static_cast<QObject*>(&workspace.market()),
+                                  dynamic_cast<QObject*>(&workspace.account()), static_cast<QObject*>(&workspace.marketDirectory().notifier()),
                                   static_cast<QObject*>(workspace.wallet().changes())};
     for (QObject* source : sources) refreshes_.observe(source);
     applyWorkspaceTextScale(scale_);
@@ -287,7 +287,7 @@ void LeverageAdjustmentPanel::refreshLeverage() {
     MarginWorkspace* workspace = &workspace_;
     dismiss();
     if (!alive) return;
-    workspace->tradingLimits().watch(workspace->account().address(), workspace->market().selected(), true);
+    workspace->tradingLimits().watch(workspace->account().address(), workspace->marketDirectory().selected(), true);
 }
 
 void LeverageAdjustmentPanel::applyWorkspaceTextScale(double scale) {

@@ -88,8 +88,8 @@ void Workspace::tick(double time) {
     account_->flushFrame(receiptClock_());
     if (time - lastMaintenance_ >= kMaintenanceInterval) {
         lastMaintenance_ = time;
-        account_->updateUnifiedReadout(*market_->markets(), market_->freshMarks());
-        events_->evaluate(market_->freshMarks(), *account_);
+        account_->updateUnifiedReadout(*market_->directory().markets(), market_->directory().freshMarks());
+        events_->evaluate(market_->directory().freshMarks(), *account_);
         execution_->observeAccount(account_->address(), account_->historicalOrders(), account_->fills());
         placement_.settleUnverifiedOutcome();
         session_->tick(static_cast<std::uint64_t>(clock_->wallMilliseconds()));
