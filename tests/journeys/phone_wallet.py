@@ -128,7 +128,8 @@ def start_relay(desktop):
             rig.fail(f"the journey's relay ended (status {process.status()}): {process.tail()}")
         return "ready" in process.output().split()
 
-    rig.wait_until(ready, rig.STEP_PATIENCE, lambda: f"the journey's relay did not start listening: {process.tail()}")
+    rig.wait_until(ready, rig.STEP_PATIENCE, lambda: f"the journey's relay did not start listening: {process.tail()}",
+                   rig.log_wakes)
     return folder
 
 
@@ -185,7 +186,7 @@ class PhoneWallet:
 
         return rig.timed(f"wallet {event}", rig.wait_until, found, patience,
                          lambda: f"the phone wallet did not report \"{event}\" {fields or ''}; it said:\n"
-                                 f"{self.process.tail(20)}")
+                                 f"{self.process.tail(20)}", rig.log_wakes)
 
     def close(self):
         os.close(self.input)

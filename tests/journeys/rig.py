@@ -8,8 +8,11 @@ display (Xvfb), a private session bus, the accessibility bus with its registry (
 throwaway gnome-keyring and dunst, with a fresh home, configuration, data and runtime folder.
 
 The journey drives the window as a screen reader does, through the accessibility tree (pyatspi):
-controls are found by role and accessible name. Every wait is a bounded poll on a condition. Any
-failure ends the journey with a sentence saying what was expected and what was seen.
+controls are found by role and accessible name. Every wait looks at its condition again only when
+something has happened that can change it: an event of the program's accessibility tree, a line in
+the log of a process of the journey (the venue's, the relay's, the wallet's), a process's end; a
+limit ends it as the last guard. Any failure ends the journey with a sentence saying what was
+expected and what was seen, the program's last words and its tree.
 
 At the end every process of the rig is stopped and the journey checks that nothing is left running
 in its PID namespace.
@@ -65,24 +68,287 @@ def fail(text):
 # wait looks quickly at first and then ever less often, an eighth of the time it has waited so far: a
 # change is seen at most about an eighth late, and a long wait leaves the cores to the program.
 LOOK_INTERVAL_LIMIT = 2.0
+# And a wait looks again early only once something has happened since its last look that can matter
+# to it: the program's tree announced a change, a log of the journey's processes grew, a process
+# ended (Signals). The tree does not announce every change (Qt's bridge says nothing of a table's
+# rows, nor of some labels' texts, and the screen's picture has no events at all), so without a
+# signal a wait still looks, a quarter of the time it has waited so far and at most this long apart:
+# a silent change is seen at most about a quarter late, and the journey's log names each wait that
+# only such a look ended. The program's once-a-second ticks (its clock, texts set again unchanged)
+# then no longer make a long wait walk the tree every second.
+QUIET_LOOK_INTERVAL = 5.0
+# How long a wait on the tree looks on the back-off alone before it subscribes to the tree's events.
+TREE_EVENTS_AFTER = 2.0
 
 
-def wait_until(condition, patience, what):
-    """Polls `condition` until it returns a true value, which is returned; fails after `patience`
-    seconds saying `what` (a text or a function giving the text) did not happen."""
+class Signals:
+    """What ends a wait's pause: an event of the program's accessibility tree, a write to a file in a
+    watched folder (the logs of every process of the journey, the venue's request log), the end of a
+    process of the journey. They arrive through GLib's default main context, which a pause runs; each
+    is kept as a change (its kind and source) under a rising generation, so that a wait can ask for the
+    changes since its last look and let only those that can matter to it end its pause."""
+
+    # The tree's events that bring a control a wait looks for: controls coming and going, their states
+    # (showing, enabled, checked, focused) and names. The program sends only the kinds some listener
+    # asked for, each at a cost to it: descriptions and texts, which it sets again every second
+    # unchanged, are left to the waits' own looks.
+    TREE_EVENTS = ("object:children-changed", "object:state-changed", "object:property-change:accessible-name")
+    # Kinds of the changes that are not the tree's.
+    FILE = "file"
+    EXIT = "exit"
+    # The changes kept for the waits to read: far more than come between two looks.
+    KEPT = 4096
+
+    IN_MODIFY, IN_CLOSE_WRITE, IN_MOVED_TO, IN_CREATE = 0x2, 0x8, 0x80, 0x100
+
+    def __init__(self):
+        import collections
+        from gi.repository import GLib
+        self.GLib = GLib
+        self.context = GLib.MainContext.default()
+        self.generation = 0
+        self.changes = collections.deque(maxlen=self.KEPT)
+        self.tree_listener = None
+        self.listeners = 0
+        # The tree's library, once the rig reads the tree (Screen), and the launches of the program by
+        # pid: a subscription's end waits for each running one to take it.
+        self.Atspi = None
+        self.programs = {}
+        self.watches = None
+
+    def bump(self, kind="", source=None):
+        self.generation += 1
+        self.changes.append((self.generation, kind, source))
+
+    def can_listen(self):
+        return self.Atspi is not None
+
+    def listen(self):
+        """Subscribes to the tree's events while a wait that asked for them runs (see wait_until)."""
+        self.listeners += 1
+        if self.tree_listener is not None:
+            return
+        self.tree_listener = self.Atspi.EventListener.new(lambda event: self.bump(event.type or "", event.source))
+        for kind in self.TREE_EVENTS:
+            self.tree_listener.register(kind)
+
+    def stop_listening(self):
+        """Takes the subscription back once the last wait that asked for it has ended, and returns once
+        every running program has taken that: while any listener is registered, Qt's screen-reader
+        bridge holds each key event until the registry has answered for it (a key then costs the program
+        a round trip), and the events it still holds when the program ends are lost (a leak at the
+        sanitizer's check). A program answers a call once it has handled what came before: the
+        registry's word that the listeners changed, and its own question for the new list."""
+        self.listeners -= 1
+        if self.listeners > 0 or self.tree_listener is None:
+            return
+        for kind in self.TREE_EVENTS:
+            self.tree_listener.deregister(kind)
+        self.tree_listener = None
+        from gi.repository import Gio, GLib
+        connection = Gio.DBusConnection.new_for_address_sync(
+            os.environ["AT_SPI_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        timeout = int(ACCESSIBILITY_REPLY_PATIENCE * 1000)
+
+        def call(destination, path, interface, method, parameters, reply):
+            try:
+                return connection.call_sync(destination, path, interface, method, parameters,
+                                            GLib.VariantType.new(reply), Gio.DBusCallFlags.NO_AUTO_START, timeout,
+                                            None).unpack()
+            except GLib.Error:
+                return None
+
+        try:
+            running = {pid for pid, process in self.programs.items() if process.running()}
+            owners = []
+            for name in (call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                              None, "(as)") or ([],))[0]:
+                if name.startswith(":"):
+                    pid = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)")
+                    if pid and pid[0] in running:
+                        owners.append(name)
+            root = "/org/a11y/atspi/accessible/root"
+            for owner in owners:
+                call(owner, root, "org.a11y.atspi.Accessible", "GetRole", None, "(u)")
+            call("org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                 "GetRegisteredEvents", None, "(a(ss))")
+            for owner in owners:
+                call(owner, root, "org.a11y.atspi.Accessible", "GetRole", None, "(u)")
+        finally:
+            connection.close_sync(None)
+
+    def watch_folder(self, path):
+        """Wakes a pause on every write to a file in that folder (inotify, with no rate limit)."""
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        if self.watches is None:
+            IN_NONBLOCK, IN_CLOEXEC = 0o4000, 0o2000000
+            descriptor = libc.inotify_init1(IN_NONBLOCK | IN_CLOEXEC)
+            if descriptor < 0:
+                fail(f"inotify_init1 failed: {os.strerror(ctypes.get_errno())}")
+            self.watches = descriptor
+
+            def readable(fd, _condition):
+                try:
+                    while os.read(fd, 65536):
+                        pass
+                except BlockingIOError:
+                    pass
+                self.bump(self.FILE)
+                return True
+
+            self.GLib.unix_fd_add_full(self.GLib.PRIORITY_DEFAULT, descriptor, self.GLib.IOCondition.IN, readable)
+        mask = self.IN_MODIFY | self.IN_CLOSE_WRITE | self.IN_MOVED_TO | self.IN_CREATE
+        if libc.inotify_add_watch(self.watches, os.fsencode(path), mask) < 0:
+            fail(f"inotify cannot watch {path}: {os.strerror(ctypes.get_errno())}")
+
+    def watch_process(self, pid):
+        """Wakes a pause when that process ends (its pidfd becomes readable)."""
+        try:
+            descriptor = os.pidfd_open(pid)
+        except OSError:
+            return
+
+        def ended(fd, _condition):
+            os.close(fd)
+            self.bump(self.EXIT, pid)
+            return False
+
+        self.GLib.unix_fd_add_full(self.GLib.PRIORITY_DEFAULT, descriptor, self.GLib.IOCondition.IN, ended)
+
+    def woken(self, seen, wakes):
+        """Whether a change after generation `seen` is one `wakes(kind, source)` lets end a pause (any
+        change, without `wakes`)."""
+        if self.generation == seen:
+            return False
+        if wakes is None:
+            return True
+        since = []
+        for change in reversed(self.changes):
+            if change[0] <= seen:
+                break
+            since.append(change)
+        return any(wakes(kind, source) for _, kind, source in reversed(since))
+
+    def pause(self, seen, earliest, latest, wakes=None):
+        """Returns at `latest` at the latest, and from `earliest` on as soon as a change after generation
+        `seen` that `wakes` accepts has come; runs the main context meanwhile, so that the changes are
+        taken as they come. Whether such a change ended it."""
+        checked = seen
+        while True:
+            now = time.monotonic()
+            if now >= earliest and self.generation != checked:
+                if self.woken(checked, wakes):
+                    return True
+                checked = self.generation
+            if now >= latest:
+                return False
+            until = earliest if now < earliest else latest
+            woken = self.GLib.timeout_source_new(max(1, int((until - now) * 1000) + 1))
+            woken.set_callback(lambda *_: False)
+            woken.attach(self.context)
+            try:
+                self.context.iteration(True)
+            finally:
+                woken.destroy()
+
+
+def tree_wakes(*names):
+    """For a wait on controls of the tree with these accessible names (texts, or functions of the
+    name): the changes that can bring such a control into view. A control appears, shows, or changes
+    its state, a window comes or goes, a process ends, or a control takes one of those names; another
+    name, a description, a text or a log line changes nothing such a wait looks for."""
+    tests = [name if callable(name) else (lambda text, wanted=name: text == wanted) for name in names]
+
+    def wakes(kind, source):
+        if kind == Signals.FILE:
+            return False
+        if kind.startswith("object:property-change:accessible-name"):
+            text = Screen.name(source)
+            return any(test(text) for test in tests)
+        return not kind.startswith(("object:property-change", "object:text-changed"))
+
+    wakes.tree = True
+    return wakes
+
+
+def log_wakes(kind, _source):
+    """For a wait on what a process of the journey writes (a log line, a request the venue recorded)
+    or on a process's end: those changes alone."""
+    return kind in (Signals.FILE, Signals.EXIT)
+
+
+log_wakes.tree = False
+
+
+_signals = None
+
+
+def waiter():
+    """Where the journey waits: the first frame of the stack outside this file, as file:line."""
+    frame = sys._getframe(1)
+    while frame is not None and frame.f_code.co_filename == __file__:
+        frame = frame.f_back
+    if frame is None:
+        return "the rig"
+    return f"{os.path.basename(frame.f_code.co_filename)}:{frame.f_lineno}"
+
+
+def signals():
+    """The journey's one Signals (made at the first wait)."""
+    global _signals
+    if _signals is None:
+        _signals = Signals()
+    return _signals
+
+
+def wait_until(condition, patience, what, wakes=None):
+    """Evaluates `condition` until it returns a true value, which is returned; fails after `patience`
+    seconds saying `what` (a text or a function giving the text) did not happen.
+
+    Without `wakes` it looks on the back-off above. With `wakes` (tree_wakes, log_wakes) a look comes
+    early only after a change that can matter to the wait: log_wakes from the first pause on, and
+    tree_wakes once the wait has lasted TREE_EVENTS_AFTER, for which the rig subscribes to the tree's
+    events until the wait ends (a short wait looks on the back-off alone, and a subscription costs the
+    program: it sends every event, and holds every key until the registry answers). Without such a
+    change the wait still looks, a quarter of the time it has waited so far and at most
+    QUIET_LOOK_INTERVAL apart."""
+    watch = signals()
     start = time.monotonic()
     deadline = start + patience
     delay = 0.05
-    while True:
-        value = condition()
-        if value:
-            return value
-        now = time.monotonic()
-        if now >= deadline:
-            fail(what() if callable(what) else what)
-        time.sleep(min(delay, max(deadline - now, 0.0)))
-        delay = min(max(min(delay * 2, 0.5), (time.monotonic() - start) / 8), LOOK_INTERVAL_LIMIT)
-
+    quiet = False
+    tree = getattr(wakes, "tree", False)
+    listening = False
+    try:
+        while True:
+            seen = watch.generation
+            value = condition()
+            if value:
+                if quiet:
+                    print(f"  a wait at {waiter()} ended on a look no signal had asked for, after "
+                          f"{time.monotonic() - start:.1f} s", flush=True)
+                return value
+            now = time.monotonic()
+            if now >= deadline:
+                fail(what() if callable(what) else what)
+            waited = now - start
+            if tree and not listening and waited >= TREE_EVENTS_AFTER and watch.can_listen():
+                watch.listen()
+                listening = True
+            if wakes is None or (tree and not listening):
+                until = min(now + delay, deadline)
+                watch.pause(seen, until, until)
+            else:
+                earliest = min(now + (delay if tree else 0.0), deadline)
+                latest = min(now + max(delay, min(QUIET_LOOK_INTERVAL, waited / 4)), deadline)
+                quiet = not watch.pause(seen, earliest, latest, wakes)
+            delay = min(max(min(delay * 2, 0.5), (time.monotonic() - start) / 8), LOOK_INTERVAL_LIMIT)
+    finally:
+        if listening:
+            watch.stop_listening()
 
 
 def status_bar_reader(screen, window):
@@ -214,6 +480,7 @@ class Process:
                                           stdout=output, stderr=subprocess.STDOUT, pass_fds=pass_fds,
                                           start_new_session=True)
         self.pid = self.popen.pid
+        signals().watch_process(self.pid)
 
     def running(self):
         return self.popen.poll() is None
@@ -308,13 +575,16 @@ class Desktop:
         self.logs = os.path.join(build, name)
         shutil.rmtree(self.logs, ignore_errors=True)
         os.makedirs(self.logs)
+        # Every process's output lands here: a line it writes ends a wait's pause.
+        signals().watch_folder(self.logs)
         # Short paths for the sockets (a socket path has at most 107 bytes).
         self.root = tempfile.mkdtemp(prefix="vt-journey-")
-        self.home = self.folder("home")
-        self.config = self.folder("config")
-        self.data = self.folder("data")
-        self.cache = self.folder("cache")
-        self.runtime = self.folder("runtime")
+        # The program's own folders are not watched: what it writes there is no answer a wait expects.
+        self.home = self.folder("home", watched=False)
+        self.config = self.folder("config", watched=False)
+        self.data = self.folder("data", watched=False)
+        self.cache = self.folder("cache", watched=False)
+        self.runtime = self.folder("runtime", watched=False)
         self.display = None
         self.venue = None
         self.venue_process = None
@@ -323,10 +593,14 @@ class Desktop:
         self.system_bus_address = None
         self.browser_input = None
 
-    def folder(self, name):
+    def folder(self, name, watched=True):
+        """A fresh folder of the journey; a write to a file in it (a peer's log: the venue's requests,
+        the relay's publishes) ends a wait's pause, unless not `watched`."""
         path = os.path.join(self.root, name)
         os.makedirs(path)
         os.chmod(path, 0o700)
+        if watched:
+            signals().watch_folder(path)
         return path
 
     def base_environment(self):
@@ -386,7 +660,7 @@ class Desktop:
     def start_display(self):
         xvfb = require_program("Xvfb")
         read, write = os.pipe()
-        extra = ["-fbdir", self.folder("framebuffer")] if self.framebuffer else []
+        extra = ["-fbdir", self.folder("framebuffer", watched=False)] if self.framebuffer else []
         number_given = os.environ.get(DISPLAY_NUMBER_VARIABLE, "")
         chosen = [":" + number_given] if number_given.isdigit() else []
         self.start("Xvfb", [xvfb] + chosen + ["-displayfd", str(write), "-screen", "0", self.screen + "x24",
@@ -539,7 +813,7 @@ class Desktop:
                                                      "interface='org.freedesktop.Notifications',member='Notify'"])
         # It has become a monitor once the bus took its name away.
         wait_until(lambda: "NameLost" in process.output(), STEP_PATIENCE,
-                   lambda: f"dbus-monitor did not start watching the notifications: {process.tail()}")
+                   lambda: f"dbus-monitor did not start watching the notifications: {process.tail()}", log_wakes)
         self.notification_watch = process
 
     def notified(self):
@@ -713,7 +987,8 @@ class Desktop:
                 fail(f"the loopback venue ended (status {process.status()}): {process.tail()}")
             return "ready" in process.output().split()
 
-        wait_until(ready, STEP_PATIENCE, lambda: f"the loopback venue did not start listening: {process.tail()}")
+        wait_until(ready, STEP_PATIENCE, lambda: f"the loopback venue did not start listening: {process.tail()}",
+                   log_wakes)
         self.venue = folder
         self.venue_process = process
         return folder
@@ -729,7 +1004,7 @@ class Desktop:
         seen = process.output().splitlines().count(line)
         os.kill(process.pid, number)
         wait_until(lambda: process.output().splitlines().count(line) > seen, STEP_PATIENCE,
-                   f"the loopback venue did not take signal {int(number)}")
+                   f"the loopback venue did not take signal {int(number)}", log_wakes)
 
     # What the program left on the machine.
 
@@ -801,9 +1076,20 @@ class Desktop:
         for process in reversed(self.processes):
             process.stop()
         # Programs the rig's own children started (the accessibility bus and its registry, say) end
-        # with the bus they serve; anything still here after that is a fault.
+        # with the bus they serve; anything still here after that is a fault. Each one's end is
+        # awaited on its own (its pidfd), as the rig's children's are.
+        watched = set()
+
+        def none_left():
+            left = processes_in_namespace()
+            for pid, _ in left:
+                if pid not in watched:
+                    watched.add(pid)
+                    signals().watch_process(pid)
+            return not left
+
         try:
-            wait_until(lambda: not processes_in_namespace(), END_PATIENCE, "")
+            wait_until(none_left, END_PATIENCE, "", log_wakes)
         except JourneyFailure:
             left = processes_in_namespace()
             for pid, _ in left:
@@ -854,6 +1140,7 @@ class Program:
         environment.update(extra_environment or {})
         self.process = desktop.start(name, [executable] + list(arguments), environment)
         desktop.programs.append(self)
+        signals().programs[self.process.pid] = self.process
 
     @property
     def pid(self):
@@ -905,6 +1192,7 @@ class Screen:
         self.pyatspi = pyatspi
         self.Atspi = Atspi
         Atspi.set_timeout(int(ACCESSIBILITY_REPLY_PATIENCE * 1000), int(START_PATIENCE * 1000))
+        signals().Atspi = Atspi
 
     def application(self, pid):
         """The application of that process once it has registered, else None."""
@@ -1098,11 +1386,11 @@ def type_into(desktop, pid, title, screen, field, text):
                                 env=desktop.base_environment(), capture_output=True, text=True)
         if result.returncode != 0:
             fail(f"xdotool type failed: {result.stderr.strip()}")
-        deadline = time.monotonic() + STEP_PATIENCE / attempts
-        while time.monotonic() < deadline:
-            if held() == text:
-                return
-            time.sleep(0.1)
+        try:
+            wait_until(lambda: held() == text, STEP_PATIENCE / attempts, "")
+            return
+        except JourneyFailure:
+            pass
         print(f"  typing into {screen.name(field)}: the field holds \"{held()}\", not \"{text}\"; "
               f"attempt {attempt + 1} of {attempts}", flush=True)
     fail(f"the {screen.role(field)} \"{screen.name(field)}\" does not hold \"{text}\" but \"{held()}\" "
@@ -1195,6 +1483,12 @@ def run_journey(name, journey, hosts=None, screen=None, framebuffer=False):
     if status != 0:
         print(f"(logs of every process in {desktop.logs})", flush=True)
     desktop.cleanup()
-    print(f"journey {name}: {'passed' if status == 0 else 'failed'} in {time.monotonic() - started:.1f} s",
-          flush=True)
+    # What the journey cost the machine: the rig is PID 1 of its namespace and reaps every process of
+    # it, so its children's figures are the whole desktop's (program, peers, buses, browser).
+    import resource
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    print(f"journey {name}: {'passed' if status == 0 else 'failed'} in {time.monotonic() - started:.1f} s, "
+          f"CPU {own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime:.1f} s "
+          f"(the rig {own.ru_utime + own.ru_stime:.1f} s)", flush=True)
     sys.exit(status)

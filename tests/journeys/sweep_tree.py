@@ -332,6 +332,8 @@ class FocusLog:
     def heard(self, connection, sender, path, interface, signal, parameters):
         if parameters.n_children() > 1 and parameters.get_child_value(1).get_int32() == 1:
             self.events.append(path)
+            # An announcement ends the rig's pause (next_focus waits in it, not in a sleep).
+            rig.signals().bump()
 
     def pump(self):
         while self.tree.context.iteration(False):
@@ -344,26 +346,27 @@ class FocusLog:
     def next_focus(self, patience):
         """The path of the control that took the focus last, once announcements have stopped for a
         moment, or None when none was announced within `patience` seconds."""
+        watch = rig.signals()
         deadline = time.monotonic() + patience
-        while time.monotonic() < deadline:
+        self.pump()
+        while not self.events:
+            if time.monotonic() >= deadline:
+                self.burst = []
+                return None
+            watch.pause(watch.generation, 0.0, deadline)
+        # One key can move the focus twice (a list, then its current row): the last one counts.
+        quiet = time.monotonic() + 0.03
+        count = len(self.events)
+        while time.monotonic() < quiet:
+            watch.pause(watch.generation, 0.0, quiet)
             self.pump()
-            if self.events:
-                # One key can move the focus twice (a list, then its current row): the last one counts.
-                quiet = time.monotonic() + 0.03
+            if len(self.events) != count:
                 count = len(self.events)
-                while time.monotonic() < quiet:
-                    time.sleep(0.005)
-                    self.pump()
-                    if len(self.events) != count:
-                        count = len(self.events)
-                        quiet = time.monotonic() + 0.03
-                latest = self.events[-1]
-                self.burst = list(self.events)
-                self.events.clear()
-                return latest
-            time.sleep(0.005)
-        self.burst = []
-        return None
+                quiet = time.monotonic() + 0.03
+        latest = self.events[-1]
+        self.burst = list(self.events)
+        self.events.clear()
+        return latest
 
 
 class Keyboard:

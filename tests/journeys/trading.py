@@ -103,7 +103,7 @@ class Window:
         what = "an enabled " if enabled else "a "
         return rig.timed(f"wait {role} {name}", rig.wait_until, found, patience,
                               lambda: f"the window shows no {what}{role} named \"{name}\"; "
-                                      f"{self.screen.outline(self.application, 900)}")
+                                      f"{self.screen.outline(self.application, 900)}", rig.tree_wakes(name))
 
     # The text that begins the ticket's reason when a saved trading session did not come back.
     RESTORE_FAILED = "Trading remains locked."
@@ -121,7 +121,8 @@ class Window:
 
         return rig.timed("restored session", rig.wait_until, settled, rig.STEP_PATIENCE,
                          lambda: "the saved trading session did not come back and the ticket says nothing of it; "
-                                 f"{self.screen.outline(self.application, 900)}")
+                                 f"{self.screen.outline(self.application, 900)}",
+                         rig.tree_wakes("Place Order", lambda text: text.startswith(self.RESTORE_FAILED)))
 
     def press(self, role, name, last=False):
         self.screen.press(self.wait(role, name, enabled=True, last=last))

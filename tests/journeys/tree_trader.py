@@ -113,7 +113,7 @@ class TreeTrader:
 
         return rig.wait_until(found, rig.STEP_PATIENCE,
                               lambda: f"the program shows no window \"{name}\" in the tree; its windows are "
-                                      f"{[(role, shown) for role, shown, _ in self.top()]}")
+                                      f"{[(role, shown) for role, shown, _ in self.top()]}", rig.tree_wakes(name))
 
     def windows_in_tree(self, what):
         """Every window the program maps on the display is one the tree holds: the display's visible
@@ -146,7 +146,8 @@ class TreeTrader:
         return rig.wait_until(
             lambda: next((node for node in self.screen.find(root, role, name)
                           if not enabled or self.window.enabled(node)), None),
-            rig.STEP_PATIENCE, lambda: f"no enabled {role} \"{name}\"; {self.screen.outline(root, 600)}")
+            rig.STEP_PATIENCE, lambda: f"no enabled {role} \"{name}\"; {self.screen.outline(root, 600)}",
+            rig.tree_wakes(name))
 
     def press(self, role, name, root=None):
         node = self.find(role, name, root)
@@ -178,7 +179,8 @@ class TreeTrader:
                     return found
             return None
 
-        return rig.wait_until(checked, rig.STEP_PATIENCE, f"the radio button \"{name}\" did not become checked when chosen")
+        return rig.wait_until(checked, rig.STEP_PATIENCE, f"the radio button \"{name}\" did not become checked when chosen",
+                              rig.tree_wakes(name))
 
     def checked(self, name, others):
         """Reads the choice back: `name` checked, each of `others` not."""
