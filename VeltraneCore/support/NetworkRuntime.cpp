@@ -77,11 +77,7 @@ struct NetworkRuntime::Impl {
     std::atomic<bool> running{false};
 };
 
-namespace {
-
-// The processors this process may run on: fewer than the machine's when it is pinned (taskset, a
-// container's cpuset), which std::thread::hardware_concurrency() does not see.
-std::size_t usableProcessors() {
+std::size_t NetworkRuntime::usableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) {
@@ -90,16 +86,24 @@ std::size_t usableProcessors() {
             return static_cast<std::size_t>(count);
         }
     }
-    return std::thread::hardware_concurrency();
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-} // namespace
+std::size_t NetworkRuntime::sharedThreadsFor(std::size_t processors) {
+    // Nothing on the shared runtime blocks (blocking calls go to pools of their own), so its threads
+    // only add processors. On one processor a second thread adds none: it would only take turns with
+    // the first, and Asio wakes it to wait on the sockets each time the first picks up a completion,
+    // which there is a switch between threads on every frame. Otherwise half the processors, two to
+    // four: enough to keep sockets moving while one strand works.
+    if (processors <= 1) {
+        return 1;
+    }
+    return std::clamp<std::size_t>(processors / 2, 2, 4);
+}
 
 NetworkRuntime& NetworkRuntime::shared() {
-    // Two to four threads, half the processors the process may use: enough to keep sockets moving
-    // while one strand works, and no more threads than a pinned or two-core process can run without
-    // switching between them on every frame. Destroyed (and joined) with the other statics at exit.
-    static NetworkRuntime runtime(std::clamp<std::size_t>(usableProcessors() / 2, 2, 4));
+    // Destroyed (and joined) with the other statics at exit.
+    static NetworkRuntime runtime(sharedThreadsFor(usableProcessors()));
     return runtime;
 }
 
