@@ -1,4 +1,5 @@
 #include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntimeSizing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,7 +78,9 @@ struct NetworkRuntime::Impl {
     std::atomic<bool> running{false};
 };
 
-std::size_t NetworkRuntime::usableProcessors() {
+namespace networkruntime {
+
+std::size_t usableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) {
@@ -89,7 +92,7 @@ std::size_t NetworkRuntime::usableProcessors() {
     return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-std::size_t NetworkRuntime::sharedThreadsFor(std::size_t processors) {
+std::size_t sharedThreadsFor(std::size_t processors) {
     // Nothing on the shared runtime blocks (blocking calls go to pools of their own), so its threads
     // only add processors. On one processor a second thread adds none: it would only take turns with
     // the first, and Asio wakes it to wait on the sockets each time the first picks up a completion,
@@ -101,9 +104,11 @@ std::size_t NetworkRuntime::sharedThreadsFor(std::size_t processors) {
     return std::clamp<std::size_t>(processors / 2, 2, 4);
 }
 
+} // namespace networkruntime
+
 NetworkRuntime& NetworkRuntime::shared() {
     // Destroyed (and joined) with the other statics at exit.
-    static NetworkRuntime runtime(sharedThreadsFor(usableProcessors()));
+    static NetworkRuntime runtime(networkruntime::sharedThreadsFor(networkruntime::usableProcessors()));
     return runtime;
 }
 

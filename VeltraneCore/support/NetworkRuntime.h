@@ -29,12 +29,6 @@ public:
     NetworkRuntime(const NetworkRuntime&) = delete;
     NetworkRuntime& operator=(const NetworkRuntime&) = delete;
 
-    // The processors this process may run on: fewer than the machine's when it is pinned (taskset, a
-    // container's cpuset), which std::thread::hardware_concurrency() does not see. At least one.
-    static std::size_t usableProcessors();
-    // The threads of the shared runtime for a process that may use `processors` processors.
-    static std::size_t sharedThreadsFor(std::size_t processors);
-
     boost::asio::any_io_executor executor() const;
     boost::asio::io_context& context();
     std::size_t threadCount() const;

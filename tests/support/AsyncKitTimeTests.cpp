@@ -1,6 +1,7 @@
 #include "VeltraneCore/support/CancellableIO.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntimeSizing.h"
 #include "VeltraneCore/support/OneShot.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "tests/support/ChildProcess.h"
@@ -304,9 +305,9 @@ TEST(NetworkRuntime, RunsWorkAndStopsCleanly) {
     runtime.stop();
     runtime.stop();
     EXPECT_FALSE(runtime.isRunning());
-    EXPECT_GE(NetworkRuntime::shared().threadCount(), std::min<std::size_t>(NetworkRuntime::usableProcessors(), 2));
+    EXPECT_GE(NetworkRuntime::shared().threadCount(), std::min<std::size_t>(networkruntime::usableProcessors(), 2));
     EXPECT_EQ(NetworkRuntime::shared().threadCount(),
-              NetworkRuntime::sharedThreadsFor(NetworkRuntime::usableProcessors()));
+              networkruntime::sharedThreadsFor(networkruntime::usableProcessors()));
 }
 
 TEST(NetworkRuntime, SharedThreadsFollowTheUsableProcessors) {
@@ -315,12 +316,12 @@ TEST(NetworkRuntime, SharedThreadsFollowTheUsableProcessors) {
     const std::vector<std::pair<std::size_t, std::size_t>> cases{
         {0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 3}, {8, 4}, {9, 4}, {64, 4}};
     for (const auto& [processors, threads] : cases) {
-        EXPECT_EQ(NetworkRuntime::sharedThreadsFor(processors), threads) << processors << " processors";
+        EXPECT_EQ(networkruntime::sharedThreadsFor(processors), threads) << processors << " processors";
     }
     cpu_set_t set;
     CPU_ZERO(&set);
     ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
-    EXPECT_EQ(NetworkRuntime::usableProcessors(), static_cast<std::size_t>(CPU_COUNT(&set)));
+    EXPECT_EQ(networkruntime::usableProcessors(), static_cast<std::size_t>(CPU_COUNT(&set)));
 }
 
 } // namespace
