@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/resource.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <benchmark/benchmark.h>
@@ -105,9 +107,12 @@ private:
     std::int64_t count_ = 0;
 };
 
-// Time from the server's write to the finished result, averaged over a run.
+// Time from the server's write to the finished result, averaged over a run, and the switches between
+// threads of the whole process per iteration ("switches": each is a wake on the loaded core).
 class ClientShare {
 public:
+    ClientShare() : switchesAtStart_(processSwitches()) {}
+
     void written() { writtenAt_ = std::chrono::steady_clock::now(); }
     void done() {
         total_ += std::chrono::steady_clock::now() - writtenAt_;
@@ -116,12 +121,21 @@ public:
     void report(benchmark::State& state) const {
         state.counters["client_us"] =
             count_ == 0 ? 0.0 : std::chrono::duration<double, std::micro>(total_).count() / static_cast<double>(count_);
+        state.counters["switches"] =
+            count_ == 0 ? 0.0 : static_cast<double>(processSwitches() - switchesAtStart_) / static_cast<double>(count_);
     }
 
 private:
+    static std::int64_t processSwitches() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<std::int64_t>(usage.ru_nvcsw) + static_cast<std::int64_t>(usage.ru_nivcsw);
+    }
+
     std::chrono::steady_clock::time_point writtenAt_;
     std::chrono::steady_clock::duration total_{};
     std::int64_t count_ = 0;
+    std::int64_t switchesAtStart_;
 };
 
 // The context of one benchmark run, never destroyed: a network thread that has just handed work back

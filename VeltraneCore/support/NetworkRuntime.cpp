@@ -1,4 +1,5 @@
 #include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntimeSizing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,10 +78,8 @@ struct NetworkRuntime::Impl {
     std::atomic<bool> running{false};
 };
 
-namespace {
+namespace networkruntime {
 
-// The processors this process may run on: fewer than the machine's when it is pinned (taskset, a
-// container's cpuset), which std::thread::hardware_concurrency() does not see.
 std::size_t usableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -90,16 +89,26 @@ std::size_t usableProcessors() {
             return static_cast<std::size_t>(count);
         }
     }
-    return std::thread::hardware_concurrency();
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-} // namespace
+std::size_t sharedThreadsFor(std::size_t processors) {
+    // Nothing on the shared runtime blocks (blocking calls go to pools of their own), so its threads
+    // only add processors. On one processor a second thread adds none: it would only take turns with
+    // the first, and Asio wakes it to wait on the sockets each time the first picks up a completion,
+    // which there is a switch between threads on every frame. Otherwise half the processors, two to
+    // four: enough to keep sockets moving while one strand works.
+    if (processors <= 1) {
+        return 1;
+    }
+    return std::clamp<std::size_t>(processors / 2, 2, 4);
+}
+
+} // namespace networkruntime
 
 NetworkRuntime& NetworkRuntime::shared() {
-    // Two to four threads, half the processors the process may use: enough to keep sockets moving
-    // while one strand works, and no more threads than a pinned or two-core process can run without
-    // switching between them on every frame. Destroyed (and joined) with the other statics at exit.
-    static NetworkRuntime runtime(std::clamp<std::size_t>(usableProcessors() / 2, 2, 4));
+    // Destroyed (and joined) with the other statics at exit.
+    static NetworkRuntime runtime(networkruntime::sharedThreadsFor(networkruntime::usableProcessors()));
     return runtime;
 }
 

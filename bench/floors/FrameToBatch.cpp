@@ -4,7 +4,9 @@
 //   pump's consumer holds the finished MarketDataBatch ("Ours"; the connection on the shared network
 //   runtime as in the program, or on the benchmark thread), against a blocking Beast WebSocket client that
 //   parses the same frame with Boost.JSON and does nothing else ("FloorBeastBoostJSON"). A "trades" message
-//   (levels:0) and a book of five levels a side (levels:5), over plain TCP. The CPU column counts every
+//   (levels:0) and a book of five levels a side (levels:5), over plain TCP. "FloorBeastBoostJSONHandedOver"
+//   is that floor read on a thread of its own and handed to the benchmark's thread, the one hop between
+//   threads the program's reading has and the plain floor has not. The CPU column counts every
 //   thread of the process; "client_us" is the part from the server's write until the result is in hand.
 // - JSONRead: a venue book message of about 1 MiB read into our tree ("Ours") and into simdjson's
 //   document, its parser kept from one text to the next ("FloorSimdjson", where simdjson is installed).
@@ -15,11 +17,14 @@
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,6 +130,63 @@ void BM_FrameToBatchFloorBeastBoostJSON(benchmark::State& state) {
     ws.close(beast::websocket::close_code::normal);
 }
 
+// The same floor with the one hand-over the program has and the floor above has not: the frame is read
+// and parsed on a thread of its own, as the connection reads on the network runtime, and handed to the
+// benchmark's thread, as a batch is to its reader (a mutex and a condition variable, the plainest hop).
+void BM_FrameToBatchFloorBeastBoostJSONHandedOver(benchmark::State& state) {
+    namespace beast = boost::beast;
+    const int levels = static_cast<int>(state.range(0));
+    WebSocketTestServer server(frameFloorServerOptions());
+    asio::io_context io;
+    asio::ip::tcp::resolver resolver(io);
+    beast::websocket::stream<asio::ip::tcp::socket> ws(io);
+    asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(server.port())));
+    ws.handshake("127.0.0.1", "/ws");
+    auto session = server.nextSession();
+    std::mutex mutex;
+    std::condition_variable handed;
+    std::optional<boost::json::value> parsed;
+    bool stopping = false;
+    std::thread reader([&] {
+        beast::flat_buffer buffer;
+        for (;;) {
+            ws.read(buffer);
+            const auto data = buffer.data();
+            boost::json::value value =
+                boost::json::parse(std::string_view(static_cast<const char*>(data.data()), data.size()));
+            buffer.consume(buffer.size());
+            std::lock_guard lock(mutex);
+            if (stopping) {
+                return;
+            }
+            parsed = std::move(value);
+            handed.notify_one();
+        }
+    });
+    Frames frames(levels);
+    ClientShare client;
+    for (auto _ : state) {
+        session->sendText(frames.next());
+        client.written();
+        boost::json::value value;
+        {
+            std::unique_lock lock(mutex);
+            handed.wait(lock, [&] { return parsed.has_value(); });
+            value = std::move(*std::exchange(parsed, std::nullopt));
+        }
+        client.done();
+        benchmark::DoNotOptimize(value);
+    }
+    client.report(state);
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    session->sendText(frames.next());  // wakes the reader, which then stops
+    reader.join();
+    ws.close(beast::websocket::close_code::normal);
+}
+
 // The CPU column counts every thread of the process (the server's, the network runtime's and the
 // benchmark's): on a loaded machine it is steadier than the elapsed time, which waits on the scheduler at
 // each hand-off between threads.
@@ -137,6 +199,14 @@ BENCHMARK(BM_FrameToBatchOurs)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_FrameToBatchFloorBeastBoostJSON)
     ->Name("FrameToBatch/FloorBeastBoostJSON")
+    ->ArgName("levels")
+    ->Arg(0)
+    ->Arg(5)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_FrameToBatchFloorBeastBoostJSONHandedOver)
+    ->Name("FrameToBatch/FloorBeastBoostJSONHandedOver")
     ->ArgName("levels")
     ->Arg(0)
     ->Arg(5)

@@ -1,17 +1,20 @@
 #include "VeltraneCore/support/CancellableIO.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntimeSizing.h"
 #include "VeltraneCore/support/OneShot.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DrivenContext.h"
 #include "tests/support/TestTasks.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -23,6 +26,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 namespace veltrane {
 namespace {
@@ -300,7 +305,23 @@ TEST(NetworkRuntime, RunsWorkAndStopsCleanly) {
     runtime.stop();
     runtime.stop();
     EXPECT_FALSE(runtime.isRunning());
-    EXPECT_GE(NetworkRuntime::shared().threadCount(), 2u);
+    EXPECT_GE(NetworkRuntime::shared().threadCount(), std::min<std::size_t>(networkruntime::usableProcessors(), 2));
+    EXPECT_EQ(NetworkRuntime::shared().threadCount(),
+              networkruntime::sharedThreadsFor(networkruntime::usableProcessors()));
+}
+
+TEST(NetworkRuntime, SharedThreadsFollowTheUsableProcessors) {
+    // One processor gets one thread (a second could only take turns with it); more get half of them,
+    // two to four.
+    const std::vector<std::pair<std::size_t, std::size_t>> cases{
+        {0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 3}, {8, 4}, {9, 4}, {64, 4}};
+    for (const auto& [processors, threads] : cases) {
+        EXPECT_EQ(networkruntime::sharedThreadsFor(processors), threads) << processors << " processors";
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    EXPECT_EQ(networkruntime::usableProcessors(), static_cast<std::size_t>(CPU_COUNT(&set)));
 }
 
 } // namespace
