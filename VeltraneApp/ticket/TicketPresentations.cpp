@@ -11,7 +11,7 @@ WorkspacePresentationView::ContentFactory ticketPresentations(TicketPresentation
     return [options](const WorkspacePresentationView::Workspaces& workspaces,
                      const WorkspacePresentation& presentation,
                      const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-        TicketWorkspace& workspace = workspaces.ticket;
+        const TicketPieces& workspace = workspaces.ticket;
         if (const auto* order = std::get_if<WorkspacePresentation::Order>(&presentation.value)) {
             ConfirmationOverlay::Options made;
             made.scheme = context.scheme;

@@ -44,6 +44,7 @@
 #include "VeltraneApp/workspace/WorkspaceLayout.h"
 #include "VeltraneApp/workspace/WorkspaceMarketLists.h"
 #include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
+#include "VeltraneApp/workspace/WorkspaceOrderFocus.h"
 #include "VeltraneApp/workspace/WorkspacePanels.h"
 #include "VeltraneApp/workspace/WorkspacePreferences.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
@@ -56,7 +57,8 @@
 #include "VeltraneApp/workspace/MarginWorkspace.h"
 #include "VeltraneApp/workspace/ProtectionWorkspace.h"
 #include "VeltraneApp/workspace/SidebarWorkspace.h"
-#include "VeltraneApp/workspace/TicketWorkspace.h"
+#include "VeltraneApp/workspace/TicketCommands.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 
 namespace veltrane {
 
@@ -81,7 +83,6 @@ class MarketDataService;
 class MarketDataSettingsService;
 class MarketStreamTransport;
 class OrderExecuting;
-struct OrderDraft;
 class WorkspaceReview;
 class WorkspaceProtection;
 struct ProtectionServiceContext;
@@ -177,7 +178,7 @@ class Workspace : public ChangeNotifier,
                   public MarketDataSettingsGate,
                   private WorkspacePresentationRouter::Host,
                   public BookWorkspace,
-                  public TicketWorkspace,
+                  public TicketCommands,
                   public ActivityWorkspace,
                   public SidebarWorkspace,
                   public ChartWorkspace,
@@ -236,10 +237,7 @@ public:
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
     const std::optional<Overlay>& overlay() const override { return router_.overlay(); }
     const std::optional<L4OrderInspectionTarget>& orderInspection() const { return router_.orderInspection(); }
-    const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return router_.leverageAdjustment(); }
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
-    const std::optional<OpenOrder>& cancelReview() const override { return router_.cancelReview(); }
-    const std::optional<std::string>& cancelReviewAddress() const { return router_.cancelReviewAddress(); }
     // The order placement and its review, for the ticket and the order confirmation.
     WorkspacePlacementFlow& placement() override { return placement_; }
     const WorkspacePlacementFlow& placement() const override { return placement_; }
@@ -252,9 +250,12 @@ public:
     // The favourites, their order, the sidebar's scope and the recent markets.
     WorkspaceMarketLists& marketLists() override { return marketLists_; }
     const WorkspaceMarketLists& marketLists() const override { return marketLists_; }
-    const boost::uuids::uuid& orderFocusToken() const override { return *orderFocusToken_; }
-    const WorkspaceWindowRole& orderFocusTarget() const override { return *orderFocusTarget_; }
-    const bool& orderFocusPending() const override { return *orderFocusPending_; }
+    // The tickets' keyboard focus request, for the tickets that serve it.
+    WorkspaceOrderFocus& orderFocus() { return orderFocus_; }
+    const WorkspaceOrderFocus& orderFocus() const { return orderFocus_; }
+    // The one presentation and its routing, for the views that open, read and close it themselves.
+    WorkspacePresentationRouter& router() { return router_; }
+    const WorkspacePresentationRouter& router() const { return router_; }
     DataFrameClock& frames() const { return *frames_; }
     double lastMaintenance() const { return lastMaintenance_; }
     const std::vector<SessionLockObservation>& lockObservers() const { return lockObservers_; }
@@ -298,7 +299,8 @@ public:
     // MARK: The views' narrow views of the workspace
 
     ChangeNotifier& workspaceChanges() override { return *this; }
-    const TicketWorkspace& ticketWorkspace() const override { return *this; }
+    // What the order ticket's views are made with.
+    TicketPieces ticketPieces();
     void dismissOrderInspection(const boost::uuids::uuid& targetID) override {
         router_.dismissOrderInspection(targetID);
     }
@@ -309,8 +311,6 @@ public:
     // runs, drops the order under review. (The other fields are the draft's own.)
     void setSlippagePercent(std::string value) override;
     void setPreviousPositionPresentation(std::optional<PositionPresentationSnapshot> value);
-    void setCancelReview(std::optional<OpenOrder> value) { router_.setCancelReview(std::move(value)); }
-    void setCancelReviewAddress(std::optional<std::string> value) { router_.setCancelReviewAddress(std::move(value)); }
 
     // A click on a book price of `coin`: the limit price, the kind that fits the draft, and the main
     // ticket's focus. Nothing while an order is placed or executed; "Waiting for a fresh order book"
@@ -336,11 +336,6 @@ public:
     // the order cannot be modified now: placement running, no account watched, the row changed since it
     // was shown, an unknown market, or the guard's refusal (with its text).
     bool prepareModify(const OpenOrder& order) override;
-    // Asks the ticket of one window to take the keyboard focus (for the main window, showing its
-    // trading panel).
-    void requestOrderFocus(WorkspaceWindowRole role) override;
-    // The ticket that takes the requested focus marks the request served, before it focuses.
-    void setOrderFocusPending(bool value) override { orderFocusPending_.set(value); }
 
     // Order intents
 
@@ -406,11 +401,6 @@ public:
     // Opens the cancellation review of a resting order of the watched account, or the account panel
     // when the connected wallet is not that account.
     bool requestOrderCancellation(const OpenOrder& order) override { return router_.requestOrderCancellation(order); }
-    // The market and signer of the cancellation under review while it may still be confirmed.
-    std::optional<CancellationTarget> cancellationTarget(
-        const OpenOrder& order, const std::optional<std::string>& expectedAddress) const override {
-        return router_.cancellationTarget(order, expectedAddress);
-    }
     // Opens the inspection of the individual orders at one price of the book on screen.
     void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) override {
         router_.inspectBookOrders(side, price);
@@ -485,9 +475,6 @@ public:
     void setOrderInspection(std::optional<L4OrderInspectionTarget> value) {
         router_.setOrderInspection(std::move(value));
     }
-    void setLeverageAdjustment(std::optional<LeverageAdjustment> value) {
-        router_.setLeverageAdjustment(std::move(value));
-    }
 
 private:
     friend struct WorkspaceTestAccess;
@@ -506,12 +493,6 @@ private:
                            const std::optional<WalletConnection>& current);
     void dashboardRestored(const RememberedDashboard& dashboard);
     void spawn(std::function<Task<void>()> work) override;
-
-    // Order intents (private)
-
-    // The planner's draft of the ticket's trade fields on `market` at the reference price `mark`;
-    // the trigger, reduce-only, guards and sizing are left at the planner's defaults.
-    OrderDraft plannerDraft(const Market& market, double mark) const;
 
     // Order placement (private)
 
@@ -564,17 +545,15 @@ private:
     std::unique_ptr<TradingLimitService> tradingLimits_{};  // 16
     std::unique_ptr<WorkspaceExecution> execution_{};  // 17
     std::shared_ptr<OrderExecuting> orderExecutor_{};  // 18
-    WorkspacePlacementFlow placement_{*this, *this, orderExecutor_};  // 19–20, 44–47
+    WorkspacePlacementFlow placement_{*this, *this, orderFocus_, orderExecutor_};  // 19–20, 44–47
     // The panel, inspection, leverage editor and cancellation under review, and their routing; it asks
     // the workspace for the services and the order review at each use.
     WorkspacePresentationRouter router_{*this, *this};  // 21–23, 50–51
     WorkspacePanels panels_{*this, [this] { return persisted(); }};  // 24, 52–55, 60–61
+    WorkspaceOrderFocus orderFocus_{*this, panels_};  // 62–64 (the placement flow above holds it by reference)
     WorkspaceOrderDraft draft_{*this};  // 25–40, 42, 43, 48, 49
     Published<std::optional<PositionPresentationSnapshot>> previousPositionPresentation_{*this, std::nullopt};  // 41
     WorkspaceMarketLists marketLists_;  // 56–59 (built in the constructor's list: it reads the market catalog)
-    Published<boost::uuids::uuid> orderFocusToken_{*this, {}};  // 62
-    Published<WorkspaceWindowRole> orderFocusTarget_{*this, WorkspaceWindowRole::main};  // 63
-    Published<bool> orderFocusPending_{*this, false};  // 64
     std::unique_ptr<DataFrameClock> frames_{};  // 65
     double lastMaintenance_{0};  // 66
     std::vector<SessionLockObservation> lockObservers_{};  // 67

@@ -64,11 +64,11 @@ TEST(WorkspaceRouting, TheThreeGatesSideBySide) {
         const OpenOrder order = restingOrder();
         AccountServiceTestAccess::setWatched(w.account(), kCommandAddress, {order});
         ASSERT_TRUE(w.requestOrderCancellation(order));
-        ASSERT_EQ(w.cancelReview(), order);
+        ASSERT_EQ(w.router().cancelReview(), order);
         row.arrange(f, w);
         EXPECT_EQ(!w.canRequestWalletOperation(), row.walletOperation == blocks);
         EXPECT_EQ(w.presentationDismissDisabled(), row.dismiss == blocks);
-        EXPECT_EQ(!w.cancellationTarget(order, std::string(kCommandAddress)), row.cancellation == blocks);
+        EXPECT_EQ(!w.router().cancellationTarget(order, std::string(kCommandAddress)), row.cancellation == blocks);
     }
 }
 
@@ -109,11 +109,11 @@ TEST(WorkspaceRouting, AnOrderReviewCannotBeClosedWhileExecutingButALeverageChan
     f.fakes.execution->busy_ = false;
     w.placement().dismissPreview();
     const LeverageAdjustment adjustment{randomUUID(), f.marketOf("BTC"), test::connectionOf(kCommandAddress), Leverage()};
-    w.setLeverageAdjustment(adjustment);
+    w.router().setLeverageAdjustment(adjustment);
     f.fakes.execution->busy_ = true;
     EXPECT_FALSE(w.presentationDismissDisabled());
     EXPECT_EQ(w.dismissPresentation(w.presentation()->id()), std::nullopt);
-    EXPECT_EQ(w.leverageAdjustment(), std::nullopt);
+    EXPECT_EQ(w.router().leverageAdjustment(), std::nullopt);
     EXPECT_EQ(f.fakes.execution->cancelledLeverage, std::vector<boost::uuids::uuid>{adjustment.id});
 }
 
@@ -176,7 +176,7 @@ TEST(WorkspaceRouting, ACancellationOfAnotherAccountOpensTheAccountPanel) {
     // The watched account differs from the connected wallet only in letter case.
     AccountServiceTestAccess::setWatched(w.account(), "0xABCDEF0000000000000000000000000000000001", {order});
     EXPECT_TRUE(w.requestOrderCancellation(order));
-    EXPECT_EQ(w.cancelReview(), std::nullopt);
+    EXPECT_EQ(w.router().cancelReview(), std::nullopt);
     EXPECT_EQ(w.overlay(), Overlay::account);
 }
 
@@ -190,16 +190,16 @@ TEST(WorkspaceRouting, ACancellationNeedsTheOrderStillOpenAndItsMarketAndSigner)
 
     AccountServiceTestAccess::setWatched(w.account(), kCommandAddress, {order});
     ASSERT_TRUE(w.requestOrderCancellation(order));
-    EXPECT_EQ(w.cancelReviewAddress(), kCommandAddress);
-    const auto target = w.cancellationTarget(order, std::string(kCommandAddress));
+    EXPECT_EQ(w.router().cancelReviewAddress(), kCommandAddress);
+    const auto target = w.router().cancellationTarget(order, std::string(kCommandAddress));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->market.coin, "BTC");
     EXPECT_EQ(target->address, kCommandAddress);
-    EXPECT_EQ(w.cancellationTarget(order, std::nullopt), std::nullopt);
+    EXPECT_EQ(w.router().cancellationTarget(order, std::nullopt), std::nullopt);
 
     const OpenOrder unknown = restingOrder("DOGE");
     WorkspaceTestAccess::setCancelReview(w, unknown);
-    EXPECT_EQ(w.cancellationTarget(unknown, std::string(kCommandAddress)), std::nullopt);
+    EXPECT_EQ(w.router().cancellationTarget(unknown, std::string(kCommandAddress)), std::nullopt);
 }
 
 TEST(WorkspaceRouting, AWatchOnlyWalletIsAddedOnlyFromItsPanel) {
