@@ -30,9 +30,9 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
-CancelOverlay::CancelOverlay(const TicketPieces& workspace, OpenOrder order, std::optional<std::string> expectedAddress,
+CancelOverlay::CancelOverlay(const TicketPieces& pieces, OpenOrder order, std::optional<std::string> expectedAddress,
                              Options options, QWidget* parent)
-    : QWidget(parent), pieces_(workspace), order_(std::move(order)), expectedAddress_(std::move(expectedAddress)),
+    : QWidget(parent), pieces_(pieces), order_(std::move(order)), expectedAddress_(std::move(expectedAddress)),
       options_(std::move(options)), colors_{options_.scheme, options_.contrast} {
     setObjectName(QStringLiteral("cancelOverlay"));
     if (!options_.main) options_.main = MainExecutor::main();

@@ -53,7 +53,7 @@ public:
         std::function<double()> seconds;
     };
 
-    CancelOverlay(const TicketPieces& workspace, OpenOrder order, std::optional<std::string> expectedAddress,
+    CancelOverlay(const TicketPieces& pieces, OpenOrder order, std::optional<std::string> expectedAddress,
                   Options options, QWidget* parent = nullptr);
     ~CancelOverlay() override;
 

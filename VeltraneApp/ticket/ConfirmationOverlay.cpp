@@ -102,10 +102,10 @@ void showText(QLabel* label, const std::optional<std::string>& text) {
 }
 
 // The overlay's window-independent flag for the session being ready to sign.
-bool sessionReady(const TicketPieces& workspace) {
-    if (!workspace.session.active()) return false;
-    if (auto* service = dynamic_cast<TradingSessionService*>(&workspace.session)) {
-        if (const auto& fees = service->builderFees(); fees && fees->ready) return fees->ready(workspace.wallet.connection());
+bool sessionReady(const TicketPieces& pieces) {
+    if (!pieces.session.active()) return false;
+    if (auto* service = dynamic_cast<TradingSessionService*>(&pieces.session)) {
+        if (const auto& fees = service->builderFees(); fees && fees->ready) return fees->ready(pieces.wallet.connection());
     }
     return true;
 }
@@ -148,9 +148,9 @@ void HoldProgressRing::paintEvent(QPaintEvent*) {
 
 // MARK: Overlay
 
-ConfirmationOverlay::ConfirmationOverlay(const TicketPieces& workspace, OrderIntent intent,
+ConfirmationOverlay::ConfirmationOverlay(const TicketPieces& pieces, OrderIntent intent,
                                          const NumberFormattingPreferences& numbers, Options options, QWidget* parent)
-    : QWidget(parent), pieces_(workspace), intent_(std::move(intent)), numbers_(numbers),
+    : QWidget(parent), pieces_(pieces), intent_(std::move(intent)), numbers_(numbers),
       options_(std::move(options)), colors_{options_.scheme, options_.contrast}, scale_(options_.scale) {
     setObjectName(QStringLiteral("confirmationOverlay"));
     if (!options_.main) options_.main = MainExecutor::main();
@@ -608,9 +608,9 @@ QWidget* ConfirmationOverlay::buildReadiness() {
                                 connectGroup_);
     connect_->setObjectName(QStringLiteral("connectWallet"));
     connect(connect_, &QPushButton::clicked, this, [this] {
-        const TicketPieces& workspace = pieces_;
-        workspace.placement.setPreview(std::nullopt);
-        workspace.router.setOverlay(Overlay::account);
+        const TicketPieces& pieces = pieces_;
+        pieces.placement.setPreview(std::nullopt);
+        pieces.router.setOverlay(Overlay::account);
     });
     connectStack->add(connect_);
     stack->add(connectGroup_);
@@ -626,11 +626,11 @@ QWidget* ConfirmationOverlay::buildReadiness() {
                                    scheme, contrast, scale_, sessionGroup_);
     session_->setObjectName(QStringLiteral("manageSession"));
     connect(session_, &QPushButton::clicked, this, [this] {
-        const TicketPieces& workspace = pieces_;
+        const TicketPieces& pieces = pieces_;
         cancelHold();
-        workspace.placement.dismissPreview();
-        if (workspace.router.canRequestWalletOperation() && !workspace.router.presentationShowing()) {
-            workspace.router.setOverlay(Overlay::tradingSession);
+        pieces.placement.dismissPreview();
+        if (pieces.router.canRequestWalletOperation() && !pieces.router.presentationShowing()) {
+            pieces.router.setOverlay(Overlay::tradingSession);
         }
     });
     sessionStack->add(session_);

@@ -110,7 +110,7 @@ public:
         int ringIntervalMilliseconds = 16;
     };
 
-    ConfirmationOverlay(const TicketPieces& workspace, OrderIntent intent, const NumberFormattingPreferences& numbers,
+    ConfirmationOverlay(const TicketPieces& pieces, OrderIntent intent, const NumberFormattingPreferences& numbers,
                         Options options, QWidget* parent = nullptr);
     ~ConfirmationOverlay() override;
 

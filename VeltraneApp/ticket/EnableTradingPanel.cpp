@@ -327,9 +327,9 @@ void EnableTradingContentView::applyWorkspaceTextScale(double scale) {
 
 // MARK: Panel
 
-EnableTradingPanel::EnableTradingPanel(const TicketPieces& workspace, NumberFormattingStyle style, ColorScheme scheme,
+EnableTradingPanel::EnableTradingPanel(const TicketPieces& pieces, NumberFormattingStyle style, ColorScheme scheme,
                                        ColorSchemeContrast contrast, double scale, QWidget* parent)
-    : QWidget(parent), pieces_(workspace) {
+    : QWidget(parent), pieces_(pieces) {
     setObjectName(QStringLiteral("enableTradingPanel"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -363,18 +363,18 @@ EnableTradingPanel::EnableTradingPanel(const TicketPieces& workspace, NumberForm
 
 EnableTradingPanel::~EnableTradingPanel() = default;
 
-EnableTradingState EnableTradingPanel::read(const TicketPieces& workspace) {
+EnableTradingState EnableTradingPanel::read(const TicketPieces& pieces) {
     EnableTradingState state;
-    const WorkspaceTradingSetup& setup = workspace.tradingSetup;
+    const WorkspaceTradingSetup& setup = pieces.tradingSetup;
     state.busy = setup.busy();
     state.completed = setup.completed();
     state.checkingApproval = setup.checkingApproval();
     state.detail = setup.detail();
     state.apiStep = setup.apiStep();
     state.feeStep = setup.feeStep();
-    state.sessionActive = workspace.session.active();
-    state.sessionBusy = workspace.session.busy();
-    if (const auto* session = dynamic_cast<const TradingSessionService*>(&workspace.session)) {
+    state.sessionActive = pieces.session.active();
+    state.sessionBusy = pieces.session.busy();
+    if (const auto* session = dynamic_cast<const TradingSessionService*>(&pieces.session)) {
         state.canResume = session->canResume();
         state.deviceLocked = session->deviceLocked();
         state.revocationPending =
@@ -383,8 +383,8 @@ EnableTradingState EnableTradingPanel::read(const TicketPieces& workspace) {
         state.duration = session->duration();
         state.builderFees = session->builderFees().has_value();
     }
-    state.walletConnected = workspace.wallet.connection().has_value();
-    state.dismissDisabled = workspace.router.presentationDismissDisabled();
+    state.walletConnected = pieces.wallet.connection().has_value();
+    state.dismissDisabled = pieces.router.presentationDismissDisabled();
     return state;
 }
 

@@ -169,12 +169,12 @@ class EnableTradingPanel : public QWidget, public WorkspaceTextScaled {
 public:
     static constexpr double kMaximumHeight = 600;
 
-    EnableTradingPanel(const TicketPieces& workspace, NumberFormattingStyle style, ColorScheme scheme,
+    EnableTradingPanel(const TicketPieces& pieces, NumberFormattingStyle style, ColorScheme scheme,
                        ColorSchemeContrast contrast, double scale, QWidget* parent = nullptr);
     ~EnableTradingPanel() override;
 
     // What the workspace's services offer of the panel's state now.
-    static EnableTradingState read(const TicketPieces& workspace);
+    static EnableTradingState read(const TicketPieces& pieces);
     void refresh();
     EnableTradingContentView* content() const { return content_; }
     void applyWorkspaceTextScale(double scale) override;

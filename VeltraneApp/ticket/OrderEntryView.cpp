@@ -293,10 +293,10 @@ QCheckBox* checkbox(ScaledFonts& fonts, const QString& title, const Palette& col
 
 } // namespace
 
-OrderEntryView::OrderEntryView(const TicketPieces& workspace, NumberFormattingPreferences& numbers,
+OrderEntryView::OrderEntryView(const TicketPieces& pieces, NumberFormattingPreferences& numbers,
                                std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, bool detached, ColorScheme scheme,
                                ColorSchemeContrast contrast, double scale, Actions actions, QWidget* parent)
-    : QWidget(parent), pieces_(workspace), ticket_(workspace, numbers, std::move(clock)), main_(std::move(main)),
+    : QWidget(parent), pieces_(pieces), ticket_(pieces, numbers, std::move(clock)), main_(std::move(main)),
       detached_(detached),
       colors_{scheme, contrast}, scale_(scale), actions_(std::move(actions)) {
     setObjectName(detached ? QStringLiteral("detachedOrderEntryView") : QStringLiteral("orderEntryView"));

@@ -61,7 +61,7 @@ public:
 
     // `main` runs the submit and status-check tasks; `clock` gives the wall time of the trading-limit
     // check and the monotonic time of the busy indicator.
-    OrderEntryView(const TicketPieces& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+    OrderEntryView(const TicketPieces& pieces, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                    boost::asio::any_io_executor main, bool detached, ColorScheme scheme, ColorSchemeContrast contrast, double scale, Actions actions,
                    QWidget* parent = nullptr);
     ~OrderEntryView() override;

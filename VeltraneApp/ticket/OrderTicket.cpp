@@ -59,8 +59,8 @@ bool hasOpenSize(std::string_view szi) {
     return value && !value->isZero();
 }
 
-OrderTicket::OrderTicket(const TicketPieces& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock)
-    : pieces_(workspace), numbers_(numbers), clock_(std::move(clock)) {}
+OrderTicket::OrderTicket(const TicketPieces& pieces, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock)
+    : pieces_(pieces), numbers_(numbers), clock_(std::move(clock)) {}
 
 ExecutionService* OrderTicket::executionService() const {
     return dynamic_cast<ExecutionService*>(&pieces_.execution);

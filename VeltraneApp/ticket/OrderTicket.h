@@ -45,7 +45,7 @@ public:
     static constexpr int kFieldCharacterLimit = 64;
 
     // `clock` gives the wall time of the trading-limit freshness check.
-    OrderTicket(const TicketPieces& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock);
+    OrderTicket(const TicketPieces& pieces, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock);
 
     const TicketPieces& pieces() const { return pieces_; }
     NumberFormattingPreferences& numbers() const { return numbers_; }

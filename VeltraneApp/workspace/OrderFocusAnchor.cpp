@@ -8,13 +8,13 @@
 
 namespace veltrane {
 
-OrderFocusAnchor::OrderFocusAnchor(const TicketPieces& workspace, WorkspaceWindowRole role, std::function<void()> focus,
+OrderFocusAnchor::OrderFocusAnchor(const TicketPieces& pieces, WorkspaceWindowRole role, std::function<void()> focus,
                                    QWidget* host)
-    : QObject(host), alive_(&workspace.changes), pieces_(workspace), role_(role),
+    : QObject(host), alive_(&pieces.changes), pieces_(pieces), role_(role),
       focus_(std::move(focus)), host_(host) {
     setObjectName(QStringLiteral("orderFocusAnchor"));
     if (host != nullptr) host->installEventFilter(this);
-    connect(&workspace.changes, &ChangeNotifier::changed, this, [this] {
+    connect(&pieces.changes, &ChangeNotifier::changed, this, [this] {
         bind();
         scheduleFocus();
     });
@@ -29,10 +29,10 @@ const TicketPieces* OrderFocusAnchor::liveWorkspace() const {
 }
 
 bool OrderFocusAnchor::eligible() const {
-    const TicketPieces* workspace = liveWorkspace();
-    if (workspace == nullptr) return false;
-    if (!workspace->orderFocus.pending() || workspace->orderFocus.target() != role_) return false;
-    if (workspace->placement.preview() || workspace->router.cancelReview() || workspace->router.overlay()) return false;
+    const TicketPieces* pieces = liveWorkspace();
+    if (pieces == nullptr) return false;
+    if (!pieces->orderFocus.pending() || pieces->orderFocus.target() != role_) return false;
+    if (pieces->placement.preview() || pieces->router.cancelReview() || pieces->router.overlay()) return false;
     const QWidget* window = host_ != nullptr ? host_->window() : nullptr;
     return window != nullptr && host_->isVisible() && window->isActiveWindow() &&
            QGuiApplication::applicationState() == Qt::ApplicationActive;
@@ -47,11 +47,11 @@ void OrderFocusAnchor::scheduleFocus() {
         this,
         [this, attempt, token] {
             if (attempt != attempt_) return;
-            const TicketPieces* workspace = liveWorkspace();
-            if (workspace == nullptr) return;
-            if (workspace->orderFocus.token() != token || !eligible()) return;
+            const TicketPieces* pieces = liveWorkspace();
+            if (pieces == nullptr) return;
+            if (pieces->orderFocus.token() != token || !eligible()) return;
             // Cleared before focusing: whatever the focus changes, this request is served once.
-            workspace->orderFocus.setPending(false);
+            pieces->orderFocus.setPending(false);
             if (focus_) focus_();
         },
         Qt::QueuedConnection);

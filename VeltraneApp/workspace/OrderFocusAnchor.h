@@ -28,7 +28,7 @@ class OrderFocusAnchor : public QObject {
 
 public:
     // `host` is the ticket's widget (the anchor's parent); `focus` moves the keyboard focus into it.
-    OrderFocusAnchor(const TicketPieces& workspace, WorkspaceWindowRole role, std::function<void()> focus, QWidget* host);
+    OrderFocusAnchor(const TicketPieces& pieces, WorkspaceWindowRole role, std::function<void()> focus, QWidget* host);
     ~OrderFocusAnchor() override;
 
     WorkspaceWindowRole role() const { return role_; }

@@ -236,7 +236,6 @@ public:
     WorkspaceExecution& execution() const override { return *execution_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
     const std::optional<Overlay>& overlay() const override { return router_.overlay(); }
-    const std::optional<L4OrderInspectionTarget>& orderInspection() const { return router_.orderInspection(); }
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
     // The order placement and its review, for the ticket and the order confirmation.
     WorkspacePlacementFlow& placement() override { return placement_; }
@@ -394,10 +393,6 @@ public:
     std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id) override {
         return router_.dismissPresentation(id);
     }
-    // From the WalletConnect panel or the account panel to the watch-only wallet panel.
-    void presentWatchWallet() { router_.presentWatchWallet(); }
-    // Adds the typed address as a watch-only account from the watch-only wallet panel.
-    bool addWatchOnlyWallet(const std::string& address) { return router_.addWatchOnlyWallet(address); }
     // Opens the cancellation review of a resting order of the watched account, or the account panel
     // when the connected wallet is not that account.
     bool requestOrderCancellation(const OpenOrder& order) override { return router_.requestOrderCancellation(order); }
@@ -472,9 +467,6 @@ public:
     // leverage change, the order inspection, then the panel.
     std::optional<WorkspacePresentation> presentation() const override { return router_.presentation(); }
     void setOverlay(std::optional<Overlay> value) override { router_.setOverlay(value); }
-    void setOrderInspection(std::optional<L4OrderInspectionTarget> value) {
-        router_.setOrderInspection(std::move(value));
-    }
 
 private:
     friend struct WorkspaceTestAccess;

@@ -53,10 +53,12 @@ WalletPanelHost walletPanelHost(Workspace& workspace, Overlay panel) {
     host.canRequestWalletOperation = [&workspace] { return workspace.canRequestWalletOperation(); };
     host.presentationDismissDisabled = [&workspace] { return workspace.presentationDismissDisabled(); };
     host.dismiss = [&workspace, panel] { workspace.dismissPresentation(WorkspacePresentation::ID{panel}); };
-    host.presentWatchWallet = [&workspace] { workspace.presentWatchWallet(); };
+    host.presentWatchWallet = [&workspace] { workspace.router().presentWatchWallet(); };
     host.overlayPresented = [&workspace] { return workspace.overlay().has_value(); };
     host.closeOverlay = [&workspace] { workspace.setOverlay(std::nullopt); };
-    host.addWatchOnlyWallet = [&workspace](const std::string& address) { return workspace.addWatchOnlyWallet(address); };
+    host.addWatchOnlyWallet = [&workspace](const std::string& address) {
+        return workspace.router().addWatchOnlyWallet(address);
+    };
     host.changes = &workspace;
     return host;
 }

@@ -207,15 +207,15 @@ TEST(WorkspaceRouting, AWatchOnlyWalletIsAddedOnlyFromItsPanel) {
     Workspace& w = f.buildReady();
     f.wallet->watchOnlyResult = true;
     w.setOverlay(Overlay::markets);
-    EXPECT_FALSE(w.addWatchOnlyWallet("0x3333333333333333333333333333333333333333"));
+    EXPECT_FALSE(w.router().addWatchOnlyWallet("0x3333333333333333333333333333333333333333"));
     EXPECT_TRUE(f.wallet->watchOnlyAdded.empty());
 
     w.setOverlay(Overlay::walletConnect);
     f.wallet->pairing = randomUUID();
-    w.presentWatchWallet();
+    w.router().presentWatchWallet();
     EXPECT_EQ(w.overlay(), Overlay::watchWallet);
     EXPECT_EQ(f.wallet->removed.size(), 1u);
-    EXPECT_TRUE(w.addWatchOnlyWallet(" 0x3333333333333333333333333333333333333333"));
+    EXPECT_TRUE(w.router().addWatchOnlyWallet(" 0x3333333333333333333333333333333333333333"));
     EXPECT_EQ(f.wallet->watchOnlyAdded, std::vector<std::string>{" 0x3333333333333333333333333333333333333333"});
     EXPECT_EQ(w.overlay(), std::nullopt);
 }
@@ -228,7 +228,7 @@ TEST(WorkspaceRouting, TheWatchOnlyPanelOpensFromTheAccountPanelToo) {
         WorkspaceCommandFixture f;
         Workspace& w = f.buildReady();
         w.setOverlay(from);
-        w.presentWatchWallet();
+        w.router().presentWatchWallet();
         EXPECT_EQ(w.overlay(), opens ? Overlay::watchWallet : from);
     }
 }
@@ -237,10 +237,10 @@ TEST(WorkspaceRouting, NoBookInspectionWhilePresentingOrWithoutAnIndividualOrder
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     w.inspectBookOrders(L4OrderIdentity::Side::bid, Decimal(100));
-    EXPECT_EQ(w.orderInspection(), std::nullopt);  // the book on screen is no L4 book
+    EXPECT_EQ(w.router().orderInspection(), std::nullopt);  // the book on screen is no L4 book
     w.setOverlay(Overlay::markets);
     w.inspectBookOrders(L4OrderIdentity::Side::bid, Decimal(100));
-    EXPECT_EQ(w.orderInspection(), std::nullopt);
+    EXPECT_EQ(w.router().orderInspection(), std::nullopt);
 }
 
 } // namespace
