@@ -44,9 +44,8 @@ void disconnectSocketApart(const boost::asio::any_io_executor& executor, std::sh
 
 void MarketDataService::startPriceStream() {
     const boost::uuids::uuid generation = randomUUID();
-    streams_->priceGeneration_ = generation;
     std::shared_ptr<MarketStreamTransport> socket = streamTransportFactory_();
-    streams_->priceSocket_ = socket;
+    streams_->beginPriceStream(generation, socket);
     // An earlier stream, if any, ends at its next check: the generation has moved on.
     priceTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), generation, socket,
                                            clock = clock_] { return runPriceStream(weak, generation, socket, clock); });
@@ -61,7 +60,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
         const bool cancelledBeforeAttempt = co_await isCancelled();
         if (cancelledBeforeAttempt) break;
         MarketDataService* service = weak.data();
-        if (!service || service->streams_->priceGeneration_ != generation) break;
+        if (!service || service->streams_->priceGeneration() != generation) break;
         service->directory_.priceConnecting(service->receiptNow());
         const NetworkEnvironment environment = service->environment_;
 
@@ -92,7 +91,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
                 }
                 const bool cancelledWhileReceiving = co_await isCancelled();
                 service = weak.data();
-                if (cancelledWhileReceiving || !service || service->streams_->priceGeneration_ != generation) {
+                if (cancelledWhileReceiving || !service || service->streams_->priceGeneration() != generation) {
                     ended = true;
                     break;
                 }
@@ -116,7 +115,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
         // A failure: shown only while this stream is still the service's.
         const bool cancelledByFailure = co_await isCancelled();
         service = weak.data();
-        if (cancelledByFailure || !service || service->streams_->priceGeneration_ != generation) break;
+        if (cancelledByFailure || !service || service->streams_->priceGeneration() != generation) break;
         service->directory_.priceFailed(std::move(failureText));
 
         try {

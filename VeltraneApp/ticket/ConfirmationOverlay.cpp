@@ -26,7 +26,8 @@
 #include "VeltraneApp/design/SectionCaption.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/execution/ExecutionService.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
+#include "VeltraneApp/marketdata/MarketStreamStatus.h"
 #include "VeltraneApp/platform/MainExecutor.h"
 #include "VeltraneApp/review/OrderReviewService.h"
 #include "VeltraneApp/session/TradingSessionService.h"
@@ -38,7 +39,7 @@
 #include "VeltraneApp/ticket/OrderRiskMetrics.h"
 #include "VeltraneCore/venue/ReceiptClock.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/ConfirmationInput.h"
+#include "VeltraneApp/ticket/ConfirmationInput.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
 
 namespace veltrane {
@@ -188,7 +189,7 @@ ConfirmationOverlay::ConfirmationOverlay(const TicketPieces& pieces, OrderIntent
     refreshes_.observe(dynamic_cast<QObject*>(&pieces_.review));
     refreshes_.observe(dynamic_cast<QObject*>(&pieces_.execution));
     refreshes_.observe(dynamic_cast<QObject*>(&pieces_.session));
-    refreshes_.observe(&pieces_.market);
+    refreshes_.observe(&pieces_.marketDirectory.notifier());
     refreshes_.observe(&pieces_.account);
     refreshes_.observe(pieces_.wallet.changes());
     lastReviewReady_ = reviewReady();
@@ -224,7 +225,7 @@ bool ConfirmationOverlay::reviewReady() const {
     const auto& connection = pieces_.wallet.connection();
     if (!connection || connection->address() != *address) return false;
     if (pieces_.account.address() != address) return false;
-    if (pieces_.market.connection() != ConnectionState::live) return false;
+    if (pieces_.marketStatus.connection() != ConnectionState::live) return false;
     if (pieces_.execution.busy()) return false;
     return pieces_.review.ready(intent_, address);
 }

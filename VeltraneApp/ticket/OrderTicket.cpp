@@ -11,7 +11,8 @@
 #include "VeltraneCore/design/OrderLabels.h"
 #include "VeltraneApp/execution/ExecutionService.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketBookGate.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneCore/orders/BookSlippage.h"
 #include "VeltraneCore/orders/OrderFeeEstimate.h"
 #include "VeltraneCore/orders/PerpTradingCapacity.h"
@@ -30,10 +31,10 @@
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/session/WorkspaceTradingSetup.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
-#include "VeltraneApp/workspace/services/BalanceTransferService.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
-#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
+#include "VeltraneApp/workspace/services/WorkspaceMargins.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 
 namespace veltrane {
 
@@ -69,17 +70,17 @@ ExecutionService* OrderTicket::executionService() const {
 // MARK: Sizing
 
 const Market* OrderTicket::selectedMarket() const {
-    const auto& selected = pieces_.market.selected();
+    const auto& selected = pieces_.marketDirectory.selected();
     return selected ? &*selected : nullptr;
 }
 
 double OrderTicket::contextPrice() const {
-    const auto context = pieces_.market.context();
+    const auto context = pieces_.marketDirectory.context();
     return context ? context->price() : 0;
 }
 
 std::optional<ActiveAssetData> OrderTicket::draftAsset() const {
-    return pieces_.tradingLimits.snapshot(pieces_.account.address(), pieces_.market.selected(),
+    return pieces_.tradingLimits.snapshot(pieces_.account.address(), pieces_.marketDirectory.selected(),
                                                clock_->wallMilliseconds());
 }
 
@@ -217,7 +218,7 @@ std::string OrderTicket::limitWatchKey() const {
 }
 
 void OrderTicket::watchTradingLimits() const {
-    pieces_.tradingLimits.watch(pieces_.account.address(), pieces_.market.selected(), false);
+    pieces_.tradingLimits.watch(pieces_.account.address(), pieces_.marketDirectory.selected(), false);
 }
 
 OrderTicket::FocusTarget OrderTicket::focusTarget() const {
@@ -319,7 +320,7 @@ EntryProtectionCalculation OrderTicket::entryCalculation() const {
     EntryProtectionCalculation calculation;
     if (w.draft.kind() == OrderKind::limit) {
         calculation.entry = readDouble(w.draft.price());
-    } else if (const auto context = w.market.context()) {
+    } else if (const auto context = w.marketDirectory.context()) {
         calculation.entry = context->price();
     }
     if (const auto sizing = draftSizing()) calculation.quantity = readDouble(sizing->size);
@@ -379,7 +380,7 @@ std::string OrderTicket::draftFeeText() const {
     const Market* market = selectedMarket();
     if (!rates || market == nullptr) return fallback();
     double mark = 0;
-    if (const auto context = w.market.context()) {
+    if (const auto context = w.marketDirectory.context()) {
         mark = isConditional(w.draft.kind()) ? readDouble(context->markPx).value_or(0) : context->price();
     }
     try {
@@ -491,10 +492,10 @@ std::string OrderTicket::slippageMaximumText() const {
 }
 
 std::string OrderTicket::slippageEstimateText() const {
-    const auto& market = pieces_.market;
-    const auto& book = market.book();
+    const MarketBookGate& gate = pieces_.bookGate;
+    const auto& book = gate.book();
     const Market* selected = selectedMarket();
-    if (!market.canUseBookQuotes() || !book || selected == nullptr || book->coin != selected->coin) return kDash;
+    if (!gate.canUseBookQuotes() || !book || selected == nullptr || book->coin != selected->coin) return kDash;
     const auto sizing = draftSizing();
     if (!sizing) return kDash;
     const auto size = readDouble(sizing->size);
@@ -603,15 +604,15 @@ std::optional<std::string> OrderTicket::capacityStatus() const {
 
 bool OrderTicket::positionCloseEnabled(const TicketPieces& pieces, const Position& position) {
     const bool mayStart = pieces.router.canRequestWalletOperation() && !pieces.router.presentationShowing();
-    return positionCloseEnabled(mayStart, pieces.account, pieces.market, position);
+    return positionCloseEnabled(mayStart, pieces.account, pieces.marketDirectory, position);
 }
 
 bool OrderTicket::positionCloseEnabled(bool walletOperationMayStart, const AccountService& account,
-                                       const MarketDataService& market, const Position& position) {
+                                       const MarketDirectory& directory, const Position& position) {
     if (!walletOperationMayStart) return false;
     if (!account.state() || !account.positionDataFresh()) return false;
     if (!hasOpenSize(position.szi)) return false;
-    const auto& markets = market.markets();
+    const auto& markets = directory.markets();
     return std::any_of(markets.begin(), markets.end(), [&](const Market& candidate) {
         return candidate.coin == position.coin && candidate.kind == Market::Kind::perp;
     });

@@ -28,7 +28,7 @@ namespace veltrane {
 class AccountService;
 class Clock;
 class ExecutionService;
-class MarketDataService;
+class MarketDirectory;
 class NumberFormattingPreferences;
 
 // The three funding actions of the account summary.
@@ -208,7 +208,7 @@ public:
     static bool positionCloseEnabled(const TicketPieces& pieces, const Position& position);
     // The same rule for a view that answers the gate itself (the activity area's positions).
     static bool positionCloseEnabled(bool walletOperationMayStart, const AccountService& account,
-                                     const MarketDataService& market, const Position& position);
+                                     const MarketDirectory& directory, const Position& position);
 
     // The execution service behind the workspace's execution, when it is the real one.
     ExecutionService* executionService() const;

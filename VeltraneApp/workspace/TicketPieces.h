@@ -26,7 +26,9 @@ namespace veltrane {
 class AccountService;
 class ChangeNotifier;
 class EventEngine;
-class MarketDataService;
+class MarketBookGate;
+class MarketDirectory;
+class MarketStreamStatus;
 class SettingsStore;
 class TradingLimitService;
 class WorkspaceExecution;
@@ -48,7 +50,11 @@ struct TicketPieces {
     WorkspacePanels& panels;
     TicketCommands& commands;
 
-    MarketDataService& market;
+    // The catalog, the selection and its context; the book the prices are quoted from; the selected
+    // market's connection.
+    const MarketDirectory& marketDirectory;
+    MarketBookGate& bookGate;
+    const MarketStreamStatus& marketStatus;
     AccountService& account;
     WorkspaceWallet& wallet;
     WorkspaceTradingSession& session;
