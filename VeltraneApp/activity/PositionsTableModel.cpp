@@ -221,10 +221,15 @@ ActivityRow PositionsTableModel::makeRow(int row) const {
     return cells;
 }
 
+bool PositionsTableModel::closeEnabled(const Position& position) const {
+    const ActivityWorkspace& workspace = context_.workspace();
+    const bool mayStart = workspace.canRequestWalletOperation() && !workspace.presentation();
+    return OrderTicket::positionCloseEnabled(mayStart, workspace.account(), workspace.marketDirectory(), position);
+}
+
 void PositionsTableModel::refreshCell(int row, int column, ActivityCell& cell) const {
     if (column != closeColumn) return;
-    const bool enabled = OrderTicket::positionCloseEnabled(context_.workspace().ticketWorkspace(),
-                                                           positions_[static_cast<std::size_t>(row)]);
+    const bool enabled = closeEnabled(positions_[static_cast<std::size_t>(row)]);
     for (ActivityCellButton& button : cell.buttons) button.enabled = enabled;
 }
 
@@ -240,7 +245,7 @@ void PositionsTableModel::activate(int row, int column, int button) {
         return;
     }
     if (column == closeColumn && (button == 0 || button == 1)) {
-        if (!OrderTicket::positionCloseEnabled(workspace.ticketWorkspace(), position)) return;
+        if (!closeEnabled(position)) return;
         workspace.preparePosition(position, PositionIntentPurpose::close, Decimal(1),
                                   button == 0 ? OrderKind::market : OrderKind::limit);
     }

@@ -62,6 +62,9 @@ protected:
     bool isLive(int column) const override { return column == closeColumn; }
 
 private:
+    // The close cell's buttons: the ticket's rule over what the activity area's workspace answers.
+    bool closeEnabled(const Position& position) const;
+
     const ActivityContext& context_;
     std::vector<Position> positions_;
     SharedList<OpenOrder> groupedFrom_;

@@ -67,7 +67,7 @@ void ExecutionWindow::rebuildContent() {
     actions.openWindow = [this](std::string_view id) {
         if (openWindow_) openWindow_(id);
     };
-    ticket_ = new OrderEntryView(workspace_, numbers_, clock_, main_, true, colorScheme(), ColorSchemeContrast::standard,
+    ticket_ = new OrderEntryView(workspace_.ticketPieces(), numbers_, clock_, main_, true, colorScheme(), ColorSchemeContrast::standard,
                                  textScale(), std::move(actions), content_);
     contentLayout->addWidget(ticket_);
     layout()->addWidget(content_);

@@ -207,7 +207,7 @@ void WorkspaceWindow::buildTicket() {
     ticketActions.openWindow = [this](std::string_view id) {
         if (openWindow_) openWindow_(id);
     };
-    ticket_ = new OrderEntryView(workspace_, numbers_, clock_, main_, false, colorScheme(),
+    ticket_ = new OrderEntryView(workspace_.ticketPieces(), numbers_, clock_, main_, false, colorScheme(),
                                  ColorSchemeContrast::standard, textScale(), std::move(ticketActions));
     view_->columns()->setInspector(ticket_);
 }

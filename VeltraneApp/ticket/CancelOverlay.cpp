@@ -20,7 +20,7 @@
 #include "VeltraneCore/text/l10n/OrderEntryView.h"
 #include "VeltraneApp/ticket/ExecutionStatusView.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/TicketWorkspace.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 #include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 
 namespace veltrane {
@@ -30,9 +30,9 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
-CancelOverlay::CancelOverlay(TicketWorkspace& workspace, OpenOrder order, std::optional<std::string> expectedAddress,
+CancelOverlay::CancelOverlay(const TicketPieces& pieces, OpenOrder order, std::optional<std::string> expectedAddress,
                              Options options, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), order_(std::move(order)), expectedAddress_(std::move(expectedAddress)),
+    : QWidget(parent), pieces_(pieces), order_(std::move(order)), expectedAddress_(std::move(expectedAddress)),
       options_(std::move(options)), colors_{options_.scheme, options_.contrast} {
     setObjectName(QStringLiteral("cancelOverlay"));
     if (!options_.main) options_.main = MainExecutor::main();
@@ -68,7 +68,7 @@ CancelOverlay::CancelOverlay(TicketWorkspace& workspace, OpenOrder order, std::o
     status_ = new ExecutionStatusView(
         options_.seconds,
         [this] {
-            if (auto* service = dynamic_cast<ExecutionService*>(&workspace_.execution())) {
+            if (auto* service = dynamic_cast<ExecutionService*>(&pieces_.execution)) {
                 tasks_.push_back(std::make_shared<TaskHandle>(TaskHandle::spawn(
                     options_.main, [service]() -> Task<void> { co_await service->reconcile(); })));
             }
@@ -98,10 +98,10 @@ CancelOverlay::CancelOverlay(TicketWorkspace& workspace, OpenOrder order, std::o
     column_->setAutoFillBackground(false);
     applyWorkspaceTextScale(scale);
 
-    for (QObject* notifier : {static_cast<QObject*>(&workspace_.workspaceChanges()),
-                              dynamic_cast<QObject*>(&workspace_.execution()),
-                              dynamic_cast<QObject*>(&workspace_.session()), static_cast<QObject*>(&workspace_.marketDirectory().notifier()),
-                              static_cast<QObject*>(workspace_.wallet().changes())}) {
+    for (QObject* notifier : {static_cast<QObject*>(&pieces_.changes),
+                              dynamic_cast<QObject*>(&pieces_.execution),
+                              dynamic_cast<QObject*>(&pieces_.session), static_cast<QObject*>(&pieces_.marketDirectory.notifier()),
+                              static_cast<QObject*>(pieces_.wallet.changes())}) {
         refreshes_.observe(notifier);
     }
     refresh();
@@ -112,7 +112,7 @@ CancelOverlay::~CancelOverlay() {
 }
 
 std::string CancelOverlay::title() const {
-    for (const Market& market : *workspace_.marketDirectory().markets()) {
+    for (const Market& market : *pieces_.marketDirectory.markets()) {
         if (market.coin == order_.coin) return market.title();
     }
     return order_.coin;
@@ -125,19 +125,19 @@ std::string CancelOverlay::orderLine() const {
 }
 
 std::string CancelOverlay::confirmTitle() const {
-    return workspace_.session().active() ? L10n::Common::confirmCancellation()
+    return pieces_.session.active() ? L10n::Common::confirmCancellation()
                                          : L10n::OrderEntryView::confirmCancellationInWallet();
 }
 
 void CancelOverlay::refresh() {
-    const WorkspaceExecution& execution = workspace_.execution();
+    const WorkspaceExecution& execution = pieces_.execution;
     if (const auto* service = dynamic_cast<const ExecutionService*>(&execution)) {
         status_->setStatus(ExecutionStatus::of(*service));
     }
     // One attempt per opening: once the phase leaves idle the button is gone until the review is
     // opened again.
     const bool idle = execution.phase() == ExecutionPhase::idle;
-    const bool target = workspace_.cancellationTarget(order_, expectedAddress_).has_value();
+    const bool target = pieces_.router.cancellationTarget(order_, expectedAddress_).has_value();
     confirmGroup_->setVisible(idle);
     confirm_->setText(qt(confirmTitle()));
     confirm_->setEnabled(target);
@@ -147,21 +147,21 @@ void CancelOverlay::refresh() {
 }
 
 void CancelOverlay::confirm() {
-    if (!workspace_.cancellationTarget(order_, expectedAddress_)) return;
+    if (!pieces_.router.cancellationTarget(order_, expectedAddress_)) return;
     std::erase_if(tasks_, [](const std::shared_ptr<TaskHandle>& task) { return task->isFinished(); });
     tasks_.push_back(std::make_shared<TaskHandle>(
-        TaskHandle::spawn(options_.main, [alive = QPointer<QObject>(&workspace_.workspaceChanges()),
-                                          workspace = &workspace_, order = order_,
+        TaskHandle::spawn(options_.main, [alive = QPointer<QObject>(&pieces_.changes),
+                                          pieces = pieces_, order = order_,
                                           address = expectedAddress_]() -> Task<void> {
-            co_await cancel(alive, workspace, order, address);
+            co_await cancel(alive, pieces, order, address);
         })));
 }
 
-Task<void> CancelOverlay::cancel(QPointer<QObject> alive, TicketWorkspace* workspace, OpenOrder order,
+Task<void> CancelOverlay::cancel(QPointer<QObject> alive, TicketPieces pieces, OpenOrder order,
                                  std::optional<std::string> address) {
     if (!alive) co_return;
-    const auto target = workspace->cancellationTarget(order, address);
-    auto* service = dynamic_cast<ExecutionService*>(&workspace->execution());
+    const auto target = pieces.router.cancellationTarget(order, address);
+    auto* service = dynamic_cast<ExecutionService*>(&pieces.execution);
     if (!target || service == nullptr) co_return;
     co_await service->cancel(order, target->market, target->address);
     if (!alive) co_return;
@@ -170,11 +170,11 @@ Task<void> CancelOverlay::cancel(QPointer<QObject> alive, TicketWorkspace* works
     const ExecutionPhase& phase = service->phase();
     if (phase == ExecutionPhase::idle) co_return;
     const std::string detail = service->detail().value_or(L10n::Common::cancelOrder());
-    workspace->events().record(phase.title(), detail, false, LocalMessageCategory::activity, std::nullopt, true);
+    pieces.events.record(phase.title(), detail, false, LocalMessageCategory::activity, std::nullopt, true);
 }
 
 void CancelOverlay::done() {
-    workspace_.dismissPresentation(WorkspacePresentation{WorkspacePresentation::Cancellation{order_, expectedAddress_}}.id());
+    pieces_.router.dismissPresentation(WorkspacePresentation{WorkspacePresentation::Cancellation{order_, expectedAddress_}}.id());
 }
 
 void CancelOverlay::applyWorkspaceTextScale(double scale) {

@@ -24,6 +24,7 @@
 #include "VeltraneApp/ticket/TicketParts.h"
 #include "VeltraneCore/support/Task.h"
 #include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 
 class QLabel;
 class QScrollArea;
@@ -35,7 +36,6 @@ class ExecutionStatusView;
 class QuietButton;
 class SectionCaption;
 class TaskHandle;
-class TicketWorkspace;
 
 class CancelOverlay : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
@@ -53,7 +53,7 @@ public:
         std::function<double()> seconds;
     };
 
-    CancelOverlay(TicketWorkspace& workspace, OpenOrder order, std::optional<std::string> expectedAddress,
+    CancelOverlay(const TicketPieces& pieces, OpenOrder order, std::optional<std::string> expectedAddress,
                   Options options, QWidget* parent = nullptr);
     ~CancelOverlay() override;
 
@@ -86,10 +86,10 @@ protected:
 
 private:
     // `alive` watches the workspace's own object: `workspace` is used only while it is set.
-    static Task<void> cancel(QPointer<QObject> alive, TicketWorkspace* workspace, OpenOrder order,
+    static Task<void> cancel(QPointer<QObject> alive, TicketPieces pieces, OpenOrder order,
                              std::optional<std::string> address);
 
-    TicketWorkspace& workspace_;
+    TicketPieces pieces_;
     const OpenOrder order_;
     const std::optional<std::string> expectedAddress_;
     Options options_;

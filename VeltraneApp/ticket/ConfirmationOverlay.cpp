@@ -40,7 +40,7 @@
 #include "VeltraneCore/venue/ReceiptClock.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/ticket/ConfirmationInput.h"
-#include "VeltraneApp/workspace/TicketWorkspace.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 
 namespace veltrane {
 namespace {
@@ -103,10 +103,10 @@ void showText(QLabel* label, const std::optional<std::string>& text) {
 }
 
 // The overlay's window-independent flag for the session being ready to sign.
-bool sessionReady(TicketWorkspace& workspace) {
-    if (!workspace.session().active()) return false;
-    if (auto* service = dynamic_cast<TradingSessionService*>(&workspace.session())) {
-        if (const auto& fees = service->builderFees(); fees && fees->ready) return fees->ready(workspace.wallet().connection());
+bool sessionReady(const TicketPieces& pieces) {
+    if (!pieces.session.active()) return false;
+    if (auto* service = dynamic_cast<TradingSessionService*>(&pieces.session)) {
+        if (const auto& fees = service->builderFees(); fees && fees->ready) return fees->ready(pieces.wallet.connection());
     }
     return true;
 }
@@ -149,9 +149,9 @@ void HoldProgressRing::paintEvent(QPaintEvent*) {
 
 // MARK: Overlay
 
-ConfirmationOverlay::ConfirmationOverlay(TicketWorkspace& workspace, OrderIntent intent,
+ConfirmationOverlay::ConfirmationOverlay(const TicketPieces& pieces, OrderIntent intent,
                                          const NumberFormattingPreferences& numbers, Options options, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), intent_(std::move(intent)), numbers_(numbers),
+    : QWidget(parent), pieces_(pieces), intent_(std::move(intent)), numbers_(numbers),
       options_(std::move(options)), colors_{options_.scheme, options_.contrast}, scale_(options_.scale) {
     setObjectName(QStringLiteral("confirmationOverlay"));
     if (!options_.main) options_.main = MainExecutor::main();
@@ -185,13 +185,13 @@ ConfirmationOverlay::ConfirmationOverlay(TicketWorkspace& workspace, OrderIntent
                       [this] { cancelHold(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
 
-    refreshes_.observe(&workspace_.workspaceChanges());
-    refreshes_.observe(dynamic_cast<QObject*>(&workspace_.review()));
-    refreshes_.observe(dynamic_cast<QObject*>(&workspace_.execution()));
-    refreshes_.observe(dynamic_cast<QObject*>(&workspace_.session()));
-    refreshes_.observe(&workspace_.marketDirectory().notifier());
-    refreshes_.observe(&workspace_.account());
-    refreshes_.observe(workspace_.wallet().changes());
+    refreshes_.observe(&pieces_.changes);
+    refreshes_.observe(dynamic_cast<QObject*>(&pieces_.review));
+    refreshes_.observe(dynamic_cast<QObject*>(&pieces_.execution));
+    refreshes_.observe(dynamic_cast<QObject*>(&pieces_.session));
+    refreshes_.observe(&pieces_.marketDirectory.notifier());
+    refreshes_.observe(&pieces_.account);
+    refreshes_.observe(pieces_.wallet.changes());
     lastReviewReady_ = reviewReady();
     refresh();
 }
@@ -216,29 +216,29 @@ void ConfirmationOverlay::run(std::function<Task<void>()> work) {
 // MARK: Decisions
 
 bool ConfirmationOverlay::requireHold() const {
-    return workspace_.preferences().string(kRequireHoldKey) != std::optional<std::string>("false");
+    return pieces_.preferences.string(kRequireHoldKey) != std::optional<std::string>("false");
 }
 
 bool ConfirmationOverlay::reviewReady() const {
-    const auto& address = workspace_.placement().previewAddress();
+    const auto& address = pieces_.placement.previewAddress();
     if (!address) return false;
-    const auto& connection = workspace_.wallet().connection();
+    const auto& connection = pieces_.wallet.connection();
     if (!connection || connection->address() != *address) return false;
-    if (workspace_.account().address() != address) return false;
-    if (workspace_.marketStatus().connection() != ConnectionState::live) return false;
-    if (workspace_.execution().busy()) return false;
-    return workspace_.review().ready(intent_, address);
+    if (pieces_.account.address() != address) return false;
+    if (pieces_.marketStatus.connection() != ConnectionState::live) return false;
+    if (pieces_.execution.busy()) return false;
+    return pieces_.review.ready(intent_, address);
 }
 
 bool ConfirmationOverlay::keyboardEligible() const {
     if (!focused_ || !windowSession_->active() || !reviewReady()) return false;
-    const auto& preview = workspace_.placement().preview();
+    const auto& preview = pieces_.placement.preview();
     if (!preview || preview->id != intent_.id) return false;
-    if (workspace_.overlay() || workspace_.cancelReview()) return false;
-    if (const auto* execution = dynamic_cast<const ExecutionService*>(&workspace_.execution())) {
+    if (pieces_.router.overlay() || pieces_.router.cancelReview()) return false;
+    if (const auto* execution = dynamic_cast<const ExecutionService*>(&pieces_.execution)) {
         if (execution->activePreviewID() == intent_.id) return false;
     }
-    if (workspace_.execution().unresolvedClientID()) return false;
+    if (pieces_.execution.unresolvedClientID()) return false;
     // On the receipt clock, which dates the intent: a wall clock set back cannot make an old intent young.
     const double age = options_.receiptClock() - intent_.createdAt;
     return std::isfinite(age) && age >= 0 && age < kKeyboardFreshness;
@@ -252,8 +252,8 @@ bool ConfirmationOverlay::handleKey(const ConfirmationKeyEvent& event) {
         driver_->handleKeyEvent(release);
         return wasPressed;
     }
-    const auto& preview = workspace_.placement().preview();
-    if (!focused_ || !preview || preview->id != intent_.id || workspace_.overlay() || workspace_.cancelReview()) {
+    const auto& preview = pieces_.placement.preview();
+    if (!focused_ || !preview || preview->id != intent_.id || pieces_.router.overlay() || pieces_.router.cancelReview()) {
         cancelHold();
         return false;
     }
@@ -270,32 +270,32 @@ bool ConfirmationOverlay::handleKey(const ConfirmationKeyEvent& event) {
 void ConfirmationOverlay::cancelHold() { driver_->cancel(); }
 
 void ConfirmationOverlay::confirm() {
-    if (workspace_.execution().busy() || !reviewReady()) return;
-    QPointer<QObject> alive(&workspace_.workspaceChanges());
-    TicketWorkspace* workspace = &workspace_;
+    if (pieces_.execution.busy() || !reviewReady()) return;
+    QPointer<QObject> alive(&pieces_.changes);
+    WorkspacePlacementFlow* placement = &pieces_.placement;
     const OrderIntent intent = intent_;
-    run([alive, workspace, intent]() -> Task<void> {
+    run([alive, placement, intent]() -> Task<void> {
         if (!alive) co_return;
-        co_await workspace->placement().confirmPreview(intent);
+        co_await placement->confirmPreview(intent);
     });
 }
 
 void ConfirmationOverlay::dismiss() {
-    if (workspace_.execution().busy()) return;
+    if (pieces_.execution.busy()) return;
     cancelHold();
-    const WorkspaceWindowRole origin = workspace_.placement().previewOrigin();
+    const WorkspaceWindowRole origin = pieces_.placement.previewOrigin();
     const auto openWindow = options_.openWindow;
     // Dismissing closes this sheet (and with it this overlay): nothing of `this` is used afterwards.
-    workspace_.placement().dismissPreview();
+    pieces_.placement.dismissPreview();
     if (origin == WorkspaceWindowRole::execution && openWindow) openWindow(QStringLiteral("execution"));
 }
 
 ConfirmationOverlayState ConfirmationOverlay::readState() const {
     ConfirmationOverlayState state;
     state.intent = intent_;
-    state.previewAddress = workspace_.placement().previewAddress();
-    state.previewModifyOID = workspace_.placement().previewModifyOID();
-    const WorkspaceReview& review = workspace_.review();
+    state.previewAddress = pieces_.placement.previewAddress();
+    state.previewModifyOID = pieces_.placement.previewModifyOID();
+    const WorkspaceReview& review = pieces_.review;
     state.estimate = review.estimate();
     if (const auto& asset = review.activeAsset()) state.activeAssetLeverage = asset->leverage;
     state.reviewError = review.error();
@@ -312,7 +312,7 @@ ConfirmationOverlayState ConfirmationOverlay::readState() const {
         state.loading = service->loading();
         if (state.reviewIntentID == intent_.id && service->risk()) reviewRisk = OrderRiskFigures::of(*service->risk());
     }
-    const WorkspaceExecution& execution = workspace_.execution();
+    const WorkspaceExecution& execution = pieces_.execution;
     state.executionBusy = execution.busy();
     state.unresolvedClientID = execution.unresolvedClientID();
     if (const auto* service = dynamic_cast<const ExecutionService*>(&execution)) {
@@ -322,10 +322,10 @@ ConfirmationOverlayState ConfirmationOverlay::readState() const {
         }
     }
     if (!state.risk) state.risk = reviewRisk;
-    state.sessionActive = workspace_.session().active();
-    state.sessionBusy = workspace_.session().busy();
-    state.sessionReady = sessionReady(workspace_);
-    state.walletConnected = workspace_.wallet().connection().has_value();
+    state.sessionActive = pieces_.session.active();
+    state.sessionBusy = pieces_.session.busy();
+    state.sessionReady = sessionReady(pieces_);
+    state.walletConnected = pieces_.wallet.connection().has_value();
     state.requireHold = requireHold();
     state.holding = driver_->isHolding();
     state.reviewReady = reviewReady();
@@ -335,7 +335,7 @@ ConfirmationOverlayState ConfirmationOverlay::readState() const {
 void ConfirmationOverlay::refresh() {
     const bool ready = reviewReady();
     const bool hold = requireHold();
-    const auto& preview = workspace_.placement().preview();
+    const auto& preview = pieces_.placement.preview();
     // What a running hold depended on changed: the review is no longer ready, the setting changed or
     // another intent is previewed.
     if ((lastReviewReady_ && !ready) || (lastRequireHold_ && *lastRequireHold_ != hold) ||
@@ -565,7 +565,7 @@ QWidget* ConfirmationOverlay::buildDetails() {
     problem->addWidget(problemText_);
     refresh_ = new QuietButton(qt(L10n::Common::refreshPreview()), true, scheme, contrast, scale_, problem_);
     refresh_->setObjectName(QStringLiteral("refreshPreview"));
-    connect(refresh_, &QPushButton::clicked, this, [this] { workspace_.placement().makePreview(workspace_.placement().previewOrigin()); });
+    connect(refresh_, &QPushButton::clicked, this, [this] { pieces_.placement.makePreview(pieces_.placement.previewOrigin()); });
     problem->add(refresh_);
     stack->add(problem_);
 
@@ -578,7 +578,7 @@ QWidget* ConfirmationOverlay::buildDetails() {
     status_ = new ExecutionStatusView(
         std::move(seconds),
         [this] {
-            if (auto* service = dynamic_cast<ExecutionService*>(&workspace_.execution())) {
+            if (auto* service = dynamic_cast<ExecutionService*>(&pieces_.execution)) {
                 run([service]() -> Task<void> { co_await service->reconcile(); });
             }
         },
@@ -609,9 +609,9 @@ QWidget* ConfirmationOverlay::buildReadiness() {
                                 connectGroup_);
     connect_->setObjectName(QStringLiteral("connectWallet"));
     connect(connect_, &QPushButton::clicked, this, [this] {
-        TicketWorkspace& workspace = workspace_;
-        workspace.placement().setPreview(std::nullopt);
-        workspace.setOverlay(Overlay::account);
+        const TicketPieces& pieces = pieces_;
+        pieces.placement.setPreview(std::nullopt);
+        pieces.router.setOverlay(Overlay::account);
     });
     connectStack->add(connect_);
     stack->add(connectGroup_);
@@ -627,11 +627,11 @@ QWidget* ConfirmationOverlay::buildReadiness() {
                                    scheme, contrast, scale_, sessionGroup_);
     session_->setObjectName(QStringLiteral("manageSession"));
     connect(session_, &QPushButton::clicked, this, [this] {
-        TicketWorkspace& workspace = workspace_;
+        const TicketPieces& pieces = pieces_;
         cancelHold();
-        workspace.placement().dismissPreview();
-        if (workspace.canRequestWalletOperation() && !workspace.presentationShowing()) {
-            workspace.setOverlay(Overlay::tradingSession);
+        pieces.placement.dismissPreview();
+        if (pieces.router.canRequestWalletOperation() && !pieces.router.presentationShowing()) {
+            pieces.router.setOverlay(Overlay::tradingSession);
         }
     });
     sessionStack->add(session_);
@@ -715,7 +715,7 @@ void ConfirmationOverlay::present(const ConfirmationOverlayState& state) {
     problemText_->setText(qt(c.reviewProblem.value_or(std::string())));
     problem_->setVisible(c.reviewProblem.has_value());
     showText(reverse_, c.reverseWarning);
-    if (auto* service = dynamic_cast<ExecutionService*>(&workspace_.execution())) {
+    if (auto* service = dynamic_cast<ExecutionService*>(&pieces_.execution)) {
         status_->setStatus(ExecutionStatus::of(*service));
     }
     status_->setVisible(c.status != ConfirmationOverlayContent::Status::none);

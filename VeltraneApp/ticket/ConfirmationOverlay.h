@@ -33,6 +33,7 @@
 #include "VeltraneApp/ticket/TicketParts.h"
 #include "VeltraneCore/orders/OrderIntent.h"
 #include "VeltraneCore/support/Task.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 
 class QLabel;
 class QScrollArea;
@@ -56,7 +57,6 @@ class SectionCaption;
 class SessionLockMonitor;
 class SymbolImage;
 class TaskHandle;
-class TicketWorkspace;
 struct ConfirmationKeyEvent;
 
 // The 16-point ring that fills while the confirming key is held.
@@ -110,7 +110,7 @@ public:
         int ringIntervalMilliseconds = 16;
     };
 
-    ConfirmationOverlay(TicketWorkspace& workspace, OrderIntent intent, const NumberFormattingPreferences& numbers,
+    ConfirmationOverlay(const TicketPieces& pieces, OrderIntent intent, const NumberFormattingPreferences& numbers,
                         Options options, QWidget* parent = nullptr);
     ~ConfirmationOverlay() override;
 
@@ -179,7 +179,7 @@ private:
     void holdChanged();
     void run(std::function<Task<void>()> work);
 
-    TicketWorkspace& workspace_;
+    TicketPieces pieces_;
     const OrderIntent intent_;
     const NumberFormattingPreferences& numbers_;
     Options options_;

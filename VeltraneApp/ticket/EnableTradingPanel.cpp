@@ -26,7 +26,7 @@
 #include "VeltraneCore/text/l10n/TradingSetup.h"
 #include "VeltraneApp/ticket/ExecutionStatusView.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/TicketWorkspace.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 #include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 
 namespace veltrane {
@@ -327,9 +327,9 @@ void EnableTradingContentView::applyWorkspaceTextScale(double scale) {
 
 // MARK: Panel
 
-EnableTradingPanel::EnableTradingPanel(TicketWorkspace& workspace, NumberFormattingStyle style, ColorScheme scheme,
+EnableTradingPanel::EnableTradingPanel(const TicketPieces& pieces, NumberFormattingStyle style, ColorScheme scheme,
                                        ColorSchemeContrast contrast, double scale, QWidget* parent)
-    : QWidget(parent), workspace_(workspace) {
+    : QWidget(parent), pieces_(pieces) {
     setObjectName(QStringLiteral("enableTradingPanel"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -337,14 +337,14 @@ EnableTradingPanel::EnableTradingPanel(TicketWorkspace& workspace, NumberFormatt
     outer->addWidget(scroll_);
     EnableTradingContentView::Actions actions;
     actions.close = [this] {
-        workspace_.dismissPresentation(WorkspacePresentation::ID{Overlay::enableTrading});
+        pieces_.router.dismissPresentation(WorkspacePresentation::ID{Overlay::enableTrading});
     };
     actions.chooseDuration = [this](std::uint64_t milliseconds) {
-        if (auto* session = dynamic_cast<TradingSessionService*>(&workspace_.session())) session->setDuration(milliseconds);
+        if (auto* session = dynamic_cast<TradingSessionService*>(&pieces_.session)) session->setDuration(milliseconds);
     };
     actions.enable = [this] {
-        if (workspace_.tradingSetup().busy()) return;
-        WorkspaceTradingSetup* setup = &workspace_.tradingSetup();
+        if (pieces_.tradingSetup.busy()) return;
+        WorkspaceTradingSetup* setup = &pieces_.tradingSetup;
         run_ = std::make_unique<TaskHandle>(
             TaskHandle::spawn(MainExecutor::main(), [setup]() -> Task<void> { co_await setup->enable(); }));
     };
@@ -352,10 +352,10 @@ EnableTradingPanel::EnableTradingPanel(TicketWorkspace& workspace, NumberFormatt
     scroll_->setWidget(content_);
     content_->setAutoFillBackground(false);
     applyWorkspaceTextScale(scale);
-    for (QObject* notifier : {static_cast<QObject*>(&workspace_.workspaceChanges()),
-                              dynamic_cast<QObject*>(&workspace_.session()),
-                              static_cast<QObject*>(workspace_.wallet().changes()),
-                              dynamic_cast<QObject*>(&workspace_.tradingSetup())}) {
+    for (QObject* notifier : {static_cast<QObject*>(&pieces_.changes),
+                              dynamic_cast<QObject*>(&pieces_.session),
+                              static_cast<QObject*>(pieces_.wallet.changes()),
+                              dynamic_cast<QObject*>(&pieces_.tradingSetup)}) {
         refreshes_.observe(notifier);
     }
     refresh();
@@ -363,18 +363,18 @@ EnableTradingPanel::EnableTradingPanel(TicketWorkspace& workspace, NumberFormatt
 
 EnableTradingPanel::~EnableTradingPanel() = default;
 
-EnableTradingState EnableTradingPanel::read(const TicketWorkspace& workspace) {
+EnableTradingState EnableTradingPanel::read(const TicketPieces& pieces) {
     EnableTradingState state;
-    const WorkspaceTradingSetup& setup = workspace.tradingSetup();
+    const WorkspaceTradingSetup& setup = pieces.tradingSetup;
     state.busy = setup.busy();
     state.completed = setup.completed();
     state.checkingApproval = setup.checkingApproval();
     state.detail = setup.detail();
     state.apiStep = setup.apiStep();
     state.feeStep = setup.feeStep();
-    state.sessionActive = workspace.session().active();
-    state.sessionBusy = workspace.session().busy();
-    if (const auto* session = dynamic_cast<const TradingSessionService*>(&workspace.session())) {
+    state.sessionActive = pieces.session.active();
+    state.sessionBusy = pieces.session.busy();
+    if (const auto* session = dynamic_cast<const TradingSessionService*>(&pieces.session)) {
         state.canResume = session->canResume();
         state.deviceLocked = session->deviceLocked();
         state.revocationPending =
@@ -383,12 +383,12 @@ EnableTradingState EnableTradingPanel::read(const TicketWorkspace& workspace) {
         state.duration = session->duration();
         state.builderFees = session->builderFees().has_value();
     }
-    state.walletConnected = workspace.wallet().connection().has_value();
-    state.dismissDisabled = workspace.presentationDismissDisabled();
+    state.walletConnected = pieces.wallet.connection().has_value();
+    state.dismissDisabled = pieces.router.presentationDismissDisabled();
     return state;
 }
 
-void EnableTradingPanel::refresh() { content_->setState(read(workspace_)); }
+void EnableTradingPanel::refresh() { content_->setState(read(pieces_)); }
 
 void EnableTradingPanel::applyWorkspaceTextScale(double scale) {
     WorkspaceFrame frame;

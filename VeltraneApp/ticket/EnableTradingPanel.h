@@ -21,6 +21,7 @@
 #include "VeltraneApp/shell/WorkspaceTypography.h"
 #include "VeltraneApp/ticket/TicketParts.h"
 #include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 
 class QComboBox;
 class QLabel;
@@ -32,7 +33,6 @@ class ActionButton;
 class SecondaryButton;
 class SymbolImage;
 class TaskHandle;
-class TicketWorkspace;
 
 
 // What the panel reads, at one moment.
@@ -169,18 +169,18 @@ class EnableTradingPanel : public QWidget, public WorkspaceTextScaled {
 public:
     static constexpr double kMaximumHeight = 600;
 
-    EnableTradingPanel(TicketWorkspace& workspace, NumberFormattingStyle style, ColorScheme scheme,
+    EnableTradingPanel(const TicketPieces& pieces, NumberFormattingStyle style, ColorScheme scheme,
                        ColorSchemeContrast contrast, double scale, QWidget* parent = nullptr);
     ~EnableTradingPanel() override;
 
     // What the workspace's services offer of the panel's state now.
-    static EnableTradingState read(const TicketWorkspace& workspace);
+    static EnableTradingState read(const TicketPieces& pieces);
     void refresh();
     EnableTradingContentView* content() const { return content_; }
     void applyWorkspaceTextScale(double scale) override;
 
 private:
-    TicketWorkspace& workspace_;
+    TicketPieces pieces_;
     QScrollArea* scroll_ = nullptr;
     EnableTradingContentView* content_ = nullptr;
     CoalescedRefresh refreshes_{this, [this] { refresh(); }};

@@ -47,7 +47,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/ticket/OrderFocusAnchor.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
-#include "VeltraneApp/workspace/TicketWorkspace.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 
@@ -293,10 +293,10 @@ QCheckBox* checkbox(ScaledFonts& fonts, const QString& title, const Palette& col
 
 } // namespace
 
-OrderEntryView::OrderEntryView(TicketWorkspace& workspace, NumberFormattingPreferences& numbers,
+OrderEntryView::OrderEntryView(const TicketPieces& pieces, NumberFormattingPreferences& numbers,
                                std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, bool detached, ColorScheme scheme,
                                ColorSchemeContrast contrast, double scale, Actions actions, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), ticket_(workspace, numbers, std::move(clock)), main_(std::move(main)),
+    : QWidget(parent), pieces_(pieces), ticket_(pieces, numbers, std::move(clock)), main_(std::move(main)),
       detached_(detached),
       colors_{scheme, contrast}, scale_(scale), actions_(std::move(actions)) {
     setObjectName(detached ? QStringLiteral("detachedOrderEntryView") : QStringLiteral("orderEntryView"));
@@ -306,17 +306,17 @@ OrderEntryView::OrderEntryView(TicketWorkspace& workspace, NumberFormattingPrefe
     sizeFocus_ = new FocusBinding(this);
     triggerFocus_ = new FocusBinding(this);
     priceFocus_ = new FocusBinding(this);
-    if (const auto& preview = workspace_.placement().preview()) previewID_ = preview->id;
-    if (const auto& adjustment = workspace_.leverageAdjustment()) adjustmentID_ = adjustment->id;
+    if (const auto& preview = pieces_.placement.preview()) previewID_ = preview->id;
+    if (const auto& adjustment = pieces_.router.leverageAdjustment()) adjustmentID_ = adjustment->id;
     build();
-    anchor_ = new OrderFocusAnchor(workspace_, detached ? WorkspaceWindowRole::execution : WorkspaceWindowRole::main,
+    anchor_ = new OrderFocusAnchor(pieces_, detached ? WorkspaceWindowRole::execution : WorkspaceWindowRole::main,
                                    [this] { runFocusAction(); }, this);
-    refreshes_.observe(&workspace_.workspaceChanges());
-    refreshes_.observe(&workspace_.marketDirectory().notifier());
-    refreshes_.observe(&workspace_.account());
-    refreshes_.observe(&workspace_.tradingLimits());
-    refreshes_.observe(dynamic_cast<QObject*>(&workspace_.execution()));
-    refreshes_.observe(workspace_.wallet().changes());
+    refreshes_.observe(&pieces_.changes);
+    refreshes_.observe(&pieces_.marketDirectory.notifier());
+    refreshes_.observe(&pieces_.account);
+    refreshes_.observe(&pieces_.tradingLimits);
+    refreshes_.observe(dynamic_cast<QObject*>(&pieces_.execution));
+    refreshes_.observe(pieces_.wallet.changes());
     refresh();
 }
 
@@ -512,8 +512,8 @@ QWidget* OrderEntryView::buildSideButtons() {
     // A choice of one: a screen reader hears which side is chosen.
     markSegment(buy_, false);
     markSegment(sell_, false);
-    connect(buy_, &QPushButton::clicked, this, [this] { workspace_.selectOrderSide(OrderSide::buy); });
-    connect(sell_, &QPushButton::clicked, this, [this] { workspace_.selectOrderSide(OrderSide::sell); });
+    connect(buy_, &QPushButton::clicked, this, [this] { pieces_.commands.selectOrderSide(OrderSide::buy); });
+    connect(sell_, &QPushButton::clicked, this, [this] { pieces_.commands.selectOrderSide(OrderSide::sell); });
     row->add(buy_, 1);
     row->add(sell_, 1);
     return box;
@@ -525,7 +525,7 @@ QWidget* OrderEntryView::buildKindButtons() {
     for (const OrderKind kind : allOrderKinds) {
         auto* button = new QuietButton(text(localizedTitle(kind)), false, colors_.scheme, colors_.contrast, scale_, kinds);
         markSegment(button, false);
-        connect(button, &QPushButton::clicked, this, [this, kind] { workspace_.draft().setKind(kind); });
+        connect(button, &QPushButton::clicked, this, [this, kind] { pieces_.draft.setKind(kind); });
         kinds_[kind] = button;
         row->add(button);
     }
@@ -548,7 +548,7 @@ QWidget* OrderEntryView::buildPositionNote() {
         auto* button = new QuietButton(text(localizedTitle(sizing)), false, colors_.scheme, colors_.contrast, scale_,
                                        sizingPicker_);
         markSegment(button, false);
-        connect(button, &QPushButton::clicked, this, [this, sizing] { workspace_.setProtectionSizing(sizing); });
+        connect(button, &QPushButton::clicked, this, [this, sizing] { pieces_.commands.setProtectionSizing(sizing); });
         sizings_[sizing] = button;
         picker->add(button, 1);
     }
@@ -587,7 +587,7 @@ QWidget* OrderEntryView::buildTriggerGroup() {
         auto* button = new QuietButton(text(localizedTitle(execution)), false, colors_.scheme, colors_.contrast, scale_,
                                        group);
         markSegment(button, false);
-        connect(button, &QPushButton::clicked, this, [this, execution] { workspace_.draft().setTriggerExecution(execution); });
+        connect(button, &QPushButton::clicked, this, [this, execution] { pieces_.draft.setTriggerExecution(execution); });
         triggerExecutions_[execution] = button;
         row->add(button);
     }
@@ -597,7 +597,7 @@ QWidget* OrderEntryView::buildTriggerGroup() {
     triggerField_->setObjectName(QStringLiteral("triggerField"));
     triggerField_->input()->setMaxLength(OrderTicket::kFieldCharacterLimit);
     connect(triggerField_, &Field::valueEdited, this,
-            [this](const QString& value) { workspace_.draft().setTrigger(value.toStdString()); });
+            [this](const QString& value) { pieces_.draft.setTrigger(value.toStdString()); });
     stack->add(triggerField_);
     return group;
 }
@@ -615,7 +615,7 @@ QWidget* OrderEntryView::buildTimeInForce() {
     setTextColor(timeInForceMenu_, colors_.text());
     auto* menu = makeSchemeMenu(timeInForceMenu_);
     for (const TimeInForce tif : allTimesInForce) {
-        menu->addAction(text(localizedTitle(tif)), this, [this, tif] { workspace_.draft().setTimeInForce(tif); });
+        menu->addAction(text(localizedTitle(tif)), this, [this, tif] { pieces_.draft.setTimeInForce(tif); });
     }
     timeInForceMenu_->setMenu(menu);
     // A picker named by its caption, its value the chosen entry (the toolkit would name it by its text).
@@ -656,7 +656,7 @@ QWidget* OrderEntryView::buildSizeSection() {
     sizeField_->setPalette(clear);
     fonts_.add(sizeField_, 28, WorkspaceFontWeight::medium, WorkspaceFontDesign::monospaced);
     sizeField_->installEventFilter(this);
-    connect(sizeField_, &QLineEdit::textEdited, this, [this](const QString& value) { workspace_.draft().setSize(value.toStdString()); });
+    connect(sizeField_, &QLineEdit::textEdited, this, [this](const QString& value) { pieces_.draft.setSize(value.toStdString()); });
     connect(sizeFocus_, &FocusBinding::changed, this, [this](bool focused) {
         if (focused && !sizeField_->hasFocus()) sizeField_->setFocus(Qt::OtherFocusReason);
     });
@@ -758,7 +758,7 @@ QWidget* OrderEntryView::buildTicketGroup() {
                             colors_.contrast, scale_, priceFocus_, {}, group);
     priceField_->setObjectName(QStringLiteral("priceField"));
     priceField_->input()->setMaxLength(OrderTicket::kFieldCharacterLimit);
-    connect(priceField_, &Field::valueEdited, this, [this](const QString& value) { workspace_.draft().setPrice(value.toStdString()); });
+    connect(priceField_, &Field::valueEdited, this, [this](const QString& value) { pieces_.draft.setPrice(value.toStdString()); });
     terms->add(priceField_);
     timeInForceRow_ = buildTimeInForce();
     terms->add(timeInForceRow_);
@@ -767,16 +767,16 @@ QWidget* OrderEntryView::buildTicketGroup() {
     reduceOnly_ = checkbox(fonts_, text(L10n::Common::reduceOnly3()), colors_, colors_.muted(), scale_, group);
     reduceOnly_->setObjectName(QStringLiteral("reduceOnly"));
     // Toggled, not clicked: a screen reader's toggle action changes the box without a click.
-    connect(reduceOnly_, &QCheckBox::toggled, this, [this](bool on) { workspace_.draft().setReduceOnly(on); });
+    connect(reduceOnly_, &QCheckBox::toggled, this, [this](bool on) { pieces_.draft.setReduceOnly(on); });
     terms->add(reduceOnly_);
     entryProtection_ = checkbox(fonts_, text(L10n::Common::tpSl3()), colors_, colors_.muted(), scale_, group);
     entryProtection_->setObjectName(QStringLiteral("entryProtection"));
-    connect(entryProtection_, &QCheckBox::toggled, this, [this](bool on) { workspace_.draft().setEntryTPSLEnabled(on); });
+    connect(entryProtection_, &QCheckBox::toggled, this, [this](bool on) { pieces_.draft.setEntryTPSLEnabled(on); });
     terms->add(entryProtection_);
     entryEditor_ = new EntryProtectionEditor(colors_.scheme, colors_.contrast, scale_, group);
-    entryEditor_->onTakeProfit = [this](std::string value) { workspace_.draft().setEntryTakeProfit(std::move(value)); };
-    entryEditor_->onStopLoss = [this](std::string value) { workspace_.draft().setEntryStopLoss(std::move(value)); };
-    entryEditor_->onUnit = [this](EntryProtectionUnit unit) { workspace_.draft().setEntryProtectionUnit(unit); };
+    entryEditor_->onTakeProfit = [this](std::string value) { pieces_.draft.setEntryTakeProfit(std::move(value)); };
+    entryEditor_->onStopLoss = [this](std::string value) { pieces_.draft.setEntryStopLoss(std::move(value)); };
+    entryEditor_->onUnit = [this](EntryProtectionUnit unit) { pieces_.draft.setEntryProtectionUnit(unit); };
     terms->add(entryEditor_);
     signedValues_ = ticketLabel(fonts_, {}, 10, WorkspaceFontWeight::regular, colors_.muted(), group);
     signedValues_->setObjectName(QStringLiteral("signedValues"));
@@ -808,7 +808,7 @@ QWidget* OrderEntryView::buildTicketGroup() {
     stack->add(setupDetail_);
     review_ = new QuietButton(text(L10n::CommandPanels::reviewTpSlBatchResults()), true, colors_.scheme,
                               colors_.contrast, scale_, group);
-    connect(review_, &QPushButton::clicked, this, [this] { workspace_.setOverlay(Overlay::protection); });
+    connect(review_, &QPushButton::clicked, this, [this] { pieces_.router.setOverlay(Overlay::protection); });
     stack->add(review_);
     reviewNotice_ = ticketLabel(fonts_, text(L10n::OrderEntryView::anEarlierResultIsUnverifiedOrdersTpSlFundingAndLeverageWait()),
                                 11, WorkspaceFontWeight::regular, ticketCautionColor(colors_.scheme), group);
@@ -839,7 +839,7 @@ QuietButton* OrderEntryView::triggerExecutionButton(TriggerExecution execution) 
 QuietButton* OrderEntryView::quickSizeButton(int percentage) const { return quickSizes_.at(percentage); }
 
 void OrderEntryView::refresh() {
-    const TicketWorkspace& w = workspace_;
+    const TicketPieces& w = pieces_;
     const Market* market = ticket_.selectedMarket();
     followWindowHooks();
 
@@ -858,18 +858,18 @@ void OrderEntryView::refresh() {
     for (const OrderSide side : {OrderSide::buy, OrderSide::sell}) {
         auto* button = static_cast<SideButton*>(sideButton(side));
         button->setText(text(ticket_.sideTitle(side)));
-        button->setSelected(side == w.draft().side());
+        button->setSelected(side == w.draft.side());
         button->setEnabled(ticket_.sideEnabled(side));
     }
     const auto offered = ticket_.offeredKinds();
     for (const auto& [kind, button] : kinds_) {
         button->setVisible(std::find(offered.begin(), offered.end(), kind) != offered.end());
-        button->setSelected(kind == w.draft().kind());
+        button->setSelected(kind == w.draft.kind());
         button->setEnabled(ticket_.kindEnabled(kind));
     }
 
     // Position and modification notes.
-    const auto& guard = w.draft().positionGuard();
+    const auto& guard = w.draft.positionGuard();
     positionNote_->setVisible(guard.has_value());
     if (guard) {
         purposeLabel_->setText(text(localizedTitle(guard->purpose)));
@@ -878,12 +878,12 @@ void OrderEntryView::refresh() {
         sizingPicker_->setVisible(protect);
         sizingCaption_->setVisible(protect);
         sizingPicker_->setEnabled(ticket_.protectionSizingEnabled());
-        for (const auto& [sizing, button] : sizings_) button->setSelected(sizing == w.draft().protectionSizing());
+        for (const auto& [sizing, button] : sizings_) button->setSelected(sizing == w.draft.protectionSizing());
         if (protect) {
-            sizingCaption_->setValues(w.draft().protectionSizing(), text(w.draft().size()), text(ticket_.protectionSymbol()));
+            sizingCaption_->setValues(w.draft.protectionSizing(), text(w.draft.size()), text(ticket_.protectionSymbol()));
         }
     }
-    const auto& modification = w.draft().modificationGuard();
+    const auto& modification = w.draft.modificationGuard();
     modificationNote_->setVisible(modification.has_value());
     if (modification) {
         modificationTitle_->setText(text(L10n::OrderEntryView::modifyOrder(std::to_string(modification->oid()))));
@@ -891,19 +891,19 @@ void OrderEntryView::refresh() {
 
     // Trigger, price, time in force.
     triggerGroup_->setVisible(ticket_.showsTrigger());
-    for (const auto& [execution, button] : triggerExecutions_) button->setSelected(execution == w.draft().triggerExecution());
-    showField(triggerField_, w.draft().trigger());
+    for (const auto& [execution, button] : triggerExecutions_) button->setSelected(execution == w.draft.triggerExecution());
+    showField(triggerField_, w.draft.trigger());
     priceField_->setVisible(ticket_.showsLimitPrice());
-    showField(priceField_, w.draft().price());
+    showField(priceField_, w.draft.price());
     timeInForceRow_->setVisible(ticket_.showsTimeInForce());
-    timeInForceMenu_->setText(text(localizedTitle(w.draft().timeInForce())));
+    timeInForceMenu_->setText(text(localizedTitle(w.draft.timeInForce())));
     setPickerSelection(timeInForceMenu_,
-                       int(std::find(allTimesInForce.begin(), allTimesInForce.end(), w.draft().timeInForce()) - allTimesInForce.begin()));
+                       int(std::find(allTimesInForce.begin(), allTimesInForce.end(), w.draft.timeInForce()) - allTimesInForce.begin()));
 
     // Size.
     sizeSection_->setVisible(ticket_.showsSize());
     unitToggle_->setText(text(ticket_.sizeUnitToggleTitle()));
-    showText(sizeField_, w.draft().size());
+    showText(sizeField_, w.draft.size());
     sizeUnit_->setText(text(ticket_.sizeUnitText()));
     const bool quick = ticket_.quickSizesEnabled();
     for (const auto& entry : quickSizes_) entry.second->setEnabled(quick);
@@ -917,21 +917,21 @@ void OrderEntryView::refresh() {
     {
         // Showing the workspace's own values is not the trader's edit.
         const QSignalBlocker quiet(reduceOnly_);
-        reduceOnly_->setChecked(w.draft().reduceOnly());
+        reduceOnly_->setChecked(w.draft.reduceOnly());
     }
     reduceOnly_->setEnabled(ticket_.reduceOnlyEnabled());
     entryProtection_->setVisible(ticket_.showsEntryProtectionToggle());
     {
         const QSignalBlocker quiet(entryProtection_);
-        entryProtection_->setChecked(w.draft().entryTPSLEnabled());
+        entryProtection_->setChecked(w.draft.entryTPSLEnabled());
     }
     const bool editor = ticket_.showsEntryProtectionEditor();
     entryEditor_->setVisible(editor);
     if (editor) {
         EntryProtectionInputs inputs;
-        inputs.takeProfit = w.draft().entryTakeProfit();
-        inputs.stopLoss = w.draft().entryStopLoss();
-        inputs.unit = w.draft().entryProtectionUnit();
+        inputs.takeProfit = w.draft.entryTakeProfit();
+        inputs.stopLoss = w.draft.entryStopLoss();
+        inputs.unit = w.draft.entryProtectionUnit();
         if (market != nullptr) inputs.market = *market;
         inputs.calculation = ticket_.entryCalculation();
         entryEditor_->setInputs(inputs);
@@ -960,30 +960,30 @@ void OrderEntryView::refresh() {
     if (slippageEditor_ != nullptr) slippageEditor_->refresh();
 
     // Error, submit, notices.
-    const auto& error = w.draft().draftError();
+    const auto& error = w.draft.draftError();
     error_->setVisible(error.has_value());
     error_->setText(text(error.value_or("")));
     submit_->setTitle(text(ticket_.orderActionTitle()));
-    submit_->setColor(w.draft().side() == OrderSide::buy ? ticketBuyColor(colors_.scheme) : ticketSellColor(colors_.scheme));
-    submit_->setSubmitting(w.placement().placingOrder());
-    submit_->setUnlocking(w.tradingSetup().busy());
+    submit_->setColor(w.draft.side() == OrderSide::buy ? ticketBuyColor(colors_.scheme) : ticketSellColor(colors_.scheme));
+    submit_->setSubmitting(w.placement.placingOrder());
+    submit_->setUnlocking(w.tradingSetup.busy());
     submit_->setEnabled(ticket_.orderActionEnabled());
     // What the button sends, for whoever cannot see the side and kind chosen above it.
     submit_->setAccessibleDescription(text(ticket_.orderDescription()));
     const auto setupDetail = ticket_.tradingSetupDetail();
     setupDetail_->setVisible(setupDetail.has_value());
     setupDetail_->setText(text(setupDetail.value_or("")));
-    review_->setVisible(w.protection().needsReview());
+    review_->setVisible(w.protection.needsReview());
     reviewNotice_->setVisible(ticket_.showsReviewNotice());
     const auto pending = ticket_.pendingReview();
     pendingReview_->setVisible(pending.has_value());
     if (pending) pendingReview_->setText(text(OrderTicket::pendingReviewTitle(*pending)));
-    pendingReview_->setEnabled(w.canRequestWalletOperation() && !w.presentationShowing());
+    pendingReview_->setEnabled(w.router.canRequestWalletOperation() && !w.router.presentationShowing());
     signingNotice_->setVisible(ticket_.showsSigningNotice());
 
     // Execution status.
     ExecutionService* service = ticket_.executionService();
-    const bool showsStatus = w.execution().phase().kind != ExecutionPhase::Case::idle;
+    const bool showsStatus = w.execution.phase().kind != ExecutionPhase::Case::idle;
     status_->setVisible(showsStatus);
     statusSeparator_->setVisible(showsStatus);
     if (service != nullptr) status_->setStatus(ExecutionStatus::of(*service));
@@ -1000,9 +1000,9 @@ void OrderEntryView::followWindowHooks() {
     }
     // A new review or leverage editor opens in the main window: the detached ticket brings it forward.
     std::optional<boost::uuids::uuid> preview;
-    if (const auto& intent = workspace_.placement().preview()) preview = intent->id;
+    if (const auto& intent = pieces_.placement.preview()) preview = intent->id;
     std::optional<boost::uuids::uuid> adjustment;
-    if (const auto& editor = workspace_.leverageAdjustment()) adjustment = editor->id;
+    if (const auto& editor = pieces_.router.leverageAdjustment()) adjustment = editor->id;
     const bool raise = (preview != previewID_ && preview) || (adjustment != adjustmentID_ && adjustment);
     previewID_ = preview;
     adjustmentID_ = adjustment;
@@ -1042,7 +1042,7 @@ void OrderEntryView::openSlippageEditor() {
         };
     }
     showsSlippageEditor_ = true;
-    slippageEditor_->open(slippageButton_, workspace_.draft().slippagePercent());
+    slippageEditor_->open(slippageButton_, pieces_.draft.slippagePercent());
     refresh();
 }
 

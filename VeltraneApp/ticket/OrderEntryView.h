@@ -27,6 +27,7 @@
 #include "VeltraneApp/ticket/OrderTicket.h"
 #include "VeltraneApp/ticket/TicketParts.h"
 #include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 
 class QCheckBox;
 class QPushButton;
@@ -49,7 +50,6 @@ class QuietButton;
 class SlippageEditor;
 class TaskHandle;
 class TicketAccountSummary;
-class TicketWorkspace;
 
 class OrderEntryView : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
@@ -61,7 +61,7 @@ public:
 
     // `main` runs the submit and status-check tasks; `clock` gives the wall time of the trading-limit
     // check and the monotonic time of the busy indicator.
-    OrderEntryView(TicketWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+    OrderEntryView(const TicketPieces& pieces, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                    boost::asio::any_io_executor main, bool detached, ColorScheme scheme, ColorSchemeContrast contrast, double scale, Actions actions,
                    QWidget* parent = nullptr);
     ~OrderEntryView() override;
@@ -176,7 +176,7 @@ private:
     // Runs a workspace command on the main executor; the view cancels what still runs when it goes.
     void run(std::function<Task<void>()> work);
 
-    TicketWorkspace& workspace_;
+    TicketPieces pieces_;
     OrderTicket ticket_;
     boost::asio::any_io_executor main_;
     std::vector<std::shared_ptr<TaskHandle>> tasks_;

@@ -5,17 +5,16 @@
 #include <QWidget>
 
 #include "VeltraneApp/platform/Published.h"
-#include "VeltraneApp/workspace/TicketWorkspace.h"
 
 namespace veltrane {
 
-OrderFocusAnchor::OrderFocusAnchor(TicketWorkspace& workspace, WorkspaceWindowRole role, std::function<void()> focus,
+OrderFocusAnchor::OrderFocusAnchor(const TicketPieces& pieces, WorkspaceWindowRole role, std::function<void()> focus,
                                    QWidget* host)
-    : QObject(host), alive_(&workspace.workspaceChanges()), workspace_(&workspace), role_(role),
+    : QObject(host), alive_(&pieces.changes), pieces_(pieces), role_(role),
       focus_(std::move(focus)), host_(host) {
     setObjectName(QStringLiteral("orderFocusAnchor"));
     if (host != nullptr) host->installEventFilter(this);
-    connect(&workspace.workspaceChanges(), &ChangeNotifier::changed, this, [this] {
+    connect(&pieces.changes, &ChangeNotifier::changed, this, [this] {
         bind();
         scheduleFocus();
     });
@@ -25,13 +24,15 @@ OrderFocusAnchor::OrderFocusAnchor(TicketWorkspace& workspace, WorkspaceWindowRo
 
 OrderFocusAnchor::~OrderFocusAnchor() = default;
 
-TicketWorkspace* OrderFocusAnchor::liveWorkspace() const { return alive_ != nullptr ? workspace_ : nullptr; }
+const TicketPieces* OrderFocusAnchor::liveWorkspace() const {
+    return alive_ != nullptr && pieces_ ? &*pieces_ : nullptr;
+}
 
 bool OrderFocusAnchor::eligible() const {
-    const TicketWorkspace* workspace = liveWorkspace();
-    if (workspace == nullptr) return false;
-    if (!workspace->orderFocusPending() || workspace->orderFocusTarget() != role_) return false;
-    if (workspace->placement().preview() || workspace->cancelReview() || workspace->overlay()) return false;
+    const TicketPieces* pieces = liveWorkspace();
+    if (pieces == nullptr) return false;
+    if (!pieces->orderFocus.pending() || pieces->orderFocus.target() != role_) return false;
+    if (pieces->placement.preview() || pieces->router.cancelReview() || pieces->router.overlay()) return false;
     const QWidget* window = host_ != nullptr ? host_->window() : nullptr;
     return window != nullptr && host_->isVisible() && window->isActiveWindow() &&
            QGuiApplication::applicationState() == Qt::ApplicationActive;
@@ -39,18 +40,18 @@ bool OrderFocusAnchor::eligible() const {
 
 void OrderFocusAnchor::scheduleFocus() {
     if (liveWorkspace() == nullptr || !eligible()) return;
-    const boost::uuids::uuid token = liveWorkspace()->orderFocusToken();
+    const boost::uuids::uuid token = liveWorkspace()->orderFocus.token();
     const std::uint64_t attempt = ++attempt_;
     // Behind whatever is already queued, without a timed delay: the ticket's widgets settle first.
     QMetaObject::invokeMethod(
         this,
         [this, attempt, token] {
             if (attempt != attempt_) return;
-            TicketWorkspace* workspace = liveWorkspace();
-            if (workspace == nullptr) return;
-            if (workspace->orderFocusToken() != token || !eligible()) return;
+            const TicketPieces* pieces = liveWorkspace();
+            if (pieces == nullptr) return;
+            if (pieces->orderFocus.token() != token || !eligible()) return;
             // Cleared before focusing: whatever the focus changes, this request is served once.
-            workspace->setOrderFocusPending(false);
+            pieces->orderFocus.setPending(false);
             if (focus_) focus_();
         },
         Qt::QueuedConnection);
@@ -63,7 +64,7 @@ void OrderFocusAnchor::detach() {
     focus_ = nullptr;
     if (alive_ != nullptr) disconnect(alive_.data(), nullptr, this, nullptr);
     alive_ = nullptr;
-    workspace_ = nullptr;
+    pieces_.reset();
 }
 
 void OrderFocusAnchor::bind() {

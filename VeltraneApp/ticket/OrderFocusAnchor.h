@@ -11,24 +11,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QObject>
 #include <QPointer>
 
 #include "VeltraneApp/shell/PersistedWindowFrame.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 
 class QWidget;
 
 namespace veltrane {
-
-class TicketWorkspace;
 
 class OrderFocusAnchor : public QObject {
     Q_OBJECT
 
 public:
     // `host` is the ticket's widget (the anchor's parent); `focus` moves the keyboard focus into it.
-    OrderFocusAnchor(TicketWorkspace& workspace, WorkspaceWindowRole role, std::function<void()> focus, QWidget* host);
+    OrderFocusAnchor(const TicketPieces& pieces, WorkspaceWindowRole role, std::function<void()> focus, QWidget* host);
     ~OrderFocusAnchor() override;
 
     WorkspaceWindowRole role() const { return role_; }
@@ -46,11 +46,11 @@ private:
     // Follows the host's current window.
     void bind();
     // The workspace while it lives; null once it is gone or the anchor detached.
-    TicketWorkspace* liveWorkspace() const;
+    const TicketPieces* liveWorkspace() const;
 
-    // The workspace's own object, watched so that `workspace_` is used only while it lives.
+    // The workspace's own object, watched so that its pieces are used only while it lives.
     QPointer<QObject> alive_;
-    TicketWorkspace* workspace_ = nullptr;
+    std::optional<TicketPieces> pieces_;
     WorkspaceWindowRole role_;
     std::function<void()> focus_;
     QPointer<QWidget> host_;

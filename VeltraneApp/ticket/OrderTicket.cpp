@@ -30,7 +30,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/session/WorkspaceTradingSetup.h"
-#include "VeltraneApp/workspace/TicketWorkspace.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneApp/workspace/services/WorkspaceMargins.h"
@@ -48,8 +48,8 @@ bool isLimitExecution(OrderKind kind, TriggerExecution execution) {
     return kind == OrderKind::limit || (isConditional(kind) && execution == TriggerExecution::limit);
 }
 
-std::optional<std::string> connectionAddress(const TicketWorkspace& w) {
-    if (const auto& connection = w.wallet().connection()) return connection->address();
+std::optional<std::string> connectionAddress(const TicketPieces& w) {
+    if (const auto& connection = w.wallet.connection()) return connection->address();
     return std::nullopt;
 }
 
@@ -60,49 +60,27 @@ bool hasOpenSize(std::string_view szi) {
     return value && !value->isZero();
 }
 
-OrderTicket::OrderTicket(TicketWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock)
-    : workspace_(workspace), numbers_(numbers), clock_(std::move(clock)) {}
+OrderTicket::OrderTicket(const TicketPieces& pieces, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock)
+    : pieces_(pieces), numbers_(numbers), clock_(std::move(clock)) {}
 
 ExecutionService* OrderTicket::executionService() const {
-    return dynamic_cast<ExecutionService*>(&workspace_.execution());
+    return dynamic_cast<ExecutionService*>(&pieces_.execution);
 }
 
 // MARK: Sizing
 
 const Market* OrderTicket::selectedMarket() const {
-    const auto& selected = workspace_.marketDirectory().selected();
+    const auto& selected = pieces_.marketDirectory.selected();
     return selected ? &*selected : nullptr;
 }
 
 double OrderTicket::contextPrice() const {
-    const auto context = workspace_.marketDirectory().context();
+    const auto context = pieces_.marketDirectory.context();
     return context ? context->price() : 0;
 }
 
-OrderDraft OrderTicket::plannerDraft(const Market& market, double mark) const {
-    const TicketWorkspace& w = workspace_;
-    OrderDraft draft;
-    draft.market = market;
-    draft.side = w.draft().side();
-    draft.kind = w.draft().kind();
-    draft.size = w.draft().size();
-    draft.isUSD = w.draft().isUSD();
-    draft.price = w.draft().price();
-    draft.trigger = w.draft().trigger();
-    draft.mark = mark;
-    draft.leverage = static_cast<int>(std::clamp<std::int64_t>(w.draft().leverage(), INT_MIN, INT_MAX));
-    draft.reduceOnly = w.draft().reduceOnly();
-    draft.triggerExecution = w.draft().triggerExecution();
-    draft.timeInForce = w.draft().timeInForce();
-    draft.positionGuard = w.draft().positionGuard();
-    draft.modificationGuard = w.draft().modificationGuard();
-    draft.protectionSizing = w.draft().protectionSizing();
-    draft.slippagePercent = w.draft().slippagePercent();
-    return draft;
-}
-
 std::optional<ActiveAssetData> OrderTicket::draftAsset() const {
-    return workspace_.tradingLimits().snapshot(workspace_.account().address(), workspace_.marketDirectory().selected(),
+    return pieces_.tradingLimits.snapshot(pieces_.account.address(), pieces_.marketDirectory.selected(),
                                                clock_->wallMilliseconds());
 }
 
@@ -110,7 +88,7 @@ std::optional<OrderSizing> OrderTicket::draftSizing() const {
     const Market* market = selectedMarket();
     if (market == nullptr) return std::nullopt;
     try {
-        return OrderPlanner::orderSizing(plannerDraft(*market, contextPrice()));
+        return OrderPlanner::orderSizing(pieces_.draft.plannerDraft(*market, contextPrice()));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -120,72 +98,72 @@ std::optional<std::string> OrderTicket::signedValuesText() const {
     const Market* market = selectedMarket();
     const auto sizing = draftSizing();
     if (market == nullptr || !sizing) return std::nullopt;
-    const TicketWorkspace& w = workspace_;
+    const TicketPieces& w = pieces_;
     // Compared as numbers: "2990.50" typed is the 2990.5 signed.
     const auto differs = [](std::string_view typed, const std::string& planned) {
         const auto a = Decimal::parse(typed);
         const auto b = Decimal::parse(planned);
         return !a || !b || *a != *b;
     };
-    const bool price = showsLimitPrice() && differs(w.draft().price(), sizing->price);
-    const bool size = !w.draft().isUSD() && showsSize() && differs(w.draft().size(), sizing->size);
+    const bool price = showsLimitPrice() && differs(w.draft.price(), sizing->price);
+    const bool size = !w.draft.isUSD() && showsSize() && differs(w.draft.size(), sizing->size);
     if (!price && !size) return std::nullopt;
     return L10n::OrderEntryView::willBeSignedAsAt(sizing->size + " " + market->symbol, sizing->price);
 }
 
 void OrderTicket::fillPercentage(int percentage) {
-    TicketWorkspace& w = workspace_;
-    if (w.draft().protectionSizing() == ProtectionSizing::entirePosition) return;
+    const TicketPieces& w = pieces_;
+    if (w.draft.protectionSizing() == ProtectionSizing::entirePosition) return;
     const Market* selected = selectedMarket();
     if (selected == nullptr) return;
     const Market market = *selected;
     try {
         std::string size;
         if (market.kind == Market::Kind::perp) {
-            if (w.draft().reduceOnly()) {
+            if (w.draft.reduceOnly()) {
                 const auto refuse = [] {
                     return OrderValidationError::invalid(
                         L10n::OrderEntryView::chooseTheClosingSideOfACurrentPositionForReduce());
                 };
-                const auto positions = w.account().positions();
+                const auto positions = w.account.positions();
                 const auto position = std::find_if(positions.begin(), positions.end(),
                                                    [&](const Position& p) { return p.coin == market.coin; });
                 if (position == positions.end()) throw refuse();
                 const auto szi = ReviewDecimal::parseIfValid(position->szi);
                 if (!szi || szi->isZero()) throw refuse();
                 const OrderSide closing = szi->sign() > 0 ? OrderSide::sell : OrderSide::buy;
-                if (w.draft().side() != closing) throw refuse();
+                if (w.draft.side() != closing) throw refuse();
                 const Decimal share = szi->abs() * Decimal(percentage) / Decimal(100);
                 size = OrderPlanner::normalizeSize(share.canonicalText(), market.sizeDecimals);
             } else {
                 const auto asset = draftAsset();
-                const auto& address = w.account().address();
+                const auto& address = w.account.address();
                 if (!asset || !address) {
                     throw OrderValidationError::invalid(
                         L10n::OrderEntryView::waitingForThisAccountSCurrentTradingCapacity());
                 }
                 std::optional<std::string> limit;
-                if (isLimitExecution(w.draft().kind(), w.draft().triggerExecution())) {
-                    limit = OrderPlanner::normalizePrice(w.draft().price(), market,
-                                                         OrderPlanner::typedLimitRounding(w.draft().kind(), w.draft().side()));
+                if (isLimitExecution(w.draft.kind(), w.draft.triggerExecution())) {
+                    limit = OrderPlanner::normalizePrice(w.draft.price(), market,
+                                                         OrderPlanner::typedLimitRounding(w.draft.kind(), w.draft.side()));
                 }
-                const PerpTradingCapacity capacity(*asset, *address, market, w.draft().side(), limit);
-                size = capacity.percentageSize(w.draft().leverage(), percentage);
+                const PerpTradingCapacity capacity(*asset, *address, market, w.draft.side(), limit);
+                size = capacity.percentageSize(w.draft.leverage(), percentage);
             }
         } else {
             const std::string bound =
-                w.draft().kind() == OrderKind::market
-                    ? OrderPlanner::marketPriceBound(contextPrice(), market, w.draft().side(), w.draft().slippagePercent())
-                    : OrderPlanner::normalizePrice(w.draft().price(), market, OrderPlanner::limitRounding(w.draft().side()));
-            size = SpotOrderBudget::percentageSize(market, w.draft().side(), w.account().balances(), bound, percentage);
+                w.draft.kind() == OrderKind::market
+                    ? OrderPlanner::marketPriceBound(contextPrice(), market, w.draft.side(), w.draft.slippagePercent())
+                    : OrderPlanner::normalizePrice(w.draft.price(), market, OrderPlanner::limitRounding(w.draft.side()));
+            size = SpotOrderBudget::percentageSize(market, w.draft.side(), w.account.balances(), bound, percentage);
         }
-        w.draft().setSize(std::move(size));
-        w.draft().setIsUSD(false);
-        w.draft().setDraftError(std::nullopt);
+        w.draft.setSize(std::move(size));
+        w.draft.setIsUSD(false);
+        w.draft.setDraftError(std::nullopt);
     } catch (const Error& failure) {
-        w.draft().setDraftError(failure.description());
+        w.draft.setDraftError(failure.description());
     } catch (const std::exception& failure) {
-        w.draft().setDraftError(std::string(failure.what()));
+        w.draft.setDraftError(std::string(failure.what()));
     }
 }
 
@@ -202,51 +180,51 @@ bool OrderTicket::builderPerpSelected() const {
 }
 
 bool OrderTicket::columnDisabled() const {
-    return workspace_.placement().placingOrder() || workspace_.execution().busy() || workspace_.protection().busy();
+    return pieces_.placement.placingOrder() || pieces_.execution.busy() || pieces_.protection.busy();
 }
 
-std::optional<Leverage> OrderTicket::currentMarketLeverage() const { return workspace_.currentMarketLeverage(); }
+std::optional<Leverage> OrderTicket::currentMarketLeverage() const { return pieces_.commands.currentMarketLeverage(); }
 
 std::string OrderTicket::leverageLabel() const {
     if (const auto leverage = currentMarketLeverage()) return std::to_string(leverage->value) + "\u00D7";
     return kDash + "\u00D7";
 }
 
-bool OrderTicket::canAdjustLeverage() const { return workspace_.canAdjustLeverage(); }
+bool OrderTicket::canAdjustLeverage() const { return pieces_.commands.canAdjustLeverage(); }
 
-void OrderTicket::prepareLeverageAdjustment() { workspace_.prepareLeverageAdjustment(); }
+void OrderTicket::prepareLeverageAdjustment() { pieces_.commands.prepareLeverageAdjustment(); }
 
 bool OrderTicket::sessionReady() const {
     // No builder fee is configured in this build: an active session signs.
-    return workspace_.session().active();
+    return pieces_.session.active();
 }
 
 std::optional<std::string> OrderTicket::tradingSetupDetail() const {
     if (sessionReady()) return std::nullopt;
-    if (auto detail = workspace_.tradingSetup().detail()) return detail;
-    return workspace_.session().endReason();
+    if (auto detail = pieces_.tradingSetup.detail()) return detail;
+    return pieces_.session.endReason();
 }
 
 bool OrderTicket::showsSigningNotice() const {
-    const TicketWorkspace& w = workspace_;
-    if (connectionAddress(w) != w.account().address()) return true;
+    const TicketPieces& w = pieces_;
+    if (connectionAddress(w) != w.account.address()) return true;
     // The execution service signs with the workspace's wallet and session.
-    return !w.wallet().connection() && !w.session().active();
+    return !w.wallet.connection() && !w.session.active();
 }
 
 std::string OrderTicket::limitWatchKey() const {
     const Market* market = selectedMarket();
-    return workspace_.account().address().value_or("") + ":" + (market != nullptr ? market->coin : std::string());
+    return pieces_.account.address().value_or("") + ":" + (market != nullptr ? market->coin : std::string());
 }
 
 void OrderTicket::watchTradingLimits() const {
-    workspace_.tradingLimits().watch(workspace_.account().address(), workspace_.marketDirectory().selected(), false);
+    pieces_.tradingLimits.watch(pieces_.account.address(), pieces_.marketDirectory.selected(), false);
 }
 
 OrderTicket::FocusTarget OrderTicket::focusTarget() const {
-    const auto& guard = workspace_.draft().positionGuard();
+    const auto& guard = pieces_.draft.positionGuard();
     if (guard && guard->purpose == PositionIntentPurpose::protect) return FocusTarget::trigger;
-    if (workspace_.draft().kind() == OrderKind::limit) return FocusTarget::price;
+    if (pieces_.draft.kind() == OrderKind::limit) return FocusTarget::price;
     return FocusTarget::size;
 }
 
@@ -260,9 +238,9 @@ std::string OrderTicket::sideTitle(OrderSide side) const {
 }
 
 bool OrderTicket::sideEnabled(OrderSide side) const {
-    const TicketWorkspace& w = workspace_;
-    const bool pinned = w.draft().modificationGuard() || w.draft().protectionSizing() == ProtectionSizing::entirePosition;
-    return !pinned || side == w.draft().side();
+    const TicketPieces& w = pieces_;
+    const bool pinned = w.draft.modificationGuard() || w.draft.protectionSizing() == ProtectionSizing::entirePosition;
+    return !pinned || side == w.draft.side();
 }
 
 std::vector<OrderKind> OrderTicket::offeredKinds() const {
@@ -272,46 +250,46 @@ std::vector<OrderKind> OrderTicket::offeredKinds() const {
 }
 
 bool OrderTicket::kindEnabled(OrderKind kind) const {
-    const TicketWorkspace& w = workspace_;
-    if (w.draft().modifyOID() && (!w.draft().modificationGuard() || w.draft().modificationGuard()->kind() != kind)) return false;
-    if (w.draft().protectionSizing() == ProtectionSizing::entirePosition && !isConditional(kind)) return false;
+    const TicketPieces& w = pieces_;
+    if (w.draft.modifyOID() && (!w.draft.modificationGuard() || w.draft.modificationGuard()->kind() != kind)) return false;
+    if (w.draft.protectionSizing() == ProtectionSizing::entirePosition && !isConditional(kind)) return false;
     return true;
 }
 
-bool OrderTicket::showsTrigger() const { return isConditional(workspace_.draft().kind()); }
+bool OrderTicket::showsTrigger() const { return isConditional(pieces_.draft.kind()); }
 
 bool OrderTicket::showsLimitPrice() const {
-    return isLimitExecution(workspace_.draft().kind(), workspace_.draft().triggerExecution());
+    return isLimitExecution(pieces_.draft.kind(), pieces_.draft.triggerExecution());
 }
 
-bool OrderTicket::showsTimeInForce() const { return workspace_.draft().kind() == OrderKind::limit; }
+bool OrderTicket::showsTimeInForce() const { return pieces_.draft.kind() == OrderKind::limit; }
 
-bool OrderTicket::showsSize() const { return workspace_.draft().protectionSizing() != ProtectionSizing::entirePosition; }
+bool OrderTicket::showsSize() const { return pieces_.draft.protectionSizing() != ProtectionSizing::entirePosition; }
 
 bool OrderTicket::showsPerpOptions() const { return selectedPerp(); }
 
 bool OrderTicket::showsEntryProtectionToggle() const {
-    return showsPerpOptions() && workspace_.supportsEntryProtection();
+    return showsPerpOptions() && pieces_.commands.supportsEntryProtection();
 }
 
 bool OrderTicket::showsEntryProtectionEditor() const {
-    return showsEntryProtectionToggle() && workspace_.draft().entryTPSLEnabled();
+    return showsEntryProtectionToggle() && pieces_.draft.entryTPSLEnabled();
 }
 
 bool OrderTicket::reduceOnlyEnabled() const {
-    return !workspace_.draft().modificationGuard() && workspace_.draft().protectionSizing() != ProtectionSizing::entirePosition;
+    return !pieces_.draft.modificationGuard() && pieces_.draft.protectionSizing() != ProtectionSizing::entirePosition;
 }
 
-bool OrderTicket::protectionSizingEnabled() const { return !workspace_.draft().modificationGuard(); }
+bool OrderTicket::protectionSizingEnabled() const { return !pieces_.draft.modificationGuard(); }
 
 std::string OrderTicket::sizeUnitToggleTitle() const {
-    if (workspace_.draft().isUSD()) return L10n::Common::usdValue();
+    if (pieces_.draft.isUSD()) return L10n::Common::usdValue();
     const Market* market = selectedMarket();
     return (market != nullptr ? market->symbol : L10n::Common::coin()) + " \u21C4";
 }
 
 std::string OrderTicket::sizeUnitText() const {
-    if (workspace_.draft().isUSD()) return "USD";
+    if (pieces_.draft.isUSD()) return "USD";
     const Market* market = selectedMarket();
     return market != nullptr ? market->symbol : std::string();
 }
@@ -319,35 +297,35 @@ std::string OrderTicket::sizeUnitText() const {
 std::string OrderTicket::protectionSymbol() const { return sizeUnitText(); }
 
 void OrderTicket::toggleSizeUnit() {
-    workspace_.draft().setIsUSD(!workspace_.draft().isUSD());
-    workspace_.draft().setSize({});
+    pieces_.draft.setIsUSD(!pieces_.draft.isUSD());
+    pieces_.draft.setSize({});
 }
 
 bool OrderTicket::quickSizesEnabled() const {
-    return workspace_.account().state().has_value() && workspace_.account().positionDataFresh();
+    return pieces_.account.state().has_value() && pieces_.account.positionDataFresh();
 }
 
 std::optional<std::string> OrderTicket::capacityCaption() const {
-    if (!selectedPerp() || workspace_.draft().reduceOnly()) return std::nullopt;
+    if (!selectedPerp() || pieces_.draft.reduceOnly()) return std::nullopt;
     const auto asset = draftAsset();
     if (!asset) return std::nullopt;
-    if (asset->leverage.value == workspace_.draft().leverage()) {
+    if (asset->leverage.value == pieces_.draft.leverage()) {
         return L10n::OrderEntryView::percentOfCurrentTradingCapacity(std::to_string(asset->leverage.value));
     }
     return L10n::OrderEntryView::estimatedFromAvailableMarginCheckedAgainAfterLeverageChanges();
 }
 
 EntryProtectionCalculation OrderTicket::entryCalculation() const {
-    const TicketWorkspace& w = workspace_;
+    const TicketPieces& w = pieces_;
     EntryProtectionCalculation calculation;
-    if (w.draft().kind() == OrderKind::limit) {
-        calculation.entry = readDouble(w.draft().price());
-    } else if (const auto context = w.marketDirectory().context()) {
+    if (w.draft.kind() == OrderKind::limit) {
+        calculation.entry = readDouble(w.draft.price());
+    } else if (const auto context = w.marketDirectory.context()) {
         calculation.entry = context->price();
     }
     if (const auto sizing = draftSizing()) calculation.quantity = readDouble(sizing->size);
-    calculation.leverage = static_cast<double>(w.draft().leverage());
-    calculation.isBuy = w.draft().side() == OrderSide::buy;
+    calculation.leverage = static_cast<double>(w.draft.leverage());
+    calculation.isBuy = w.draft.side() == OrderSide::buy;
     return calculation;
 }
 
@@ -372,16 +350,16 @@ std::optional<double> OrderTicket::priceLimitNotional() const {
 }
 
 bool OrderTicket::showsPriceLimitRow() const {
-    const OrderKind kind = workspace_.draft().kind();
-    return kind == OrderKind::market || (isConditional(kind) && workspace_.draft().triggerExecution() == TriggerExecution::market);
+    const OrderKind kind = pieces_.draft.kind();
+    return kind == OrderKind::market || (isConditional(kind) && pieces_.draft.triggerExecution() == TriggerExecution::market);
 }
 
-bool OrderTicket::showsLeverageRow() const { return selectedPerp() && !workspace_.draft().reduceOnly(); }
+bool OrderTicket::showsLeverageRow() const { return selectedPerp() && !pieces_.draft.reduceOnly(); }
 
-bool OrderTicket::showsSlippageRow() const { return workspace_.draft().kind() == OrderKind::market; }
+bool OrderTicket::showsSlippageRow() const { return pieces_.draft.kind() == OrderKind::market; }
 
 bool OrderTicket::showsTriggerSlippageRow() const {
-    return isConditional(workspace_.draft().kind()) && workspace_.draft().triggerExecution() == TriggerExecution::market;
+    return isConditional(pieces_.draft.kind()) && pieces_.draft.triggerExecution() == TriggerExecution::market;
 }
 
 std::string OrderTicket::money(std::optional<double> value) const {
@@ -392,22 +370,22 @@ std::string OrderTicket::money(std::optional<double> value) const {
 std::string OrderTicket::leverageValueText() const {
     const auto notional = estimatedNotional();
     if (!notional) return kDash;
-    return money(*notional / static_cast<double>(workspace_.draft().leverage()));
+    return money(*notional / static_cast<double>(pieces_.draft.leverage()));
 }
 
 std::string OrderTicket::draftFeeText() const {
-    const TicketWorkspace& w = workspace_;
-    const auto fallback = [&] { return feeFallback(w.account().feesError().has_value()); };
-    const auto& rates = w.account().displayFees();
+    const TicketPieces& w = pieces_;
+    const auto fallback = [&] { return feeFallback(w.account.feesError().has_value()); };
+    const auto& rates = w.account.displayFees();
     const Market* market = selectedMarket();
     if (!rates || market == nullptr) return fallback();
     double mark = 0;
-    if (const auto context = w.marketDirectory().context()) {
-        mark = isConditional(w.draft().kind()) ? readDouble(context->markPx).value_or(0) : context->price();
+    if (const auto context = w.marketDirectory.context()) {
+        mark = isConditional(w.draft.kind()) ? readDouble(context->markPx).value_or(0) : context->price();
     }
     try {
         const OrderIntent intent =
-            OrderPlanner::preview(plannerDraft(*market, mark), static_cast<double>(clock_->wallMilliseconds()) / 1000);
+            OrderPlanner::preview(pieces_.draft.plannerDraft(*market, mark), static_cast<double>(clock_->wallMilliseconds()) / 1000);
         // No builder fee is configured in this build; a modification never carries one.
         const OrderFeeEstimate estimate = OrderFeeEstimate::estimate(*rates, intent, std::nullopt);
         return Format::fee(numbers_, estimate);
@@ -419,45 +397,45 @@ std::string OrderTicket::draftFeeText() const {
 std::string OrderTicket::feeFallback(bool feesFailed) { return feesFailed ? L10n::Common::unavailable() : kDash; }
 
 bool OrderTicket::needsSigningWallet() const {
-    const auto connection = connectionAddress(workspace_);
+    const auto connection = connectionAddress(pieces_);
     if (!connection) return true;
-    const auto& account = workspace_.account().address();
+    const auto& account = pieces_.account.address();
     return !account || *account != *connection;
 }
 
 bool OrderTicket::fundingAvailable() const {
-    const TicketWorkspace& w = workspace_;
+    const TicketPieces& w = pieces_;
     const auto connection = connectionAddress(w);
-    return connection && w.account().address() == connection && w.canRequestWalletOperation() &&
-           !w.presentationShowing();
+    return connection && w.account.address() == connection && w.router.canRequestWalletOperation() &&
+           !w.router.presentationShowing();
 }
 
 std::string OrderTicket::orderActionTitle() const {
     if (needsSigningWallet()) return L10n::Common::connectWallet();
     if (!sessionReady()) return L10n::Common::enableTrading();
-    return workspace_.draft().modifyOID() ? L10n::Common::modifyOrder2() : L10n::Common::placeOrder();
+    return pieces_.draft.modifyOID() ? L10n::Common::modifyOrder2() : L10n::Common::placeOrder();
 }
 
 std::string OrderTicket::orderDescription() const {
-    const TicketWorkspace& w = workspace_;
-    std::string description = w.draft().side() == OrderSide::buy ? L10n::Labels::orderSideBuy() : L10n::Labels::orderSideSell();
+    const TicketPieces& w = pieces_;
+    std::string description = w.draft.side() == OrderSide::buy ? L10n::Labels::orderSideBuy() : L10n::Labels::orderSideSell();
     const std::string unit = sizeUnitText();
-    if (!w.draft().size().empty()) description += " " + w.draft().size() + (unit.empty() ? "" : " " + unit);
+    if (!w.draft.size().empty()) description += " " + w.draft.size() + (unit.empty() ? "" : " " + unit);
     const Market* market = selectedMarket();
-    if (market != nullptr && (w.draft().size().empty() || unit != market->symbol)) {
-        description += (w.draft().size().empty() ? " " : " \u00B7 ") + market->symbol;
+    if (market != nullptr && (w.draft.size().empty() || unit != market->symbol)) {
+        description += (w.draft.size().empty() ? " " : " \u00B7 ") + market->symbol;
     }
-    description += " \u00B7 " + localizedTitle(w.draft().kind());
-    if (showsTrigger() && !w.draft().trigger().empty()) description += " \u00B7 " + L10n::Common::trigger() + " " + w.draft().trigger();
-    if (showsLimitPrice() && !w.draft().price().empty()) description += " \u00B7 " + L10n::Common::limitPrice() + " " + w.draft().price();
+    description += " \u00B7 " + localizedTitle(w.draft.kind());
+    if (showsTrigger() && !w.draft.trigger().empty()) description += " \u00B7 " + L10n::Common::trigger() + " " + w.draft.trigger();
+    if (showsLimitPrice() && !w.draft.price().empty()) description += " \u00B7 " + L10n::Common::limitPrice() + " " + w.draft.price();
     return description;
 }
 
 std::optional<OrderTicket::PendingReview> OrderTicket::pendingReview() const {
-    const TicketWorkspace& w = workspace_;
-    if (w.funds().unknown()) return PendingReview::funding;
-    if (w.transfers().unknown()) return PendingReview::transfer;
-    if (w.margins().unknown()) return PendingReview::margin;
+    const TicketPieces& w = pieces_;
+    if (w.funds.unknown()) return PendingReview::funding;
+    if (w.transfers.unknown()) return PendingReview::transfer;
+    if (w.margins.unknown()) return PendingReview::margin;
     return std::nullopt;
 }
 
@@ -472,49 +450,49 @@ std::string OrderTicket::pendingReviewTitle(PendingReview review) {
 
 void OrderTicket::openPendingReview() {
     const auto review = pendingReview();
-    if (!review || !workspace_.canRequestWalletOperation() || workspace_.presentationShowing()) return;
+    if (!review || !pieces_.router.canRequestWalletOperation() || pieces_.router.presentationShowing()) return;
     switch (*review) {
-    case PendingReview::funding: workspace_.setOverlay(Overlay::funding); break;
-    case PendingReview::transfer: workspace_.setOverlay(Overlay::account); break;
-    case PendingReview::margin: workspace_.setOverlay(Overlay::margin); break;
+    case PendingReview::funding: pieces_.router.setOverlay(Overlay::funding); break;
+    case PendingReview::transfer: pieces_.router.setOverlay(Overlay::account); break;
+    case PendingReview::margin: pieces_.router.setOverlay(Overlay::margin); break;
     }
 }
 
-bool OrderTicket::showsReviewNotice() const { return pendingReview() || workspace_.protection().needsReview(); }
+bool OrderTicket::showsReviewNotice() const { return pendingReview() || pieces_.protection.needsReview(); }
 
 bool OrderTicket::orderActionEnabled() const {
-    const TicketWorkspace& w = workspace_;
-    if (!w.canRequestWalletOperation() || w.presentationShowing()) return false;
+    const TicketPieces& w = pieces_;
+    if (!w.router.canRequestWalletOperation() || w.router.presentationShowing()) return false;
     if (!needsSigningWallet() && sessionReady()) {
         // Held back, never pressed in vain: the ticket says what waits for review.
-        if (w.execution().unresolvedClientID() || w.protection().needsReview() || pendingReview()) return false;
+        if (w.execution.unresolvedClientID() || w.protection.needsReview() || pendingReview()) return false;
     }
     return true;
 }
 
 Task<void> OrderTicket::submit() {
-    TicketWorkspace& w = workspace_;
+    const TicketPieces& w = pieces_;
     if (needsSigningWallet()) {
-        if (w.canRequestWalletOperation() && !w.presentationShowing()) w.setOverlay(Overlay::walletConnect);
+        if (w.router.canRequestWalletOperation() && !w.router.presentationShowing()) w.router.setOverlay(Overlay::walletConnect);
         co_return;
     }
     if (sessionReady()) {
-        co_await w.placement().placeOrder();
+        co_await w.placement.placeOrder();
     } else {
-        w.enableTrading();
+        w.commands.enableTrading();
     }
 }
 
 // MARK: Slippage
 
 std::string OrderTicket::slippageMaximumText() const {
-    const auto value = readDouble(workspace_.draft().slippagePercent());
+    const auto value = readDouble(pieces_.draft.slippagePercent());
     if (!value || !std::isfinite(*value)) return kDash;
     return NumberDisplay{numbers_.selection()}.number(*value, {2, 2}) + "%";
 }
 
 std::string OrderTicket::slippageEstimateText() const {
-    const MarketBookGate& gate = workspace_.bookGate();
+    const MarketBookGate& gate = pieces_.bookGate;
     const auto& book = gate.book();
     const Market* selected = selectedMarket();
     if (!gate.canUseBookQuotes() || !book || selected == nullptr || book->coin != selected->coin) return kDash;
@@ -522,7 +500,7 @@ std::string OrderTicket::slippageEstimateText() const {
     if (!sizing) return kDash;
     const auto size = readDouble(sizing->size);
     if (!size) return kDash;
-    const auto estimate = estimatedSlippagePercent(*book, workspace_.draft().side(), *size);
+    const auto estimate = estimatedSlippagePercent(*book, pieces_.draft.side(), *size);
     if (!estimate || !std::isfinite(*estimate)) return kDash;
     return NumberDisplay{numbers_.selection()}.number(*estimate, {1, 1}) + "%";
 }
@@ -548,31 +526,31 @@ std::optional<std::string> OrderTicket::slippageMessage(std::string_view draft) 
 }
 
 bool OrderTicket::slippageEditable() const {
-    return !workspace_.presentationShowing() && !workspace_.execution().busy();
+    return !pieces_.router.presentationShowing() && !pieces_.execution.busy();
 }
 
 bool OrderTicket::applySlippage(const std::string& draft) {
     if (!slippageAcceptable(draft) || !slippageEditable()) return false;
-    workspace_.setSlippagePercent(draft);
+    pieces_.commands.setSlippagePercent(draft);
     return true;
 }
 
 // MARK: Account summary
 
-bool OrderTicket::usesUnifiedSummary() const { return usesUnifiedSummary(workspace_.account().abstraction()); }
+bool OrderTicket::usesUnifiedSummary() const { return usesUnifiedSummary(pieces_.account.abstraction()); }
 
 bool OrderTicket::usesUnifiedSummary(const std::optional<std::string>& abstraction) {
     return abstraction && (*abstraction == "unifiedAccount" || *abstraction == "portfolioMargin");
 }
 
 std::optional<OrderTicket::AccountBadge> OrderTicket::accountBadge() const {
-    const auto& watched = workspace_.account().address();
+    const auto& watched = pieces_.account.address();
     if (!watched) return std::nullopt;
-    return connectionAddress(workspace_) == watched ? AccountBadge::connected : AccountBadge::watchOnly;
+    return connectionAddress(pieces_) == watched ? AccountBadge::connected : AccountBadge::watchOnly;
 }
 
 bool OrderTicket::showsFundingRow() const {
-    return connectionAddress(workspace_) == workspace_.account().address();
+    return connectionAddress(pieces_) == pieces_.account.address();
 }
 
 void OrderTicket::fund(TicketFundingMode mode) {
@@ -580,18 +558,18 @@ void OrderTicket::fund(TicketFundingMode mode) {
     // The sheet opens on the action that was pressed, not on the one it showed last (the service
     // ignores the switch while it is busy or holds an unverified outcome, which the sheet then shows).
     switch (mode) {
-    case TicketFundingMode::deposit: workspace_.funds().setMode(FundingMode::deposit); break;
-    case TicketFundingMode::withdraw: workspace_.funds().setMode(FundingMode::withdraw); break;
-    case TicketFundingMode::send: workspace_.funds().setMode(FundingMode::send); break;
+    case TicketFundingMode::deposit: pieces_.funds.setMode(FundingMode::deposit); break;
+    case TicketFundingMode::withdraw: pieces_.funds.setMode(FundingMode::withdraw); break;
+    case TicketFundingMode::send: pieces_.funds.setMode(FundingMode::send); break;
     }
-    if (workspace_.canRequestWalletOperation() && !workspace_.presentationShowing()) {
-        workspace_.setOverlay(Overlay::funding);
+    if (pieces_.router.canRequestWalletOperation() && !pieces_.router.presentationShowing()) {
+        pieces_.router.setOverlay(Overlay::funding);
     }
 }
 
 void OrderTicket::watchAddress() {
     // Never over a panel already on show (the ticket lies under it then).
-    if (!workspace_.presentationShowing()) workspace_.setOverlay(Overlay::watchWallet);
+    if (!pieces_.router.presentationShowing()) pieces_.router.setOverlay(Overlay::watchWallet);
 }
 
 std::string OrderTicket::moneyText(std::string_view decimal) const {
@@ -599,7 +577,7 @@ std::string OrderTicket::moneyText(std::string_view decimal) const {
 }
 
 std::string OrderTicket::availableToTradeText(const ActiveAssetData& asset) const {
-    const std::size_t index = workspace_.draft().side() == OrderSide::buy ? 0 : 1;
+    const std::size_t index = pieces_.draft.side() == OrderSide::buy ? 0 : 1;
     double value = 0;
     if (index < asset.availableToTrade.size()) {
         const auto read = readDouble(asset.availableToTrade[index]);
@@ -618,19 +596,25 @@ std::string OrderTicket::currentLeverageText(const Leverage& leverage) {
 
 std::optional<std::string> OrderTicket::capacityStatus() const {
     if (!selectedPerp() || builderPerpSelected() || draftAsset()) return std::nullopt;
-    return workspace_.tradingLimits().loading() ? L10n::Common::checkingTradingCapacity()
+    return pieces_.tradingLimits.loading() ? L10n::Common::checkingTradingCapacity()
                                                 : L10n::Common::tradingCapacityUnavailable();
 }
 
 // MARK: Close cell
 
-bool OrderTicket::positionCloseEnabled(const TicketWorkspace& workspace, const Position& position) {
-    if (!workspace.canRequestWalletOperation() || workspace.presentationShowing()) return false;
-    if (!workspace.account().state() || !workspace.account().positionDataFresh()) return false;
+bool OrderTicket::positionCloseEnabled(const TicketPieces& pieces, const Position& position) {
+    const bool mayStart = pieces.router.canRequestWalletOperation() && !pieces.router.presentationShowing();
+    return positionCloseEnabled(mayStart, pieces.account, pieces.marketDirectory, position);
+}
+
+bool OrderTicket::positionCloseEnabled(bool walletOperationMayStart, const AccountService& account,
+                                       const MarketDirectory& directory, const Position& position) {
+    if (!walletOperationMayStart) return false;
+    if (!account.state() || !account.positionDataFresh()) return false;
     if (!hasOpenSize(position.szi)) return false;
-    const auto& markets = workspace.marketDirectory().markets();
-    return std::any_of(markets.begin(), markets.end(), [&](const Market& market) {
-        return market.coin == position.coin && market.kind == Market::Kind::perp;
+    const auto& markets = directory.markets();
+    return std::any_of(markets.begin(), markets.end(), [&](const Market& candidate) {
+        return candidate.coin == position.coin && candidate.kind == Market::Kind::perp;
     });
 }
 

@@ -21,13 +21,15 @@
 #include "VeltraneCore/venue/ActiveAssetData.h"
 #include "VeltraneCore/venue/Market.h"
 #include "VeltraneCore/venue/Position.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 
 namespace veltrane {
 
+class AccountService;
 class Clock;
 class ExecutionService;
+class MarketDirectory;
 class NumberFormattingPreferences;
-class TicketWorkspace;
 
 // The three funding actions of the account summary.
 enum class TicketFundingMode { deposit, withdraw, send };
@@ -43,9 +45,9 @@ public:
     static constexpr int kFieldCharacterLimit = 64;
 
     // `clock` gives the wall time of the trading-limit freshness check.
-    OrderTicket(TicketWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock);
+    OrderTicket(const TicketPieces& pieces, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock);
 
-    TicketWorkspace& workspace() const { return workspace_; }
+    const TicketPieces& pieces() const { return pieces_; }
     NumberFormattingPreferences& numbers() const { return numbers_; }
     Clock& clock() const { return *clock_; }
 
@@ -200,17 +202,21 @@ public:
 
     // MARK: Close cell
 
-    // Whether the close cell of `position` may prepare a close now.
-    static bool positionCloseEnabled(const TicketWorkspace& workspace, const Position& position);
+    // Whether the close cell of `position` may prepare a close now: a wallet operation may start and
+    // nothing is presented, the account's position data are fresh, and the position is open on a
+    // perpetual market of the catalog.
+    static bool positionCloseEnabled(const TicketPieces& pieces, const Position& position);
+    // The same rule for a view that answers the gate itself (the activity area's positions).
+    static bool positionCloseEnabled(bool walletOperationMayStart, const AccountService& account,
+                                     const MarketDirectory& directory, const Position& position);
 
     // The execution service behind the workspace's execution, when it is the real one.
     ExecutionService* executionService() const;
 
 private:
-    OrderDraft plannerDraft(const Market& market, double mark) const;
     double contextPrice() const;
 
-    TicketWorkspace& workspace_;
+    TicketPieces pieces_;
     NumberFormattingPreferences& numbers_;
     std::shared_ptr<Clock> clock_;
 };

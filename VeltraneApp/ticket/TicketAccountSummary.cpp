@@ -9,7 +9,7 @@
 #include "VeltraneApp/design/SectionCaption.h"
 #include "VeltraneApp/design/UnifiedAccountSummary.h"
 #include "VeltraneApp/ticket/OrderTicket.h"
-#include "VeltraneApp/workspace/TicketWorkspace.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/Labels.h"
 #include "VeltraneCore/text/l10n/OrderEntryView.h"
@@ -108,8 +108,8 @@ double TicketAccountSummary::opacityOf(const QWidget* button) {
 }
 
 void TicketAccountSummary::refresh() {
-    const TicketWorkspace& w = ticket_.workspace();
-    const AccountService& account = w.account();
+    const TicketPieces& w = ticket_.pieces();
+    const AccountService& account = w.account;
     const bool unified = ticket_.usesUnifiedSummary();
     unifiedTitle_->setVisible(unified);
     caption_->setVisible(!unified);

@@ -11,7 +11,7 @@ WorkspacePresentationView::ContentFactory ticketPresentations(TicketPresentation
     return [options](const WorkspacePresentationView::Workspaces& workspaces,
                      const WorkspacePresentation& presentation,
                      const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-        TicketWorkspace& workspace = workspaces.ticket;
+        const TicketPieces& pieces = workspaces.ticket;
         if (const auto* order = std::get_if<WorkspacePresentation::Order>(&presentation.value)) {
             ConfirmationOverlay::Options made;
             made.scheme = context.scheme;
@@ -21,7 +21,7 @@ WorkspacePresentationView::ContentFactory ticketPresentations(TicketPresentation
             made.main = options.main;
             made.receiptClock = options.receiptClock;
             made.lock = options.lock;
-            return new ConfirmationOverlay(workspace, order->intent, context.numbers, std::move(made));
+            return new ConfirmationOverlay(pieces, order->intent, context.numbers, std::move(made));
         }
         if (const auto* cancellation = std::get_if<WorkspacePresentation::Cancellation>(&presentation.value)) {
             CancelOverlay::Options made;
@@ -29,11 +29,11 @@ WorkspacePresentationView::ContentFactory ticketPresentations(TicketPresentation
             made.contrast = context.contrast;
             made.scale = context.scale;
             made.main = options.main;
-            return new CancelOverlay(workspace, cancellation->order, cancellation->address, std::move(made));
+            return new CancelOverlay(pieces, cancellation->order, cancellation->address, std::move(made));
         }
         if (const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
             panel != nullptr && panel->overlay == Overlay::enableTrading) {
-            return new EnableTradingPanel(workspace, context.numbers.selection(), context.scheme, context.contrast,
+            return new EnableTradingPanel(pieces, context.numbers.selection(), context.scheme, context.contrast,
                                           context.scale);
         }
         return nullptr;

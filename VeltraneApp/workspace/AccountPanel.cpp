@@ -268,7 +268,7 @@ void AccountPanel::build() {
             options.contrast = contrast_;
             options.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
             // "Watch an address" must always lead to the address field, also from here.
-            options.presentWatchWallet = [this] { workspace_.presentWatchWallet(); };
+            options.presentWatchWallet = [this] { workspace_.router().presentWatchWallet(); };
             options.scale = scale;
             connection_ = new WalletConnectionPanel(*wallet, workspace_.environment(), std::move(options));
         }

@@ -20,14 +20,9 @@ namespace veltrane {
 
 class EventEngine;
 class MarketDirectory;
-class TicketWorkspace;
 
 class ActivityWorkspace : public virtual WalletOperationsWorkspace {
 public:
-    // The same workspace as the order ticket sees it: the positions' close cell follows the
-    // ticket's rule.
-    virtual const TicketWorkspace& ticketWorkspace() const = 0;
-
     // Beside the wallet operations' services (the watched account and its histories, the wallet's
     // connection, the transfer, execution and session services whose busy states gate the transfer
     // panel, the funding a balance row's send button prepares): the catalog and marks, and the event feed.
@@ -35,7 +30,8 @@ public:
     virtual EventEngine& events() const = 0;
 
     // The rows' buttons and menus are enabled only while a wallet operation may start and nothing is
-    // presented (the protection entry also asks the protection gate).
+    // presented (the protection entry also asks the protection gate; the positions' close cell follows
+    // the ticket's rule over these).
     virtual bool canRequestWalletOperation() const = 0;
     virtual std::optional<WorkspacePresentation> presentation() const = 0;
     virtual bool canExecuteProtection() const = 0;

@@ -84,7 +84,7 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     }
 
     // 2. The workspace's own state (the Published fields start at their declared values).
-    orderFocusToken_.set(randomUUID());
+    orderFocus_.renewToken();
     frames_ = parameters.frames ? std::move(parameters.frames) : std::make_unique<DataFrameClock>();
 
     // 3. The wallet.
@@ -433,6 +433,16 @@ const SharedList<OpenOrder>& Workspace::bookAccountOrders() const { return accou
 
 ChangeNotifier& Workspace::bookAccountChanges() { return *account_; }
 
+// MARK: The ticket's pieces
+
+TicketPieces Workspace::ticketPieces() {
+    return TicketPieces{*this,          draft_,          placement_,           router_,          orderFocus_,
+                        panels_,        *this,           market_->directory(), market_->bookGate(), market_->status(),
+                        *account_,      *wallet_,        *session_,            *tradingSetup_,   *execution_,
+                        *review_,       *tradingLimits_, *funds_,              *transfers_,      *margins_,
+                        *protection_,   *events_,        *preferences_};
+}
+
 // MARK: Resets
 
 void Workspace::clearSetupOperation() {
@@ -448,15 +458,15 @@ void Workspace::resetTradingSetup() {
 
 void Workspace::clearAccountDrafts() {
     placement_.cancelOrderPlacement();
-    setLeverageAdjustment(std::nullopt);
+    router_.setLeverageAdjustment(std::nullopt);
     previousPositionPresentation_.set(std::nullopt);
     placement_.setPreview(std::nullopt);
     placement_.setPreviewAddress(std::nullopt);
     placement_.setPreviewModifyOID(std::nullopt);
-    setCancelReview(std::nullopt);
-    setCancelReviewAddress(std::nullopt);
+    router_.setCancelReview(std::nullopt);
+    router_.setCancelReviewAddress(std::nullopt);
     draft_.clearAccountFields();
-    orderFocusPending_.set(false);
+    orderFocus_.setPending(false);
     review_->clear();
     margins_->walletChanged();
 }

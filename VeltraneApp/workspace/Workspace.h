@@ -44,7 +44,9 @@
 #include "VeltraneApp/workspace/WorkspaceLayout.h"
 #include "VeltraneApp/workspace/WorkspaceMarketLists.h"
 #include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
+#include "VeltraneApp/workspace/WorkspaceOrderFocus.h"
 #include "VeltraneApp/workspace/WorkspacePanels.h"
+#include "VeltraneApp/workspace/WorkspaceParameters.h"
 #include "VeltraneApp/workspace/WorkspacePreferences.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspacePlacementFlow.h"
@@ -56,23 +58,20 @@
 #include "VeltraneApp/workspace/MarginWorkspace.h"
 #include "VeltraneApp/workspace/ProtectionWorkspace.h"
 #include "VeltraneApp/workspace/SidebarWorkspace.h"
-#include "VeltraneApp/workspace/TicketWorkspace.h"
+#include "VeltraneApp/workspace/TicketCommands.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 
 namespace veltrane {
 
 class AccountService;
 class WorkspaceAgent;
 class WorkspaceTransfers;
-struct TransferServiceContext;
 class DashboardRecoveryService;
-class DashboardRecoveryServices;
 class DataFrameClock;
 class EventEngine;
 class WorkspaceExecution;
 class WorkspaceFunding;
-struct FundingServiceContext;
 class WorkspaceMargins;
-struct MarginServiceContext;
 class LocalNotificationService;
 class MarketBookTransport;
 class MarketDataCredentialStoring;
@@ -86,19 +85,14 @@ class MarketStreamStatus;
 class MarketDataSettingsService;
 class MarketStreamTransport;
 class OrderExecuting;
-struct OrderDraft;
 class WorkspaceReview;
 class WorkspaceProtection;
-struct ProtectionServiceContext;
-class SecretStore;
 class SessionLockMonitor;
 class TaskHandle;
 class TradingLimitService;
 class WorkspaceTradingSession;
 class WorkspaceTradingSetup;
-class VeltraneAPI;
 class WorkspaceWallet;
-struct LeverageUpdateOperations;
 struct RememberedDashboard;
 
 // The four system signals the workspace observes: sleep and screen lock suspend the trading
@@ -111,78 +105,11 @@ struct SessionLockObservation {
     QMetaObject::Connection connection;
 };
 
-// What the workspace is built with. Every member may be left empty: an empty replacement makes the
-// workspace build its default.
-struct WorkspaceParameters {
-    // Out of line: the services here are only declared.
-    WorkspaceParameters();
-    ~WorkspaceParameters();
-    WorkspaceParameters(WorkspaceParameters&&) noexcept;
-    WorkspaceParameters& operator=(WorkspaceParameters&&) noexcept;
-
-    NetworkEnvironment environment = NetworkEnvironment::mainnet;
-    std::shared_ptr<LocalNotificationService> notifications;
-    std::shared_ptr<DashboardRecoveryServices> recovery;
-    std::unique_ptr<WorkspaceWallet> walletService;
-    std::shared_ptr<OrderExecuting> orderExecutor;
-    std::unique_ptr<WorkspaceProtection> protectionService;
-    // Builds the protection service over the workspace's own services when none is given; without
-    // either the workspace has none.
-    std::function<std::unique_ptr<WorkspaceProtection>(const ProtectionServiceContext&)> protectionFactory;
-    // Reads the active-asset data of an account (address text) in a market.
-    std::function<Task<ActiveAssetData>(std::string, Market)> tradingLimitRead;
-    std::shared_ptr<LeverageUpdateOperations> leverageOperations;
-    std::unique_ptr<WorkspaceTradingSession> sessionService;
-    // The services of the subsystems that stand in idle here until they are built.
-    std::unique_ptr<EventEngine> eventEngine;
-    std::unique_ptr<WorkspaceAgent> agentService;
-    std::unique_ptr<DashboardRecoveryService> dashboardService;
-    std::unique_ptr<WorkspaceTradingSetup> setupFlow;
-    std::unique_ptr<WorkspaceTransfers> transferService;
-    // Builds the transfer service over the workspace's own services when none is given; without either
-    // the workspace has an idle one.
-    std::function<std::unique_ptr<WorkspaceTransfers>(const TransferServiceContext&)> transferFactory;
-    std::unique_ptr<WorkspaceFunding> fundingService;
-    // Builds the funding service over the workspace's own services when none is given; without either
-    // the workspace has an idle one.
-    std::function<std::unique_ptr<WorkspaceFunding>(const FundingServiceContext&)> fundingFactory;
-    std::unique_ptr<WorkspaceMargins> marginService;
-    // Builds the isolated-margin service over the workspace's own services when none is given; without
-    // either the workspace has an idle one.
-    std::function<std::unique_ptr<WorkspaceMargins>(const MarginServiceContext&)> marginFactory;
-    std::unique_ptr<WorkspaceReview> reviewService;
-    std::unique_ptr<WorkspaceExecution> executionService;
-    std::shared_ptr<MarketDataCredentialStoring> marketDataCredentials;
-    std::function<std::shared_ptr<MarketStreamTransport>()> streamTransportFactory;
-
-    // The platform around the workspace (tests give loopback endpoints, virtual clocks and a driven
-    // frame clock). Empty members take the application's own.
-    // The venue client of the network; one on the venue's hosts when null.
-    std::shared_ptr<VeltraneAPI> api;
-    // The main thread's executor; MainExecutor::main() when empty.
-    boost::asio::any_io_executor main;
-    // Where durable settings writes that an operation may wait for are made; on the main thread when
-    // empty.
-    boost::asio::any_io_executor fileWorker;
-    // The wall clock and the services' sleeps; the system clock when null.
-    std::shared_ptr<Clock> clock;
-    // Receipt-clock seconds; ReceiptClock::now when empty.
-    std::function<double()> receiptClock;
-    // Where the workspace and its services announce changes; FrameChanges::main() when null.
-    FrameChanges* frameChanges = nullptr;
-    // The display-frame clock; one on the screen's display link when null.
-    std::unique_ptr<DataFrameClock> frames;
-    // Sleep, wake, lock and unlock; the login session's on the process's buses when null.
-    std::shared_ptr<SessionLockMonitor> lockMonitor;
-    // The keyring behind the default market-data credentials; the Secret Service when null.
-    std::shared_ptr<SecretStore> secretStore;
-};
-
 class Workspace : public ChangeNotifier,
                   public MarketDataSettingsGate,
                   private WorkspacePresentationRouter::Host,
                   public BookWorkspace,
-                  public TicketWorkspace,
+                  public TicketCommands,
                   public ActivityWorkspace,
                   public SidebarWorkspace,
                   public ChartWorkspace,
@@ -226,7 +153,7 @@ public:
     const MarketDirectory& marketDirectory() const override;
     MarketBookGate& bookGate() const override;
     const MarketCandles& marketCandles() const override;
-    const MarketStreamStatus& marketStatus() const override;
+    const MarketStreamStatus& marketStatus() const;
     MarketDataRequests& marketRequests() const override;
     MarketDataSettingsService& marketDataSettings() const { return *marketDataSettings_; }
     AccountService& account() const override { return *account_; }
@@ -246,11 +173,7 @@ public:
     WorkspaceExecution& execution() const override { return *execution_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
     const std::optional<Overlay>& overlay() const override { return router_.overlay(); }
-    const std::optional<L4OrderInspectionTarget>& orderInspection() const { return router_.orderInspection(); }
-    const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return router_.leverageAdjustment(); }
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
-    const std::optional<OpenOrder>& cancelReview() const override { return router_.cancelReview(); }
-    const std::optional<std::string>& cancelReviewAddress() const { return router_.cancelReviewAddress(); }
     // The order placement and its review, for the ticket and the order confirmation.
     WorkspacePlacementFlow& placement() override { return placement_; }
     const WorkspacePlacementFlow& placement() const override { return placement_; }
@@ -263,9 +186,12 @@ public:
     // The favourites, their order, the sidebar's scope and the recent markets.
     WorkspaceMarketLists& marketLists() override { return marketLists_; }
     const WorkspaceMarketLists& marketLists() const override { return marketLists_; }
-    const boost::uuids::uuid& orderFocusToken() const override { return *orderFocusToken_; }
-    const WorkspaceWindowRole& orderFocusTarget() const override { return *orderFocusTarget_; }
-    const bool& orderFocusPending() const override { return *orderFocusPending_; }
+    // The tickets' keyboard focus request, for the tickets that serve it.
+    WorkspaceOrderFocus& orderFocus() { return orderFocus_; }
+    const WorkspaceOrderFocus& orderFocus() const { return orderFocus_; }
+    // The one presentation and its routing, for the views that open, read and close it themselves.
+    WorkspacePresentationRouter& router() { return router_; }
+    const WorkspacePresentationRouter& router() const { return router_; }
     DataFrameClock& frames() const { return *frames_; }
     double lastMaintenance() const { return lastMaintenance_; }
     const std::vector<SessionLockObservation>& lockObservers() const { return lockObservers_; }
@@ -309,7 +235,8 @@ public:
     // MARK: The views' narrow views of the workspace
 
     ChangeNotifier& workspaceChanges() override { return *this; }
-    const TicketWorkspace& ticketWorkspace() const override { return *this; }
+    // What the order ticket's views are made with.
+    TicketPieces ticketPieces();
     void dismissOrderInspection(const boost::uuids::uuid& targetID) override {
         router_.dismissOrderInspection(targetID);
     }
@@ -320,8 +247,6 @@ public:
     // runs, drops the order under review. (The other fields are the draft's own.)
     void setSlippagePercent(std::string value) override;
     void setPreviousPositionPresentation(std::optional<PositionPresentationSnapshot> value);
-    void setCancelReview(std::optional<OpenOrder> value) { router_.setCancelReview(std::move(value)); }
-    void setCancelReviewAddress(std::optional<std::string> value) { router_.setCancelReviewAddress(std::move(value)); }
 
     // A click on a book price of `coin`: the limit price, the kind that fits the draft, and the main
     // ticket's focus. Nothing while an order is placed or executed; "Waiting for a fresh order book"
@@ -347,11 +272,6 @@ public:
     // the order cannot be modified now: placement running, no account watched, the row changed since it
     // was shown, an unknown market, or the guard's refusal (with its text).
     bool prepareModify(const OpenOrder& order) override;
-    // Asks the ticket of one window to take the keyboard focus (for the main window, showing its
-    // trading panel).
-    void requestOrderFocus(WorkspaceWindowRole role) override;
-    // The ticket that takes the requested focus marks the request served, before it focuses.
-    void setOrderFocusPending(bool value) override { orderFocusPending_.set(value); }
 
     // Order intents
 
@@ -410,18 +330,9 @@ public:
     std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id) override {
         return router_.dismissPresentation(id);
     }
-    // From the WalletConnect panel or the account panel to the watch-only wallet panel.
-    void presentWatchWallet() { router_.presentWatchWallet(); }
-    // Adds the typed address as a watch-only account from the watch-only wallet panel.
-    bool addWatchOnlyWallet(const std::string& address) { return router_.addWatchOnlyWallet(address); }
     // Opens the cancellation review of a resting order of the watched account, or the account panel
     // when the connected wallet is not that account.
     bool requestOrderCancellation(const OpenOrder& order) override { return router_.requestOrderCancellation(order); }
-    // The market and signer of the cancellation under review while it may still be confirmed.
-    std::optional<CancellationTarget> cancellationTarget(
-        const OpenOrder& order, const std::optional<std::string>& expectedAddress) const override {
-        return router_.cancellationTarget(order, expectedAddress);
-    }
     // Opens the inspection of the individual orders at one price of the book on screen.
     void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) override {
         router_.inspectBookOrders(side, price);
@@ -493,12 +404,6 @@ public:
     // leverage change, the order inspection, then the panel.
     std::optional<WorkspacePresentation> presentation() const override { return router_.presentation(); }
     void setOverlay(std::optional<Overlay> value) override { router_.setOverlay(value); }
-    void setOrderInspection(std::optional<L4OrderInspectionTarget> value) {
-        router_.setOrderInspection(std::move(value));
-    }
-    void setLeverageAdjustment(std::optional<LeverageAdjustment> value) {
-        router_.setLeverageAdjustment(std::move(value));
-    }
 
 private:
     friend struct WorkspaceTestAccess;
@@ -517,12 +422,6 @@ private:
                            const std::optional<WalletConnection>& current);
     void dashboardRestored(const RememberedDashboard& dashboard);
     void spawn(std::function<Task<void>()> work) override;
-
-    // Order intents (private)
-
-    // The planner's draft of the ticket's trade fields on `market` at the reference price `mark`;
-    // the trigger, reduce-only, guards and sizing are left at the planner's defaults.
-    OrderDraft plannerDraft(const Market& market, double mark) const;
 
     // Order placement (private)
 
@@ -575,17 +474,15 @@ private:
     std::unique_ptr<TradingLimitService> tradingLimits_{};  // 16
     std::unique_ptr<WorkspaceExecution> execution_{};  // 17
     std::shared_ptr<OrderExecuting> orderExecutor_{};  // 18
-    WorkspacePlacementFlow placement_{*this, *this, orderExecutor_};  // 19–20, 44–47
+    WorkspacePlacementFlow placement_{*this, *this, orderFocus_, orderExecutor_};  // 19–20, 44–47
     // The panel, inspection, leverage editor and cancellation under review, and their routing; it asks
     // the workspace for the services and the order review at each use.
     WorkspacePresentationRouter router_{*this, *this};  // 21–23, 50–51
     WorkspacePanels panels_{*this, [this] { return persisted(); }};  // 24, 52–55, 60–61
+    WorkspaceOrderFocus orderFocus_{*this, panels_};  // 62–64 (the placement flow above holds it by reference)
     WorkspaceOrderDraft draft_{*this};  // 25–40, 42, 43, 48, 49
     Published<std::optional<PositionPresentationSnapshot>> previousPositionPresentation_{*this, std::nullopt};  // 41
     WorkspaceMarketLists marketLists_;  // 56–59 (built in the constructor's list: it reads the market catalog)
-    Published<boost::uuids::uuid> orderFocusToken_{*this, {}};  // 62
-    Published<WorkspaceWindowRole> orderFocusTarget_{*this, WorkspaceWindowRole::main};  // 63
-    Published<bool> orderFocusPending_{*this, false};  // 64
     std::unique_ptr<DataFrameClock> frames_{};  // 65
     double lastMaintenance_{0};  // 66
     std::vector<SessionLockObservation> lockObservers_{};  // 67

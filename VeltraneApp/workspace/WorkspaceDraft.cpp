@@ -7,7 +7,6 @@
 
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
-#include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneCore/text/l10n/Workspace.h"
 #include "VeltraneApp/workspace/OrderDraftRules.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
@@ -44,7 +43,7 @@ bool Workspace::canUseBook(const std::string& coin) {
 void Workspace::useBookPrice(const std::string& price, const std::string& coin) {
     if (!draftCommandsAllowed() || !canUseBook(coin)) return;
     draft_.takeBookPrice(price);
-    requestOrderFocus(WorkspaceWindowRole::main);
+    orderFocus_.request(WorkspaceWindowRole::main);
 }
 
 void Workspace::useBookSize(const std::string& size, const std::string& coin) {
@@ -89,14 +88,6 @@ void Workspace::newOrder() {
     if (!draftCommandsAllowed()) return;
     draft_.startNewOrder();
     placement_.setPreview(std::nullopt);
-}
-
-void Workspace::requestOrderFocus(WorkspaceWindowRole role) {
-    if (role == WorkspaceWindowRole::main) panels_.setShowTradingPanel(true);
-    orderFocusTarget_.set(role);
-    orderFocusPending_.set(true);
-    // A fresh token makes every request a change, even with the same target still pending.
-    orderFocusToken_.set(randomUUID());
 }
 
 } // namespace veltrane

@@ -46,26 +46,26 @@ void Workspace::prepareLeverageAdjustment() {
     if (!market || !connection || !snapshot) return;
     // Without a maximum of at least 1 no leverage is valid here, so no update could be sent.
     if (market->kind != Market::Kind::perp || market->isBuilderPerp() || market->maxLeverage < 1) {
-        setLeverageAdjustment(std::nullopt);
+        router_.setLeverageAdjustment(std::nullopt);
         return;
     }
     try {
         snapshot->validate(connection->address(), *market);
     } catch (const std::exception&) {
-        setLeverageAdjustment(std::nullopt);
+        router_.setLeverageAdjustment(std::nullopt);
         return;
     }
     // An update resends the current mode, which such a market accepts only as isolated.
     if (market->onlyIsolated && snapshot->leverage.type != "isolated") {
-        setLeverageAdjustment(std::nullopt);
+        router_.setLeverageAdjustment(std::nullopt);
         return;
     }
-    setLeverageAdjustment(LeverageAdjustment{randomUUID(), *market, *connection, snapshot->leverage});
+    router_.setLeverageAdjustment(LeverageAdjustment{randomUUID(), *market, *connection, snapshot->leverage});
 }
 
 Task<void> Workspace::confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value) {
     if (!canRequestWalletOperation()) co_return;
-    const auto& open = leverageAdjustment();
+    const auto& open = router_.leverageAdjustment();
     if (!open || open->id != adjustment.id) co_return;  // closed or replaced meanwhile
 
     // Held weakly: a workspace that goes away makes the update stale instead of being kept alive.
@@ -73,7 +73,7 @@ Task<void> Workspace::confirmLeverageAdjustment(LeverageAdjustment adjustment, s
     auto isCurrent = [weak, id = adjustment.id, market = adjustment.market,
                       address = adjustment.connection.address()] {
         if (!weak || weak->stopped()) return false;
-        const auto& held = weak->leverageAdjustment();
+        const auto& held = weak->router().leverageAdjustment();
         if (!held || held->id != id) return false;
         const auto& selected = weak->market().directory().selected();
         if (!selected || !(*selected == market)) return false;
@@ -91,7 +91,9 @@ Task<void> Workspace::confirmLeverageAdjustment(LeverageAdjustment adjustment, s
         // Reads the account's leverage back at once.
         tradingLimits_->watch(watched, selected, true);
     }
-    if (const auto& still = leverageAdjustment(); still && still->id == adjustment.id) setLeverageAdjustment(std::nullopt);
+    if (const auto& still = router_.leverageAdjustment(); still && still->id == adjustment.id) {
+        router_.setLeverageAdjustment(std::nullopt);
+    }
 }
 
 } // namespace veltrane

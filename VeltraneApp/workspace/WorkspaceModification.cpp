@@ -97,7 +97,7 @@ bool Workspace::prepareModify(const OpenOrder& order) {
     // account does not have would be sent as a leverage change ahead of the modification, and a
     // modification must not change the market's leverage behind the trader's back.
     if (position) draft_.setLeverage(position->leverage.value);
-    requestOrderFocus(WorkspaceWindowRole::main);
+    orderFocus_.request(WorkspaceWindowRole::main);
     return true;
 }
 

@@ -1,8 +1,11 @@
 #include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "VeltraneApp/workspace/OrderDraftRules.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
 
 namespace veltrane {
 
@@ -27,6 +30,27 @@ WorkspaceOrderDraft::WorkspaceOrderDraft(ChangeNotifier& notifier)
       draftError_{notifier, std::nullopt},
       modifyOID_{notifier, std::nullopt},
       modificationGuard_{notifier, std::nullopt} {}
+
+OrderDraft WorkspaceOrderDraft::plannerDraft(const Market& market, double mark) const {
+    OrderDraft draft;
+    draft.market = market;
+    draft.side = *side_;
+    draft.kind = *kind_;
+    draft.size = *size_;
+    draft.isUSD = *isUSD_;
+    draft.price = *price_;
+    draft.trigger = *trigger_;
+    draft.mark = mark;
+    draft.leverage = static_cast<int>(std::clamp<std::int64_t>(*leverage_, INT_MIN, INT_MAX));
+    draft.reduceOnly = *reduceOnly_;
+    draft.triggerExecution = *triggerExecution_;
+    draft.timeInForce = *timeInForce_;
+    draft.positionGuard = *positionGuard_;
+    draft.modificationGuard = *modificationGuard_;
+    draft.protectionSizing = *protectionSizing_;
+    draft.slippagePercent = *slippagePercent_;
+    return draft;
+}
 
 void WorkspaceOrderDraft::setSide(OrderSide value) { side_.set(value); }
 

@@ -23,6 +23,9 @@
 
 namespace veltrane {
 
+struct Market;
+struct OrderDraft;
+
 class WorkspaceOrderDraft {
 public:
     explicit WorkspaceOrderDraft(ChangeNotifier& notifier);
@@ -54,6 +57,10 @@ public:
 
     // The size is the whole of the position the protection was prepared from, not a typed quantity.
     bool sizeFollowsPosition() const { return *protectionSizing_ == ProtectionSizing::entirePosition; }
+
+    // The planner's draft of every field on `market` at the reference price `mark`: the one road from
+    // the fields to an order, for the ticket's live estimates and for the intent that is placed alike.
+    OrderDraft plannerDraft(const Market& market, double mark) const;
 
     // MARK: Fields, each through its change rule
 

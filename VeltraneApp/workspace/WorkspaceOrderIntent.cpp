@@ -37,21 +37,6 @@ bool stillCurrent(const Position& current, const Position& offered) {
 
 } // namespace
 
-OrderDraft Workspace::plannerDraft(const Market& market, double mark) const {
-    OrderDraft draft;
-    draft.market = market;
-    draft.side = draft_.side();
-    draft.kind = draft_.kind();
-    draft.size = draft_.size();
-    draft.isUSD = draft_.isUSD();
-    draft.price = draft_.price();
-    draft.mark = mark;
-    draft.leverage = static_cast<int>(std::clamp<std::int64_t>(draft_.leverage(), INT32_MIN, INT32_MAX));
-    draft.timeInForce = draft_.timeInForce();
-    draft.slippagePercent = draft_.slippagePercent();
-    return draft;
-}
-
 bool Workspace::orderOperationsAvailable() const {
     // Unlike the wallet-operation gate this also waits for every unverified outcome: a second order
     // must not go out while the fate of an earlier request is unknown.
@@ -81,14 +66,7 @@ OrderIntent Workspace::makeOrderIntent() const {
         if (const auto context = market_->directory().context()) reference = context->price();
     }
 
-    OrderDraft draft = plannerDraft(*selected, reference);
-    draft.trigger = draft_.trigger();
-    draft.reduceOnly = draft_.reduceOnly();
-    draft.triggerExecution = draft_.triggerExecution();
-    draft.positionGuard = draft_.positionGuard();
-    draft.modificationGuard = draft_.modificationGuard();
-    draft.protectionSizing = draft_.protectionSizing();
-    OrderIntent intent = OrderPlanner::preview(draft, receiptClock_());
+    OrderIntent intent = OrderPlanner::preview(draft_.plannerDraft(*selected, reference), receiptClock_());
 
     if (const auto& address = account_->address()) {
         intent.validateModificationTarget(draft_.modifyOID(), *address);
@@ -152,7 +130,7 @@ bool Workspace::preparePosition(const Position& position, PositionIntentPurpose 
     draft_.setTrigger({});
     draft_.setTriggerExecution(TriggerExecution::market);
     draft_.setTimeInForce(TimeInForce::gtc);
-    requestOrderFocus(WorkspaceWindowRole::main);
+    orderFocus_.request(WorkspaceWindowRole::main);
     return true;
 }
 

@@ -20,7 +20,7 @@ void Workspace::quickTrade(OrderSide side, WorkspaceWindowRole role) {
     draft_.setTrigger({});
     draft_.setTriggerExecution(TriggerExecution::market);
     draft_.setTimeInForce(TimeInForce::gtc);
-    requestOrderFocus(role);
+    orderFocus_.request(role);
 }
 
 void Workspace::enableTrading() {

@@ -12,6 +12,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
+#include "VeltraneApp/workspace/WorkspaceOrderFocus.h"
 #include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 #include "VeltraneCore/support/Error.h"
 #include "VeltraneCore/support/UUIDText.h"
@@ -23,9 +24,11 @@
 namespace veltrane {
 
 WorkspacePlacementFlow::WorkspacePlacementFlow(ChangeNotifier& notifier, WorkspacePlacementHost& host,
+                                               WorkspaceOrderFocus& focus,
                                                const std::shared_ptr<OrderExecuting>& executor)
     : notifier_(notifier),
       host_(host),
+      focus_(focus),
       executor_(executor),
       placingOrder_{notifier, false},
       orderPlacementID_{randomUUID()},
@@ -298,7 +301,7 @@ Task<void> WorkspacePlacementFlow::confirmPreview(OrderIntent intent) {
 void WorkspacePlacementFlow::dismissPreview() {
     if (host_.execution().busy()) return;
     setPreview(std::nullopt);
-    host_.requestOrderFocus(*previewOrigin_);
+    focus_.request(*previewOrigin_);
 }
 
 } // namespace veltrane

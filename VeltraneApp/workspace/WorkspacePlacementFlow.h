@@ -34,11 +34,12 @@ class EventEngine;
 class MarketDataService;
 class OrderExecuting;
 class WorkspaceOrderDraft;
+class WorkspaceOrderFocus;
 class WorkspaceReview;
 
 // What the placement flow needs of the workspace around it: the services it drives (built after the
 // flow, so read at each use), the gates it waits for, the draft it places and the panels it opens. The
-// workspace implements it.
+// workspace implements it; the tickets' focus request is a piece the flow is given itself.
 class WorkspacePlacementHost : public virtual WalletServices {
 public:
     virtual MarketDataService& market() const = 0;
@@ -61,7 +62,6 @@ public:
     virtual Task<void> confirmProtection() = 0;
 
     virtual void setOverlay(std::optional<Overlay> value) = 0;
-    virtual void requestOrderFocus(WorkspaceWindowRole role) = 0;
     // Runs `work` among the workspace's tasks, which end with it.
     virtual void spawn(std::function<Task<void>()> work) = 0;
 };
@@ -69,8 +69,9 @@ public:
 class WorkspacePlacementFlow {
 public:
     // `executor` is the workspace's slot of the order executor, filled while the workspace is built; a
-    // placement holds the executor it read until its execution returns.
-    WorkspacePlacementFlow(ChangeNotifier& notifier, WorkspacePlacementHost& host,
+    // placement holds the executor it read until its execution returns. A closed review hands the
+    // keyboard focus back through `focus`.
+    WorkspacePlacementFlow(ChangeNotifier& notifier, WorkspacePlacementHost& host, WorkspaceOrderFocus& focus,
                            const std::shared_ptr<OrderExecuting>& executor);
     WorkspacePlacementFlow(const WorkspacePlacementFlow&) = delete;
     WorkspacePlacementFlow& operator=(const WorkspacePlacementFlow&) = delete;
@@ -135,6 +136,7 @@ private:
 
     ChangeNotifier& notifier_;
     WorkspacePlacementHost& host_;
+    WorkspaceOrderFocus& focus_;
     const std::shared_ptr<OrderExecuting>& executor_;
 
     Published<bool> placingOrder_;

@@ -1,5 +1,7 @@
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 
+#include "VeltraneApp/workspace/WorkspacePlacementFlow.h"
+
 #include <algorithm>
 
 #include "VeltraneApp/account/AccountService.h"

@@ -22,11 +22,11 @@
 
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/workspace/WalletServices.h"
-#include "VeltraneApp/workspace/TicketWorkspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/marketdata/L4OrderQueries.h"
 #include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/venue/Market.h"
 #include "VeltraneCore/venue/OpenOrder.h"
 
 namespace veltrane {
@@ -35,11 +35,18 @@ class Decimal;
 class DashboardRecoveryService;
 class LocalNotificationService;
 class MarketDataService;
+class WorkspacePlacementFlow;
 class WorkspaceTradingSetup;
 
 class WorkspacePresentationRouter {
 public:
-    using CancellationTarget = TicketWorkspace::CancellationTarget;
+    // The cancellation confirmation's answer: the market and signer of the order under review while it
+    // may still be confirmed.
+    struct CancellationTarget {
+        Market market;
+        std::string address;
+        bool operator==(const CancellationTarget&) const = default;
+    };
 
     // What the router reads of the workspace around it. The services are asked for at every use: the
     // workspace builds them after the router exists and may replace one. The order review (preview,

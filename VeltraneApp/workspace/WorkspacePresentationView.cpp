@@ -53,10 +53,12 @@ WalletPanelHost walletPanelHost(Workspace& workspace, Overlay panel) {
     host.canRequestWalletOperation = [&workspace] { return workspace.canRequestWalletOperation(); };
     host.presentationDismissDisabled = [&workspace] { return workspace.presentationDismissDisabled(); };
     host.dismiss = [&workspace, panel] { workspace.dismissPresentation(WorkspacePresentation::ID{panel}); };
-    host.presentWatchWallet = [&workspace] { workspace.presentWatchWallet(); };
+    host.presentWatchWallet = [&workspace] { workspace.router().presentWatchWallet(); };
     host.overlayPresented = [&workspace] { return workspace.overlay().has_value(); };
     host.closeOverlay = [&workspace] { workspace.setOverlay(std::nullopt); };
-    host.addWatchOnlyWallet = [&workspace](const std::string& address) { return workspace.addWatchOnlyWallet(address); };
+    host.addWatchOnlyWallet = [&workspace](const std::string& address) {
+        return workspace.router().addWatchOnlyWallet(address);
+    };
     host.changes = &workspace;
     return host;
 }
@@ -202,7 +204,8 @@ void WorkspacePresentationView::setReduceMotion(bool reduceMotion) {
 
 QWidget* WorkspacePresentationView::makeContent() {
     if (factory_) {
-        const Workspaces workspaces{workspace_, workspace_, workspace_, workspace_, workspace_, workspace_, workspace_};
+        const Workspaces workspaces{workspace_, workspace_, workspace_.ticketPieces(), workspace_, workspace_, workspace_,
+                                    workspace_};
         if (QWidget* made = factory_(workspaces, presentation_,
                                      ContentContext{scheme_, contrast_, scale_, *numbers_, openWindow_})) {
             return made;

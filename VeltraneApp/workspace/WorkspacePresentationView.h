@@ -22,6 +22,7 @@
 
 #include "VeltraneApp/design/ColorScheme.h"
 #include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/workspace/TicketPieces.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 
 namespace veltrane {
@@ -33,7 +34,6 @@ class MarginWorkspace;
 class NumberFormattingPreferences;
 class ProtectionWorkspace;
 class SheetBackdropDismissView;
-class TicketWorkspace;
 class Workspace;
 class WorkspacePresentationViewport;
 
@@ -52,11 +52,12 @@ public:
         OpenWindow openWindow;
     };
     // The one workspace as each layer's presentations see it: a view takes its own folder's narrow
-    // view; only the composition (application/ and workspace/) takes the whole.
+    // view (the ticket's, the pieces it is made with); only the composition (application/ and
+    // workspace/) takes the whole.
     struct Workspaces {
         Workspace& whole;
         BookWorkspace& book;
-        TicketWorkspace& ticket;
+        TicketPieces ticket;
         ActivityWorkspace& activity;
         FundingWorkspace& funding;
         MarginWorkspace& margin;
@@ -67,7 +68,6 @@ public:
         View& of() const {
             if constexpr (std::is_same_v<View, Workspace>) return whole;
             else if constexpr (std::is_same_v<View, BookWorkspace>) return book;
-            else if constexpr (std::is_same_v<View, TicketWorkspace>) return ticket;
             else if constexpr (std::is_same_v<View, ActivityWorkspace>) return activity;
             else if constexpr (std::is_same_v<View, FundingWorkspace>) return funding;
             else if constexpr (std::is_same_v<View, MarginWorkspace>) return margin;

@@ -62,7 +62,13 @@ bool Workspace::prepareBracket(bool present) {
     }
 
     // The entry alone: no trigger, not reduce-only, no guards, a fixed size.
-    OrderDraft draft = plannerDraft(*selected, mark->second);
+    OrderDraft draft = draft_.plannerDraft(*selected, mark->second);
+    const OrderDraft entryOnly;
+    draft.trigger = entryOnly.trigger;
+    draft.reduceOnly = entryOnly.reduceOnly;
+    draft.positionGuard = entryOnly.positionGuard;
+    draft.modificationGuard = entryOnly.modificationGuard;
+    draft.protectionSizing = entryOnly.protectionSizing;
     draft.triggerExecution = TriggerExecution::limit;
     std::optional<OrderIntent> entry;
     try {

@@ -33,7 +33,7 @@ void Workspace::select(const Market& market) {
     // being sent keeps its outcome): the new market's draft says so.
     const bool abandoning = placement_.placingOrder() && !execution_->busy() && !protection_->busy();
     placement_.cancelOrderPlacement();
-    setLeverageAdjustment(std::nullopt);
+    router_.setLeverageAdjustment(std::nullopt);
 
     std::optional<PositionPresentationSnapshot> snapshot;
     if (leaving) {

@@ -82,13 +82,13 @@ struct OrderTicketFixture : WorkspaceCommandFixture {
         return runUntil([&] { return limits.asset().has_value() && !limits.loading(); });
     }
 
-    OrderTicket ticket() { return OrderTicket(workspace(), numbers, clock); }
+    OrderTicket ticket() { return OrderTicket(workspace().ticketPieces(), numbers, clock); }
 
     std::unique_ptr<OrderEntryView> view(bool detached = false, ColorScheme scheme = ColorScheme::dark,
                                          double scale = 1) {
         OrderEntryView::Actions actions;
         actions.openWindow = [this](std::string_view id) { opened.emplace_back(id); };
-        auto made = std::make_unique<OrderEntryView>(workspace(), numbers, clock, loop.executor(), detached, scheme,
+        auto made = std::make_unique<OrderEntryView>(workspace().ticketPieces(), numbers, clock, loop.executor(), detached, scheme,
                                                      ColorSchemeContrast::standard, scale, std::move(actions));
         made->resize(340, 1400);
         return made;

@@ -127,7 +127,6 @@ struct OverlayWorld : SheetPanelWorld {
         return [this](const WorkspacePresentationView::Workspaces& workspaces,
                       const WorkspacePresentation& presentation,
                       const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-            Workspace& w = workspaces.whole;
             if (const auto* order = std::get_if<WorkspacePresentation::Order>(&presentation.value)) {
                 ConfirmationOverlay::Options options;
                 options.scheme = context.scheme;
@@ -141,7 +140,7 @@ struct OverlayWorld : SheetPanelWorld {
                 holdTimer = timer.get();
                 options.holdTimer = std::move(timer);
                 options.lock = lock.get();
-                return new ConfirmationOverlay(w, order->intent, context.numbers, std::move(options));
+                return new ConfirmationOverlay(workspaces.ticket, order->intent, context.numbers, std::move(options));
             }
             if (const auto* cancellation = std::get_if<WorkspacePresentation::Cancellation>(&presentation.value)) {
                 CancelOverlay::Options options;
@@ -150,7 +149,7 @@ struct OverlayWorld : SheetPanelWorld {
                 options.scale = context.scale;
                 options.main = loop().executor();
                 options.seconds = [this] { return uptime; };
-                return new CancelOverlay(w, cancellation->order, cancellation->address, std::move(options));
+                return new CancelOverlay(workspaces.ticket, cancellation->order, cancellation->address, std::move(options));
             }
             return nullptr;
         };

@@ -278,8 +278,8 @@ TEST(ActivityEndToEnd, CancelOnAStreamedOrderOpensTheCancellationReview) {
     const std::int64_t oid = orders->order(1).oid;
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, ActivityRig::button(table, 1, cancel, 0));
     r.settle();
-    ASSERT_TRUE(r.w().cancelReview().has_value());
-    EXPECT_EQ(r.w().cancelReview()->oid, oid);
+    ASSERT_TRUE(r.w().router().cancelReview().has_value());
+    EXPECT_EQ(r.w().router().cancelReview()->oid, oid);
     EXPECT_TRUE(r.w().presentation().has_value());
 }
 

@@ -339,7 +339,7 @@ TEST(OpenOrdersTable, TheCancelHelpAndButtonFollowTheWalletAndTheWorkspace) {
     EXPECT_FALSE(r.cell(3, cancel).buttons[0].enabled);
     for (const ActivityMenuItem& item : r.model()->menu(3)) EXPECT_FALSE(item.enabled) << item.title.toStdString();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, ActivityRig::button(table, 3, cancel, 0));
-    EXPECT_FALSE(r.w().cancelReview().has_value());
+    EXPECT_FALSE(r.w().router().cancelReview().has_value());
 
     WorkspaceTestAccess::setPlacingOrder(r.w(), false);
     r.settle();
@@ -348,8 +348,8 @@ TEST(OpenOrdersTable, TheCancelHelpAndButtonFollowTheWalletAndTheWorkspace) {
     table->setCurrentIndex(r.model()->index(3, cancel));
     QTest::keyClick(table, Qt::Key_Space);
     r.settle();
-    ASSERT_TRUE(r.w().cancelReview().has_value());
-    EXPECT_EQ(r.w().cancelReview()->oid, 42);
+    ASSERT_TRUE(r.w().router().cancelReview().has_value());
+    EXPECT_EQ(r.w().router().cancelReview()->oid, 42);
     ASSERT_TRUE(r.w().presentation().has_value());
 }
 
@@ -722,7 +722,7 @@ TEST(ActivityTableAccessibility, EachCellButtonIsAPushButtonWhosePressDoesWhatIt
              return r;
          },
          &ActivityView::ordersTable, 3, OpenOrdersTableModel::cancelColumn, 0, "Cancel", "Cancel order #42",
-         [](ActivityRig& r) { return r.w().cancelReview().has_value() && r.w().cancelReview()->oid == 42; }},
+         [](ActivityRig& r) { return r.w().router().cancelReview().has_value() && r.w().router().cancelReview()->oid == 42; }},
         {"a position's Market close", [] { return std::make_shared<PositionsRig>(); }, &ActivityView::positionsTable, 0,
          PositionsTableModel::closeColumn, 0, "Market", "Prepare a market or limit close for the entire BTC position",
          [](ActivityRig& r) { return r.w().draft().positionGuard().has_value() && r.w().draft().kind() == OrderKind::market; }},
@@ -794,7 +794,7 @@ TEST(ActivityTableAccessibility, TheTreeListsHeadersThenCellsAndAButtonFollowsIt
     EXPECT_TRUE(button->state().disabled);
     EXPECT_TRUE(actionsOf(button).isEmpty());
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_FALSE(r.w().cancelReview().has_value());
+    EXPECT_FALSE(r.w().router().cancelReview().has_value());
     WorkspaceTestAccess::setPlacingOrder(r.w(), false);
     r.settle();
 
@@ -814,8 +814,8 @@ TEST(ActivityTableAccessibility, TheTreeListsHeadersThenCellsAndAButtonFollowsIt
     EXPECT_EQ(QAccessible::accessibleInterface(removedId), nullptr);
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     r.settle();
-    ASSERT_TRUE(r.w().cancelReview().has_value());
-    EXPECT_EQ(r.w().cancelReview()->oid, 42);
+    ASSERT_TRUE(r.w().router().cancelReview().has_value());
+    EXPECT_EQ(r.w().router().cancelReview()->oid, 42);
 }
 
 // A row with a menu offers it to a screen reader from each of its cells: the menu itself, as the Menu
@@ -848,8 +848,8 @@ TEST(ActivityTableAccessibility, ARowsMenuAndItsEntriesAreActionsOfItsCells) {
     cell->actionInterface()->doAction(QStringLiteral("Cancel order #42"));
     QCoreApplication::sendPostedEvents();
     r.settle();
-    ASSERT_TRUE(r.w().cancelReview().has_value());
-    EXPECT_EQ(r.w().cancelReview()->oid, 42);
+    ASSERT_TRUE(r.w().router().cancelReview().has_value());
+    EXPECT_EQ(r.w().router().cancelReview()->oid, 42);
 }
 
 } // namespace

@@ -96,7 +96,7 @@ TEST(WorkspaceCommands, WhilePresentingThePanelAndTradeShortcutsDoNothingButTogg
         EXPECT_FALSE(gated->isEnabled());
         press(window, gated->shortcut());
         EXPECT_EQ(workspace.overlay(), Overlay::notifications);
-        EXPECT_FALSE(workspace.orderFocusPending());
+        EXPECT_FALSE(workspace.orderFocus().pending());
         EXPECT_EQ(workspace.panels().showActivity(), activity);
     }
     const bool sidebar = workspace.panels().showSidebar();
@@ -132,8 +132,8 @@ TEST(WorkspaceCommands, BuyInTheExecutionWindowFocusesItsTicketAndOpensNoWindow)
     press(execution, QKeySequence(Qt::CTRL | Qt::Key_B));
     EXPECT_EQ(workspace.draft().side(), OrderSide::buy);
     EXPECT_EQ(workspace.draft().kind(), OrderKind::market);
-    EXPECT_TRUE(workspace.orderFocusPending());
-    EXPECT_EQ(workspace.orderFocusTarget(), WorkspaceWindowRole::execution);
+    EXPECT_TRUE(workspace.orderFocus().pending());
+    EXPECT_EQ(workspace.orderFocus().target(), WorkspaceWindowRole::execution);
     EXPECT_EQ(app->workspaceWindow(), nullptr);
 }
 
@@ -144,13 +144,13 @@ TEST(WorkspaceCommands, BuyFromTheSettingsWindowFocusesTheMainTicketAndRaisesThe
     Workspace& workspace = app->workspace();
     press(settings, QKeySequence(Qt::CTRL | Qt::Key_B));
     EXPECT_EQ(workspace.draft().side(), OrderSide::buy);
-    EXPECT_EQ(workspace.orderFocusTarget(), WorkspaceWindowRole::main);
+    EXPECT_EQ(workspace.orderFocus().target(), WorkspaceWindowRole::main);
     ASSERT_NE(app->workspaceWindow(), nullptr);
     EXPECT_TRUE(app->workspaceWindow()->isVisible());
     // The main window's ticket serves the request once its window is active: until then it waits.
     auto* ticket = qobject_cast<OrderEntryView*>(app->workspaceWindow()->content()->inspector());
     ASSERT_NE(ticket, nullptr);
-    EXPECT_TRUE(workspace.orderFocusPending() || ticket->sizeFocused());
+    EXPECT_TRUE(workspace.orderFocus().pending() || ticket->sizeFocused());
 }
 
 TEST(WorkspaceCommands, SwitchMarketInTheExecutionWindowOpensThePaletteOverTheMainWindow) {

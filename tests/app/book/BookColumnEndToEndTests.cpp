@@ -168,10 +168,10 @@ TEST(BookColumnEndToEnd, ClicksFillTheDraftWithTheVenueTextsAndAskForTheTicketsF
     ASSERT_TRUE(c.deliverBook(8, {{"100", "1.5"}, {"99.5", "3"}}, {{"100.5", "2"}, {"101", "0.5"}}));
     ASSERT_TRUE(c.market().bookGate().canUseBookQuotes());
     ASSERT_TRUE(c.ladder().content().enabled);
-    const auto token = c.v.workspace->orderFocusToken();
+    const auto token = c.v.workspace->orderFocus().token();
     c.click(true, 1, Cell::price);  // the best ask, just above the spread row
     EXPECT_EQ(c.v.workspace->draft().price(), "100.5");
-    EXPECT_NE(c.v.workspace->orderFocusToken(), token);
+    EXPECT_NE(c.v.workspace->orderFocus().token(), token);
     // In quote units a size click still hands on the token amount as received.
     c.view->setQuoteUnits(true);
     settle();

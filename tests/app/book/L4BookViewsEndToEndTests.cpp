@@ -141,12 +141,12 @@ struct ColumnRig : WorkspaceStateFixture {
     }
 
     std::unique_ptr<L4OrderInspectionView> inspection(BookViewEnvironment environment = {}) {
-        EXPECT_TRUE(w->orderInspection());
+        EXPECT_TRUE(w->router().orderInspection());
         L4OrderInspectionView::Options options;
         options.environment = environment;
         options.main = loop.executor();
         options.frames = &frames;
-        auto view = std::make_unique<L4OrderInspectionView>(*w, *w->orderInspection(), style.numbers, options);
+        auto view = std::make_unique<L4OrderInspectionView>(*w, *w->router().orderInspection(), style.numbers, options);
         paintAsWindow(*view, environment.scheme);
         view->show();
         EXPECT_TRUE(loop.runUntil([&] { return view->model().page().has_value() && !view->model().busy(); }));
@@ -324,14 +324,14 @@ TEST(L4BookViewsEndToEnd, TheWorkspaceSheetShowsTheInspectionTheColumnOpened) {
     sheet.show();
     auto* inspection = sheet.findChild<L4OrderInspectionView*>();
     ASSERT_NE(inspection, nullptr);
-    EXPECT_EQ(inspection->target(), *r.w->orderInspection());
+    EXPECT_EQ(inspection->target(), *r.w->router().orderInspection());
     ASSERT_TRUE(r.loop.runUntil([&] { return inspection->model().page().has_value() && !inspection->model().busy(); }));
     r.frames.flush();
     settle();
     EXPECT_EQ(inspection->content()->table()->rowCount(), 100);
     EXPECT_EQ(inspection->content()->summaryLevel()->text(), "250 orders · 62.5 BTC");
     QTest::mouseClick(inspection->content()->closeButton(), Qt::LeftButton);
-    EXPECT_EQ(r.w->orderInspection(), std::nullopt);
+    EXPECT_EQ(r.w->router().orderInspection(), std::nullopt);
 }
 
 TEST(L4BookViewsEndToEnd, Screenshots) {
@@ -368,7 +368,7 @@ TEST(L4BookViewsEndToEnd, Screenshots) {
             settle();
             ASSERT_TRUE(test::saveChecked(*sheet, folder + QStringLiteral("/Inspection") + suffix + QStringLiteral(".png")));
             sheet.reset();
-            r.w->dismissOrderInspection(r.w->orderInspection()->id());
+            r.w->dismissOrderInspection(r.w->router().orderInspection()->id());
             r.frames.flush();
         }
     }

@@ -88,7 +88,7 @@ TEST(WorkspaceLeverage, TheAccountsLeverageIsCurrentForUnderFifteenSeconds) {
     EXPECT_FALSE(f.workspace().currentMarketLeverage().has_value());
     EXPECT_FALSE(f.workspace().canAdjustLeverage());
     f.workspace().prepareLeverageAdjustment();
-    EXPECT_FALSE(f.workspace().leverageAdjustment().has_value());
+    EXPECT_FALSE(f.workspace().router().leverageAdjustment().has_value());
 }
 
 TEST(WorkspaceLeverage, EachConditionOfTheGateAloneKeepsTheEditorClosed) {
@@ -129,7 +129,7 @@ TEST(WorkspaceLeverage, EachConditionOfTheGateAloneKeepsTheEditorClosed) {
         c.arrange(f);
         EXPECT_FALSE(f.workspace().canAdjustLeverage());
         f.workspace().prepareLeverageAdjustment();
-        EXPECT_FALSE(f.workspace().leverageAdjustment().has_value());
+        EXPECT_FALSE(f.workspace().router().leverageAdjustment().has_value());
     }
 }
 
@@ -159,8 +159,8 @@ TEST(WorkspaceLeverage, PreparingRefusesWhatTheVenueWouldNotTake) {
         f.limits().watch(test::kOwner, market);
         ASSERT_TRUE(f.runUntil([&] { return f.activeAssetReads() > 0 && !f.limits().loading(); }));
         f.workspace().prepareLeverageAdjustment();
-        EXPECT_EQ(f.workspace().leverageAdjustment().has_value(), c.opens);
-        if (c.opens) EXPECT_EQ(f.workspace().leverageAdjustment()->market, market);
+        EXPECT_EQ(f.workspace().router().leverageAdjustment().has_value(), c.opens);
+        if (c.opens) EXPECT_EQ(f.workspace().router().leverageAdjustment()->market, market);
     }
     {
         SCOPED_TRACE("another account's data");
@@ -172,7 +172,7 @@ TEST(WorkspaceLeverage, PreparingRefusesWhatTheVenueWouldNotTake) {
                                                f.exec.session.clock->wallMilliseconds());
         ASSERT_TRUE(f.workspace().canAdjustLeverage());
         f.workspace().prepareLeverageAdjustment();
-        EXPECT_FALSE(f.workspace().leverageAdjustment().has_value());
+        EXPECT_FALSE(f.workspace().router().leverageAdjustment().has_value());
     }
 }
 
@@ -182,16 +182,16 @@ TEST(WorkspaceLeverage, EveryOpeningIsANewEditorOnTheAccountsLeverage) {
     f.exec.assetLeverage = 7;
     ASSERT_TRUE(f.readLimits());
     f.workspace().prepareLeverageAdjustment();
-    ASSERT_TRUE(f.workspace().leverageAdjustment());
-    const LeverageAdjustment first = *f.workspace().leverageAdjustment();
+    ASSERT_TRUE(f.workspace().router().leverageAdjustment());
+    const LeverageAdjustment first = *f.workspace().router().leverageAdjustment();
     EXPECT_EQ(first.current, Leverage("isolated", 7, std::nullopt));
     EXPECT_EQ(first.connection, *f.wallet->current);
     EXPECT_EQ(first.market, test::ethPerp());
     f.workspace().dismissPresentation(WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{first.id}});
-    ASSERT_FALSE(f.workspace().leverageAdjustment());
+    ASSERT_FALSE(f.workspace().router().leverageAdjustment());
     f.workspace().prepareLeverageAdjustment();
-    ASSERT_TRUE(f.workspace().leverageAdjustment());
-    EXPECT_NE(f.workspace().leverageAdjustment()->id, first.id);
+    ASSERT_TRUE(f.workspace().router().leverageAdjustment());
+    EXPECT_NE(f.workspace().router().leverageAdjustment()->id, first.id);
 }
 
 // MARK: Confirming
@@ -209,12 +209,12 @@ TEST(WorkspaceLeverage, TheAccountsOwnValueSendsNothingAndClosesTheEditor) {
     f.workspace().draft().setLeverage(3);
     ASSERT_TRUE(f.readLimits());
     f.workspace().prepareLeverageAdjustment();
-    const LeverageAdjustment adjustment = *f.workspace().leverageAdjustment();
+    const LeverageAdjustment adjustment = *f.workspace().router().leverageAdjustment();
     const std::size_t reads = f.activeAssetReads();
     confirm(f, adjustment, 10);
     EXPECT_TRUE(f.exec.postedActions().empty());
     EXPECT_EQ(f.execution->phase(), ExecutionPhase::leverageUpdated(10));
-    EXPECT_FALSE(f.workspace().leverageAdjustment());
+    EXPECT_FALSE(f.workspace().router().leverageAdjustment());
     EXPECT_EQ(f.workspace().draft().leverage(), 10);
     // The update read once; the forced watch reads again.
     ASSERT_TRUE(f.runUntil([&] { return f.activeAssetReads() >= reads + 2 && !f.limits().loading(); }));
@@ -224,13 +224,13 @@ TEST(WorkspaceLeverage, ASuccessfulUpdateSetsTheDraftAndReadsTheLimitsAgain) {
     LeverageEditorWorld f;
     ASSERT_TRUE(f.readLimits());
     f.workspace().prepareLeverageAdjustment();
-    const LeverageAdjustment adjustment = *f.workspace().leverageAdjustment();
+    const LeverageAdjustment adjustment = *f.workspace().router().leverageAdjustment();
     confirm(f, adjustment, 20);
     const auto posted = f.exec.postedActions();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0], R"({"type":"updateLeverage","asset":1,"isCross":true,"leverage":20})");
     EXPECT_EQ(f.exec.recoveredSigners(), std::vector<std::string>{*f.exec.agent});
-    EXPECT_FALSE(f.workspace().leverageAdjustment());
+    EXPECT_FALSE(f.workspace().router().leverageAdjustment());
     EXPECT_EQ(f.workspace().draft().leverage(), 20);
     ASSERT_TRUE(f.runUntil([&] {
         const auto leverage = f.workspace().currentMarketLeverage();
@@ -242,7 +242,7 @@ TEST(WorkspaceLeverage, ClosingWhileSubmittingLetsTheUpdateFinishAndSetTheDraft)
     LeverageEditorWorld f;
     ASSERT_TRUE(f.readLimits());
     f.workspace().prepareLeverageAdjustment();
-    const LeverageAdjustment adjustment = *f.workspace().leverageAdjustment();
+    const LeverageAdjustment adjustment = *f.workspace().router().leverageAdjustment();
     auto hold = f.exec.hold("updateLeverage");
     auto task = TaskHandle::spawn(f.loop().executor(), [&f, adjustment]() -> Task<void> {
         co_await f.workspace().confirmLeverageAdjustment(adjustment, 15);
@@ -252,7 +252,7 @@ TEST(WorkspaceLeverage, ClosingWhileSubmittingLetsTheUpdateFinishAndSetTheDraft)
     // A busy execution does not hold the leverage editor open.
     EXPECT_FALSE(f.workspace().presentationDismissDisabled());
     f.workspace().dismissPresentation(WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{adjustment.id}});
-    EXPECT_FALSE(f.workspace().leverageAdjustment());
+    EXPECT_FALSE(f.workspace().router().leverageAdjustment());
     hold->release();
     ASSERT_TRUE(f.runUntil([&] { return task.isFinished(); }));
     EXPECT_EQ(f.execution->phase(), ExecutionPhase::leverageUpdated(15));
@@ -263,7 +263,7 @@ TEST(WorkspaceLeverage, ALeverageChangedElsewhereAsksToReopen) {
     LeverageEditorWorld f;
     ASSERT_TRUE(f.readLimits());
     f.workspace().prepareLeverageAdjustment();
-    const LeverageAdjustment adjustment = *f.workspace().leverageAdjustment();
+    const LeverageAdjustment adjustment = *f.workspace().router().leverageAdjustment();
     {
         std::lock_guard lock(f.exec.mutex);
         f.exec.assetLeverage = 12;  // another device changed it
@@ -274,7 +274,7 @@ TEST(WorkspaceLeverage, ALeverageChangedElsewhereAsksToReopen) {
               ExecutionPhase::failed("Leverage or margin mode changed. Reopen the leverage editor."));
     EXPECT_TRUE(f.exec.postedActions().empty());
     // The editor stays open with the outcome.
-    EXPECT_TRUE(f.workspace().leverageAdjustment());
+    EXPECT_TRUE(f.workspace().router().leverageAdjustment());
     EXPECT_EQ(f.workspace().draft().leverage(), draft);
 }
 
@@ -306,7 +306,7 @@ TEST(WorkspaceLeverage, StaleConfirmationsDoNothing) {
         LeverageEditorWorld f;
         ASSERT_TRUE(f.readLimits());
         f.workspace().prepareLeverageAdjustment();
-        const LeverageAdjustment opened = *f.workspace().leverageAdjustment();
+        const LeverageAdjustment opened = *f.workspace().router().leverageAdjustment();
         const LeverageAdjustment stale = c.arrange(f, opened);
         const ExecutionPhase before = f.execution->phase();
         const std::int64_t draft = f.workspace().draft().leverage();
@@ -324,7 +324,7 @@ TEST(WorkspaceLeverage, AChangeDuringTheWalletPromptCancelsTheUpdate) {
     } cases[] = {
         {"another market", [](LeverageEditorWorld& f) {
              f.workspace().select(test::purrSpot());
-             EXPECT_FALSE(f.workspace().leverageAdjustment());  // the editor closes at once
+             EXPECT_FALSE(f.workspace().router().leverageAdjustment());  // the editor closes at once
          }},
         {"a stopped workspace", [](LeverageEditorWorld& f) { f.workspace().setStopped(true); }},
     };
@@ -335,7 +335,7 @@ TEST(WorkspaceLeverage, AChangeDuringTheWalletPromptCancelsTheUpdate) {
         f.exec.wallet.hold = approval;
         ASSERT_TRUE(f.readLimits());
         f.workspace().prepareLeverageAdjustment();
-        const LeverageAdjustment adjustment = *f.workspace().leverageAdjustment();
+        const LeverageAdjustment adjustment = *f.workspace().router().leverageAdjustment();
         auto task = TaskHandle::spawn(f.loop().executor(), [&f, adjustment]() -> Task<void> {
             co_await f.workspace().confirmLeverageAdjustment(adjustment, 5);
         });

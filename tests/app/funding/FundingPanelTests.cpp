@@ -410,7 +410,7 @@ TEST(FundingSheet, TheTicketsFundingButtonsOpenTheSheetInTheirMode) {
     AccountServiceTestAccess::setWatched(w.account(), test::kOwner, {});
     auto numberStore = std::make_shared<InMemorySettingsStore>();
     NumberFormattingPreferences numbers{*numberStore};
-    OrderEntryView ticket(w, numbers, f.clock, f.loop.executor(), false, ColorScheme::light,
+    OrderEntryView ticket(w.ticketPieces(), numbers, f.clock, f.loop.executor(), false, ColorScheme::light,
                           ColorSchemeContrast::standard, 1, {});
     f.settle();
     ticket.refresh();

@@ -203,7 +203,7 @@ TEST(LeverageAdjustmentPanel, CancelDuringTheWalletPromptStopsTheUpdate) {
     ASSERT_EQ(panel->leadingButton()->text(), QStringLiteral("Cancel"));
     f.press(panel->leadingButton());
     EXPECT_EQ(f.panel(), nullptr);
-    EXPECT_FALSE(f.workspace().leverageAdjustment());
+    EXPECT_FALSE(f.workspace().router().leverageAdjustment());
     EXPECT_EQ(f.execution->phase(), ExecutionPhase::canceled);
     EXPECT_EQ(f.execution->detail(), "Leverage adjustment canceled.");
     approval.complete(Unit{});
@@ -230,7 +230,7 @@ TEST(LeverageAdjustmentPanel, WithASessionItSignsWithoutTheWallet) {
     EXPECT_FALSE(panel->noteLabel()->isVisible());
     EXPECT_EQ(f.exec.wallet.signs, 0);
     hold->release();
-    ASSERT_TRUE(f.runUntil([&] { return !f.workspace().leverageAdjustment(); }));
+    ASSERT_TRUE(f.runUntil([&] { return !f.workspace().router().leverageAdjustment(); }));
     EXPECT_EQ(f.exec.recoveredSigners(), std::vector<std::string>{*f.exec.agent});
 }
 
@@ -273,7 +273,7 @@ TEST(LeverageAdjustmentPanel, RefreshAfterAnUnverifiedReplyClosesAndReadsAgain) 
     auto hold = f.exec.hold("activeAssetData");
     f.press(panel->refreshButton());
     EXPECT_EQ(f.panel(), nullptr);
-    EXPECT_FALSE(f.workspace().leverageAdjustment());
+    EXPECT_FALSE(f.workspace().router().leverageAdjustment());
     ASSERT_TRUE(f.runUntilHeld(*hold));
     EXPECT_TRUE(f.limits().loading());
     EXPECT_EQ(f.activeAssetReads(), reads + 1);
@@ -298,7 +298,7 @@ TEST(LeverageAdjustmentEndToEnd, TheTicketsLeverageButtonOpensTheEditorAndConfir
     LeverageEditorWorld f;
     f.exec.assetLeverage = 5;
     f.openEditorWindow();
-    OrderEntryView view(f.workspace(), f.numbers, f.exec.session.clock, f.loop().executor(), false,
+    OrderEntryView view(f.workspace().ticketPieces(), f.numbers, f.exec.session.clock, f.loop().executor(), false,
                         ColorScheme::light, ColorSchemeContrast::standard, 1, {});
     view.resize(360, 900);
     view.show();
@@ -317,7 +317,7 @@ TEST(LeverageAdjustmentEndToEnd, TheTicketsLeverageButtonOpensTheEditorAndConfir
     ASSERT_NE(panel, nullptr);
     f.slide(*panel, 10);
     f.press(panel->confirmButton());
-    ASSERT_TRUE(f.runUntil([&] { return !f.workspace().leverageAdjustment(); }));
+    ASSERT_TRUE(f.runUntil([&] { return !f.workspace().router().leverageAdjustment(); }));
     f.settle();
     EXPECT_EQ(f.panel(), nullptr);
 

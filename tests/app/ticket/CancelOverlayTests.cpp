@@ -131,7 +131,7 @@ TEST(CancelOverlay, ALoopbackCancelIsCanceledAndRecordedOnceOnTop) {
     EXPECT_TRUE(o.overlay->doneButton()->isEnabled());
     QTest::mouseClick(o.overlay->doneButton(), Qt::LeftButton);
     o.f.settle();
-    EXPECT_EQ(o.f.workspace().cancelReview(), std::nullopt);
+    EXPECT_EQ(o.f.workspace().router().cancelReview(), std::nullopt);
     EXPECT_EQ(o.f.cancelOverlay(), nullptr);
 }
 

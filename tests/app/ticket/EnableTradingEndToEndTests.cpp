@@ -59,7 +59,7 @@ TEST(EnableTradingEndToEnd, TheActionRunsTheRealSetupFlowUntilTheSessionSigns) {
     p.marketDataCredentials = std::make_shared<test::NoTokens>();
     Workspace w(std::make_shared<InMemorySettingsStore>(), std::move(p));
 
-    EnableTradingPanel panel(w, NumberFormattingStyle::commaDot, ColorScheme::light, ColorSchemeContrast::standard, 1);
+    EnableTradingPanel panel(w.ticketPieces(), NumberFormattingStyle::commaDot, ColorScheme::light, ColorSchemeContrast::standard, 1);
     panel.resize(570, 600);
     panel.show();
     panel.refresh();
@@ -88,7 +88,7 @@ TEST(EnableTradingEndToEnd, TheActionRunsTheRealSetupFlowUntilTheSessionSigns) {
     // The panel follows the flow: done, its action now closes.
     s.frames.flush();
     panel.refresh();
-    const EnableTradingState state = EnableTradingPanel::read(w);
+    const EnableTradingState state = EnableTradingPanel::read(w.ticketPieces());
     EXPECT_TRUE(state.completed);
     EXPECT_EQ(state.apiStep, TradingSetupStep::approved);
     EXPECT_FALSE(panel.content()->durationRow()->isVisible());

@@ -42,8 +42,8 @@ struct Ticket {
         auto* layout = new QVBoxLayout(&window);
         field = new QLineEdit;
         layout->addWidget(field);
-        anchor = new OrderFocusAnchor(workspace, role, [this, &workspace] {
-            focused.push_back(workspace.orderFocusToken());
+        anchor = new OrderFocusAnchor(workspace.ticketPieces(), role, [this, &workspace] {
+            focused.push_back(workspace.orderFocus().token());
             field->setFocus();
         }, field);
     }
@@ -66,44 +66,44 @@ struct FocusTest : ::testing::Test {
 TEST_F(FocusTest, TwoRequestsBackToBackFocusOnceForTheSecond) {
     Ticket main(workspace, WorkspaceWindowRole::main);
     activate(main.window);
-    workspace.requestOrderFocus(WorkspaceWindowRole::main);
+    workspace.orderFocus().request(WorkspaceWindowRole::main);
     main.anchor->scheduleFocus();
-    workspace.requestOrderFocus(WorkspaceWindowRole::main);
-    const auto second = workspace.orderFocusToken();
+    workspace.orderFocus().request(WorkspaceWindowRole::main);
+    const auto second = workspace.orderFocus().token();
     main.anchor->scheduleFocus();
     flush();
     ASSERT_EQ(main.focused.size(), 1u);
     EXPECT_EQ(main.focused.front(), second);
-    EXPECT_FALSE(workspace.orderFocusPending());
+    EXPECT_FALSE(workspace.orderFocus().pending());
     EXPECT_TRUE(main.field->hasFocus());
 }
 
 TEST_F(FocusTest, ARequestForTheClosedExecutionWindowWaitsForItAndNeverGoesToTheMainTicket) {
     Ticket main(workspace, WorkspaceWindowRole::main);
     activate(main.window);
-    workspace.requestOrderFocus(WorkspaceWindowRole::execution);
+    workspace.orderFocus().request(WorkspaceWindowRole::execution);
     flush();
     EXPECT_TRUE(main.focused.empty());
-    EXPECT_TRUE(workspace.orderFocusPending());
+    EXPECT_TRUE(workspace.orderFocus().pending());
 
     // The window opens and becomes the active one.
     Ticket execution(workspace, WorkspaceWindowRole::execution);
     activate(execution.window);
     EXPECT_EQ(execution.focused.size(), 1u);
     EXPECT_TRUE(main.focused.empty());
-    EXPECT_FALSE(workspace.orderFocusPending());
+    EXPECT_FALSE(workspace.orderFocus().pending());
 }
 
 TEST_F(FocusTest, ARequestWhileAPanelIsShownWaitsUntilItCloses) {
     Ticket main(workspace, WorkspaceWindowRole::main);
     activate(main.window);
     workspace.setOverlay(Overlay::account);
-    workspace.requestOrderFocus(WorkspaceWindowRole::main);
+    workspace.orderFocus().request(WorkspaceWindowRole::main);
     flush();
     main.anchor->scheduleFocus();
     settleEvents();
     EXPECT_TRUE(main.focused.empty());
-    EXPECT_TRUE(workspace.orderFocusPending());
+    EXPECT_TRUE(workspace.orderFocus().pending());
     workspace.setOverlay(std::nullopt);
     flush();
     EXPECT_EQ(main.focused.size(), 1u);
@@ -112,9 +112,9 @@ TEST_F(FocusTest, ARequestWhileAPanelIsShownWaitsUntilItCloses) {
 TEST_F(FocusTest, ClearingTheDraftsWithdrawsAWaitingRequest) {
     // Requested while the ticket's window is closed, withdrawn before it opens.
     Ticket main(workspace, WorkspaceWindowRole::main);
-    workspace.requestOrderFocus(WorkspaceWindowRole::main);
+    workspace.orderFocus().request(WorkspaceWindowRole::main);
     flush();
-    workspace.setOrderFocusPending(false);
+    workspace.orderFocus().setPending(false);
     activate(main.window);
     EXPECT_TRUE(main.focused.empty());
 }

@@ -25,7 +25,7 @@ TEST(OrderTicketEndToEnd, AMarketBuyIsReviewedExecutedAndShownFilled) {
                                        R"({"status":"ok","response":{"type":"order","data":{"statuses":[)"
                                        R"({"filled":{"totalSz":"0.5","avgPx":"3001.5","oid":12}}]}}})"));
     f.draft(OrderSide::buy, OrderKind::market, "0.5");
-    OrderEntryView view(f.workspace(), f.numbers, f.exec.session.clock, f.loop().executor(), false,
+    OrderEntryView view(f.workspace().ticketPieces(), f.numbers, f.exec.session.clock, f.loop().executor(), false,
                         ColorScheme::light, ColorSchemeContrast::standard, 1, {});
     view.resize(360, 900);
     view.show();

@@ -335,19 +335,19 @@ TEST(PositionClose, EnablingFollowsTheCatalogTheSizeAndTheAccount) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
     holdPositions(w, {positionOf("BTC", "2", 3)});
-    EXPECT_TRUE(OrderTicket::positionCloseEnabled(w, positionOf("BTC", "2", 3)));
+    EXPECT_TRUE(OrderTicket::positionCloseEnabled(w.ticketPieces(), positionOf("BTC", "2", 3)));
     for (const char* szi : {"0", "-0.00", "abc"}) {
-        EXPECT_FALSE(OrderTicket::positionCloseEnabled(w, positionOf("BTC", szi, 3))) << szi;
+        EXPECT_FALSE(OrderTicket::positionCloseEnabled(w.ticketPieces(), positionOf("BTC", szi, 3))) << szi;
     }
     // A coin listed only as spot disables the cell; spot then perp enables it.
     Market spot = test::perpMarket("VELT", 9);
     spot.kind = Market::Kind::spot;
     MarketDataServiceTestAccess::setMarkets(w.market(), {spot});
-    EXPECT_FALSE(OrderTicket::positionCloseEnabled(w, positionOf("VELT", "1", 1)));
+    EXPECT_FALSE(OrderTicket::positionCloseEnabled(w.ticketPieces(), positionOf("VELT", "1", 1)));
     MarketDataServiceTestAccess::setMarkets(w.market(), {spot, test::perpMarket("VELT", 10)});
-    EXPECT_TRUE(OrderTicket::positionCloseEnabled(w, positionOf("VELT", "1", 1)));
+    EXPECT_TRUE(OrderTicket::positionCloseEnabled(w.ticketPieces(), positionOf("VELT", "1", 1)));
     holdPositions(w, {positionOf("BTC", "2", 3)}, false);
-    EXPECT_FALSE(OrderTicket::positionCloseEnabled(w, positionOf("VELT", "1", 1)));
+    EXPECT_FALSE(OrderTicket::positionCloseEnabled(w.ticketPieces(), positionOf("VELT", "1", 1)));
 }
 
 TEST(PositionClose, AChangedPositionLeavesTheDraftAndSaysSo) {
@@ -358,7 +358,7 @@ TEST(PositionClose, AChangedPositionLeavesTheDraftAndSaysSo) {
     holdPositions(w, {positionOf("BTC", "3", 3)});
     w.draft().setSize("0.7");
     const Position shown = positionOf("BTC", "2", 3);
-    EXPECT_TRUE(OrderTicket::positionCloseEnabled(w, shown));
+    EXPECT_TRUE(OrderTicket::positionCloseEnabled(w.ticketPieces(), shown));
     w.preparePosition(shown, PositionIntentPurpose::close, Decimal(1), OrderKind::market);
     EXPECT_EQ(w.draft().size(), "0.7");
     ASSERT_TRUE(w.draft().draftError().has_value());

@@ -133,14 +133,14 @@ TEST(WorkspaceDraft, ABookPriceOfTheSelectedFreshBookMakesALimitOrderAndFocusesT
 
     w.draft().setDraftError(std::nullopt);
     w.draft().setKind(OrderKind::stop);
-    const auto token = w.orderFocusToken();
+    const auto token = w.orderFocus().token();
     w.useBookPrice("99", "BTC");
     EXPECT_EQ(w.draft().price(), "99");
     EXPECT_EQ(w.draft().kind(), OrderKind::limit);
     EXPECT_EQ(w.draft().draftError(), std::nullopt);
-    EXPECT_TRUE(w.orderFocusPending());
-    EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::main);
-    EXPECT_NE(w.orderFocusToken(), token);
+    EXPECT_TRUE(w.orderFocus().pending());
+    EXPECT_EQ(w.orderFocus().target(), WorkspaceWindowRole::main);
+    EXPECT_NE(w.orderFocus().token(), token);
     EXPECT_TRUE(w.panels().showTradingPanel());
     EXPECT_EQ(f.stored("workspace.mainnet.showTradingPanel"), "true");
 
@@ -173,7 +173,7 @@ TEST(WorkspaceDraft, ABookSizeIsInBaseUnitsAndRefusedForTheEntirePosition) {
     w.useBookSize("3", "BTC");
     EXPECT_EQ(w.draft().size(), "3");
     EXPECT_FALSE(w.draft().isUSD());
-    EXPECT_FALSE(w.orderFocusPending());
+    EXPECT_FALSE(w.orderFocus().pending());
 }
 
 TEST(WorkspaceDraft, ChangingSideDropsTheReviewAndAPositionActionsGuard) {

@@ -92,8 +92,8 @@ TEST(WorkspaceModification, APostOnlyLimitOrderOfTheSelectedMarketLoadsWithoutAS
     // No position in that coin: the leverage stays, so the modification sends no leverage change.
     EXPECT_EQ(w.draft().leverage(), 10);
     EXPECT_EQ(w.draft().draftError(), std::nullopt);
-    EXPECT_TRUE(w.orderFocusPending());
-    EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::main);
+    EXPECT_TRUE(w.orderFocus().pending());
+    EXPECT_EQ(w.orderFocus().target(), WorkspaceWindowRole::main);
     EXPECT_TRUE(w.panels().showTradingPanel());
 
     // The loaded order's side stays; a new order ends the modification.
@@ -112,7 +112,7 @@ TEST(WorkspaceModification, AnOrderOfAnotherMarketSwitchesFirstThenLoadsAndFocus
     watch(w, {order});
     holdPositions(w, {positionOf("ETH", "-2", 9), positionOf("BTC", "1", 3)});
     w.draft().setSize("7");
-    const auto token = w.orderFocusToken();
+    const auto token = w.orderFocus().token();
 
     EXPECT_TRUE(w.prepareModify(order));
     EXPECT_EQ(w.market().directory().selected()->coin, "ETH");
@@ -123,8 +123,8 @@ TEST(WorkspaceModification, AnOrderOfAnotherMarketSwitchesFirstThenLoadsAndFocus
     EXPECT_EQ(w.draft().timeInForce(), TimeInForce::ioc);
     EXPECT_EQ(w.draft().modifyOID(), 41U);
     EXPECT_EQ(w.draft().leverage(), 9);  // the position in the order's coin
-    EXPECT_NE(w.orderFocusToken(), token);
-    EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::main);
+    EXPECT_NE(w.orderFocus().token(), token);
+    EXPECT_EQ(w.orderFocus().target(), WorkspaceWindowRole::main);
 }
 
 TEST(WorkspaceModification, AReduceOnlyStopMarketLoadsAsAStopExecutedAtMarket) {
@@ -223,7 +223,7 @@ TEST(WorkspaceModification, RefusalsChangeNothingButTheirText) {
         EXPECT_EQ(w.draft().modifyOID(), std::nullopt);
         EXPECT_EQ(w.draft().modificationGuard(), std::nullopt);
         EXPECT_EQ(w.draft().protectionSizing(), ProtectionSizing::fixed);
-        EXPECT_FALSE(w.orderFocusPending());
+        EXPECT_FALSE(w.orderFocus().pending());
     }
 }
 

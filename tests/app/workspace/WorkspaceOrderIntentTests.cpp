@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "VeltraneCore/orders/OrderPlanner.h"
 #include "VeltraneCore/support/OrderValidationError.h"
 #include "tests/app/WorkspaceFakes.h"
 #include "tests/app/WorkspaceStateFixture.h"
@@ -130,6 +131,46 @@ TEST(WorkspaceOrderIntent, MarketOrdersArePricedFromTheContextAndStopsJudgedAgai
     EXPECT_EQ(stop.kind, OrderKind::stop);
 }
 
+// The ticket's live estimates and the placed intent read the draft through one planner draft: every
+// field the trader set reaches it, none is left at the planner's default.
+TEST(WorkspaceOrderIntent, ThePlannerDraftCarriesEveryFieldOfTheDraft) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    WorkspaceOrderDraft& draft = w.draft();
+    draft.setSide(OrderSide::sell);
+    draft.setKind(OrderKind::takeProfit);
+    draft.setIsUSD(false);
+    draft.setSize("3");
+    draft.setPrice("101");
+    draft.setTrigger("99");
+    draft.setLeverage(7);
+    draft.setReduceOnly(true);
+    draft.setTriggerExecution(TriggerExecution::limit);
+    draft.setTimeInForce(TimeInForce::ioc);
+    draft.setSlippagePercent("0.7");
+    Access::setPositionGuard(w, PositionIntentGuard("BTC", "-3", PositionIntentPurpose::protect));
+    Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
+
+    Market market;
+    market.coin = "BTC";
+    const OrderDraft planned = draft.plannerDraft(market, 123.5);
+    EXPECT_EQ(planned.market.coin, "BTC");
+    EXPECT_EQ(planned.mark, 123.5);
+    EXPECT_EQ(planned.side, OrderSide::sell);
+    EXPECT_EQ(planned.kind, OrderKind::takeProfit);
+    EXPECT_FALSE(planned.isUSD);
+    EXPECT_EQ(planned.size, "3");
+    EXPECT_EQ(planned.price, "101");
+    EXPECT_EQ(planned.trigger, std::optional<std::string>("99"));
+    EXPECT_EQ(planned.leverage, 7);
+    EXPECT_TRUE(planned.reduceOnly);
+    EXPECT_EQ(planned.triggerExecution, TriggerExecution::limit);
+    EXPECT_EQ(planned.timeInForce, TimeInForce::ioc);
+    EXPECT_EQ(planned.slippagePercent, "0.7");
+    EXPECT_EQ(planned.positionGuard, PositionIntentGuard("BTC", "-3", PositionIntentPurpose::protect));
+    EXPECT_EQ(planned.protectionSizing, ProtectionSizing::entirePosition);
+}
+
 TEST(WorkspaceOrderIntent, ARefusalOfOneKindGoesWhenAnotherKindIsChosen) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
@@ -171,7 +212,7 @@ TEST(WorkspaceOrderIntent, AReverseOfALongFillsATwiceAsLargeMarketSell) {
     EXPECT_EQ(w.draft().price(), "100");  // the context's mark price text
     EXPECT_EQ(w.draft().trigger(), "");
     EXPECT_EQ(w.draft().timeInForce(), TimeInForce::gtc);
-    EXPECT_TRUE(w.orderFocusPending());
+    EXPECT_TRUE(w.orderFocus().pending());
     EXPECT_TRUE(w.panels().showTradingPanel());
     EXPECT_EQ(refusalOf(w), "");
 
@@ -213,7 +254,7 @@ TEST(WorkspaceOrderIntent, PositionActionRefusalsLeaveTheDraft) {
         EXPECT_EQ(w.draft().draftError(), row.expected);
         EXPECT_EQ(w.draft().size(), "3");
         EXPECT_EQ(w.draft().positionGuard(), std::nullopt);
-        EXPECT_FALSE(w.orderFocusPending());
+        EXPECT_FALSE(w.orderFocus().pending());
     }
 }
 

@@ -183,9 +183,9 @@ TEST(WorkspacePresentationState, ThePresentationFollowsItsPrecedence) {
     order.oid = 7;
     const LeverageAdjustment adjustment{randomUUID(), f.marketOf("BTC"), test::connectionOf("0x1111111111111111111111111111111111111111"), Leverage{}};
     w.setOverlay(Overlay::funding);
-    w.setLeverageAdjustment(adjustment);
-    w.setCancelReview(order);
-    w.setCancelReviewAddress("0xabc");
+    w.router().setLeverageAdjustment(adjustment);
+    w.router().setCancelReview(order);
+    w.router().setCancelReviewAddress("0xabc");
     Access::setPreview(w, intent, "0xabc");
 
     using ID = WorkspacePresentation::ID;
@@ -193,9 +193,9 @@ TEST(WorkspacePresentationState, ThePresentationFollowsItsPrecedence) {
     w.placement().setPreview(std::nullopt);
     ASSERT_TRUE(std::holds_alternative<WorkspacePresentation::Cancellation>(w.presentation()->value));
     EXPECT_EQ(std::get<WorkspacePresentation::Cancellation>(w.presentation()->value).address, "0xabc");
-    w.setCancelReview(std::nullopt);
+    w.router().setCancelReview(std::nullopt);
     EXPECT_EQ(w.presentation()->id(), (ID{ID::LeverageChange{adjustment.id}}));
-    w.setLeverageAdjustment(std::nullopt);
+    w.router().setLeverageAdjustment(std::nullopt);
     EXPECT_EQ(w.presentation()->id(), ID{Overlay::funding});
     EXPECT_TRUE(w.presentationShowing());
 }

@@ -420,8 +420,8 @@ TEST(WorkspacePreview, DismissingKeepsThePreviewWhileExecutingElseFocusesTheWind
     f.fakes.execution->busy_ = false;
     w.placement().dismissPreview();
     EXPECT_EQ(w.placement().preview(), std::nullopt);
-    EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::execution);
-    EXPECT_TRUE(w.orderFocusPending());
+    EXPECT_EQ(w.orderFocus().target(), WorkspaceWindowRole::execution);
+    EXPECT_TRUE(w.orderFocus().pending());
 }
 
 // MARK: Quick trade and enable trading
@@ -441,7 +441,7 @@ TEST(WorkspaceQuickTrade, ANewMarketSellInUSDFocusedInTheExecutionWindowUnlessAP
     EXPECT_EQ(w.draft().price(), "");
     EXPECT_EQ(w.draft().trigger(), "");
     EXPECT_EQ(w.draft().size(), "");
-    EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::execution);
+    EXPECT_EQ(w.orderFocus().target(), WorkspaceWindowRole::execution);
     EXPECT_TRUE(f.fakes.execution->calls.empty());
 }
 

@@ -64,11 +64,11 @@ TEST(WorkspaceRouting, TheThreeGatesSideBySide) {
         const OpenOrder order = restingOrder();
         AccountServiceTestAccess::setWatched(w.account(), kCommandAddress, {order});
         ASSERT_TRUE(w.requestOrderCancellation(order));
-        ASSERT_EQ(w.cancelReview(), order);
+        ASSERT_EQ(w.router().cancelReview(), order);
         row.arrange(f, w);
         EXPECT_EQ(!w.canRequestWalletOperation(), row.walletOperation == blocks);
         EXPECT_EQ(w.presentationDismissDisabled(), row.dismiss == blocks);
-        EXPECT_EQ(!w.cancellationTarget(order, std::string(kCommandAddress)), row.cancellation == blocks);
+        EXPECT_EQ(!w.router().cancellationTarget(order, std::string(kCommandAddress)), row.cancellation == blocks);
     }
 }
 
@@ -109,11 +109,11 @@ TEST(WorkspaceRouting, AnOrderReviewCannotBeClosedWhileExecutingButALeverageChan
     f.fakes.execution->busy_ = false;
     w.placement().dismissPreview();
     const LeverageAdjustment adjustment{randomUUID(), f.marketOf("BTC"), test::connectionOf(kCommandAddress), Leverage()};
-    w.setLeverageAdjustment(adjustment);
+    w.router().setLeverageAdjustment(adjustment);
     f.fakes.execution->busy_ = true;
     EXPECT_FALSE(w.presentationDismissDisabled());
     EXPECT_EQ(w.dismissPresentation(w.presentation()->id()), std::nullopt);
-    EXPECT_EQ(w.leverageAdjustment(), std::nullopt);
+    EXPECT_EQ(w.router().leverageAdjustment(), std::nullopt);
     EXPECT_EQ(f.fakes.execution->cancelledLeverage, std::vector<boost::uuids::uuid>{adjustment.id});
 }
 
@@ -176,7 +176,7 @@ TEST(WorkspaceRouting, ACancellationOfAnotherAccountOpensTheAccountPanel) {
     // The watched account differs from the connected wallet only in letter case.
     AccountServiceTestAccess::setWatched(w.account(), "0xABCDEF0000000000000000000000000000000001", {order});
     EXPECT_TRUE(w.requestOrderCancellation(order));
-    EXPECT_EQ(w.cancelReview(), std::nullopt);
+    EXPECT_EQ(w.router().cancelReview(), std::nullopt);
     EXPECT_EQ(w.overlay(), Overlay::account);
 }
 
@@ -190,16 +190,16 @@ TEST(WorkspaceRouting, ACancellationNeedsTheOrderStillOpenAndItsMarketAndSigner)
 
     AccountServiceTestAccess::setWatched(w.account(), kCommandAddress, {order});
     ASSERT_TRUE(w.requestOrderCancellation(order));
-    EXPECT_EQ(w.cancelReviewAddress(), kCommandAddress);
-    const auto target = w.cancellationTarget(order, std::string(kCommandAddress));
+    EXPECT_EQ(w.router().cancelReviewAddress(), kCommandAddress);
+    const auto target = w.router().cancellationTarget(order, std::string(kCommandAddress));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->market.coin, "BTC");
     EXPECT_EQ(target->address, kCommandAddress);
-    EXPECT_EQ(w.cancellationTarget(order, std::nullopt), std::nullopt);
+    EXPECT_EQ(w.router().cancellationTarget(order, std::nullopt), std::nullopt);
 
     const OpenOrder unknown = restingOrder("DOGE");
     WorkspaceTestAccess::setCancelReview(w, unknown);
-    EXPECT_EQ(w.cancellationTarget(unknown, std::string(kCommandAddress)), std::nullopt);
+    EXPECT_EQ(w.router().cancellationTarget(unknown, std::string(kCommandAddress)), std::nullopt);
 }
 
 TEST(WorkspaceRouting, AWatchOnlyWalletIsAddedOnlyFromItsPanel) {
@@ -207,15 +207,15 @@ TEST(WorkspaceRouting, AWatchOnlyWalletIsAddedOnlyFromItsPanel) {
     Workspace& w = f.buildReady();
     f.wallet->watchOnlyResult = true;
     w.setOverlay(Overlay::markets);
-    EXPECT_FALSE(w.addWatchOnlyWallet("0x3333333333333333333333333333333333333333"));
+    EXPECT_FALSE(w.router().addWatchOnlyWallet("0x3333333333333333333333333333333333333333"));
     EXPECT_TRUE(f.wallet->watchOnlyAdded.empty());
 
     w.setOverlay(Overlay::walletConnect);
     f.wallet->pairing = randomUUID();
-    w.presentWatchWallet();
+    w.router().presentWatchWallet();
     EXPECT_EQ(w.overlay(), Overlay::watchWallet);
     EXPECT_EQ(f.wallet->removed.size(), 1u);
-    EXPECT_TRUE(w.addWatchOnlyWallet(" 0x3333333333333333333333333333333333333333"));
+    EXPECT_TRUE(w.router().addWatchOnlyWallet(" 0x3333333333333333333333333333333333333333"));
     EXPECT_EQ(f.wallet->watchOnlyAdded, std::vector<std::string>{" 0x3333333333333333333333333333333333333333"});
     EXPECT_EQ(w.overlay(), std::nullopt);
 }
@@ -228,7 +228,7 @@ TEST(WorkspaceRouting, TheWatchOnlyPanelOpensFromTheAccountPanelToo) {
         WorkspaceCommandFixture f;
         Workspace& w = f.buildReady();
         w.setOverlay(from);
-        w.presentWatchWallet();
+        w.router().presentWatchWallet();
         EXPECT_EQ(w.overlay(), opens ? Overlay::watchWallet : from);
     }
 }
@@ -237,10 +237,10 @@ TEST(WorkspaceRouting, NoBookInspectionWhilePresentingOrWithoutAnIndividualOrder
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     w.inspectBookOrders(L4OrderIdentity::Side::bid, Decimal(100));
-    EXPECT_EQ(w.orderInspection(), std::nullopt);  // the book on screen is no L4 book
+    EXPECT_EQ(w.router().orderInspection(), std::nullopt);  // the book on screen is no L4 book
     w.setOverlay(Overlay::markets);
     w.inspectBookOrders(L4OrderIdentity::Side::bid, Decimal(100));
-    EXPECT_EQ(w.orderInspection(), std::nullopt);
+    EXPECT_EQ(w.router().orderInspection(), std::nullopt);
 }
 
 } // namespace

@@ -309,7 +309,7 @@ TEST(WorkspaceSheetHost, APresentationOfItsOwnOpensTheSheetAndItsEndClosesIt) {
     ASSERT_TRUE(s.showing());
     EXPECT_EQ(s.host->presentationView()->content()->objectName(),
               QStringLiteral("presentationSlot.cancellation"));
-    w.setCancelReview(std::nullopt);
+    w.router().setCancelReview(std::nullopt);
     s.frame();
     EXPECT_FALSE(s.showing());
 }

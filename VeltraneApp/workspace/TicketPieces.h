@@ -1,0 +1,73 @@
+#pragma once
+
+// What the order ticket's views (the entry form, its account summary, the position close actions, the
+// order and cancel confirmations and the enable-trading panel) are made with: the workspace's pieces
+// they read and edit themselves (the draft with its change rules, the placement flow with the order
+// under review, the presentation router with its wallet-operation gate, the focus request, the shown
+// panels), the services beside them, and the few commands that reach across several of them.
+//
+// Plain references, handed out by the workspace when a view is made; each outlives the views. The
+// ticket's estimates, notices and submit button follow the services that can hold the wallet (the
+// wallet, the trading session, the execution of orders and the pending outcomes of funding, transfers,
+// margin and protection) and the trading session's setup, the review of orders and the trading limits;
+// the cancellation records its outcome as an event; the confirmation reads the hold-to-confirm
+// preference. `changes` is the workspace's notifier itself, so a weak pointer to it says whether the
+// workspace is still there.
+
+#include "VeltraneApp/workspace/TicketCommands.h"
+#include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
+#include "VeltraneApp/workspace/WorkspaceOrderFocus.h"
+#include "VeltraneApp/workspace/WorkspacePanels.h"
+#include "VeltraneApp/workspace/WorkspacePlacementFlow.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
+
+namespace veltrane {
+
+class AccountService;
+class ChangeNotifier;
+class EventEngine;
+class MarketBookGate;
+class MarketDirectory;
+class MarketStreamStatus;
+class SettingsStore;
+class TradingLimitService;
+class WorkspaceExecution;
+class WorkspaceFunding;
+class WorkspaceMargins;
+class WorkspaceProtection;
+class WorkspaceReview;
+class WorkspaceTradingSession;
+class WorkspaceTradingSetup;
+class WorkspaceTransfers;
+class WorkspaceWallet;
+
+struct TicketPieces {
+    ChangeNotifier& changes;
+    WorkspaceOrderDraft& draft;
+    WorkspacePlacementFlow& placement;
+    WorkspacePresentationRouter& router;
+    WorkspaceOrderFocus& orderFocus;
+    WorkspacePanels& panels;
+    TicketCommands& commands;
+
+    // The catalog, the selection and its context; the book the prices are quoted from; the selected
+    // market's connection.
+    const MarketDirectory& marketDirectory;
+    MarketBookGate& bookGate;
+    const MarketStreamStatus& marketStatus;
+    AccountService& account;
+    WorkspaceWallet& wallet;
+    WorkspaceTradingSession& session;
+    WorkspaceTradingSetup& tradingSetup;
+    WorkspaceExecution& execution;
+    WorkspaceReview& review;
+    TradingLimitService& tradingLimits;
+    WorkspaceFunding& funds;
+    WorkspaceTransfers& transfers;
+    WorkspaceMargins& margins;
+    WorkspaceProtection& protection;
+    EventEngine& events;
+    SettingsStore& preferences;
+};
+
+} // namespace veltrane
