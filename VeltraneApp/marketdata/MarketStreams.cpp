@@ -7,8 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include <boost/asio/this_coro.hpp>
-
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneCore/l4/L4BookModel.h"
 #include "VeltraneCore/l4/ProviderL4StreamError.h"
@@ -19,7 +17,7 @@
 #include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/Cancellation.h"
 #include "VeltraneCore/support/OutsideText.h"
-#include "VeltraneCore/support/RetryBackoff.h"
+#include "VeltraneCore/support/ReconnectingStream.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/MarketData.h"
@@ -187,31 +185,38 @@ void MarketStreams::restart(MarketDataService& service) {
 
 Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetup setup,
                                     std::shared_ptr<Clock> clock) {
-    const auto executor = co_await boost::asio::this_coro::executor;
-    const std::shared_ptr<MarketBookTransport> transport = setup.transport;
-    const bool hasProfile = setup.profile.has_value();
-    RetryBackoff backoff;
-    bool reconnect = false;
-    bool incremental = !hasProfile;
+    using Delivery = ReconnectingStream::Delivery;
+    using Retry = ReconnectingStream::Retry;
 
-    // The service, while this task is still the current one.
-    const auto current = [&]() -> MarketDataService* {
-        MarketDataService* service = weak.data();
-        return service && service->streams_->generation_ == setup.generation ? service : nullptr;
-    };
+    // Deliveries go to the service while this stream is still its current one; every batch the
+    // connection delivers starts the back-off again from the first delay. The health look closes a
+    // connection whose book went silent or must be renewed, after saying why.
+    struct MarketSink final : ReconnectingStream::Sink {
+        QPointer<MarketDataService> weak;
+        StreamSetup setup;
+        bool hasProfile;
+        bool incremental;
+        // Receipt-clock seconds when the current connection opened.
+        double connectedAt = 0;
 
-    for (;;) {
-        const bool cancelledBeforeAttempt = co_await isCancelled();
-        if (cancelledBeforeAttempt) break;
-        MarketDataService* service = current();
-        if (!service) break;
-        service->incrementalBook_.reset();
-        service->gate_.setQuality(std::nullopt);
+        MarketSink(QPointer<MarketDataService> w, StreamSetup s)
+            : weak(std::move(w)), setup(std::move(s)), hasProfile(setup.profile.has_value()),
+              incremental(!hasProfile) {}
 
-        std::exception_ptr failure;
-        std::optional<TaskHandle> health;
-        bool ended = false;
-        try {
+        MarketDataService* current() const {
+            MarketDataService* service = weak.data();
+            return service && service->streams_->generation_ == setup.generation ? service : nullptr;
+        }
+        bool attempting() override {
+            MarketDataService* service = current();
+            if (!service) return false;
+            service->incrementalBook_.reset();
+            service->gate_.setQuality(std::nullopt);
+            return true;
+        }
+        Task<void> connect() override {
+            MarketDataService* service = current();
+            if (!service) throw CancellationError();
             const MarketKey key = marketKeyOf(service->environment_, setup.market);
             MarketDataSourceDescriptor source;
             JSONValue book;
@@ -232,86 +237,76 @@ Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetu
                 throw MarketDataContractError::invalidSubscription();
             }
             MarketDataSubscription subscription{key, setup.grouping, source};
-            auto connecting = transport->connect(service->environment_, subscriptionsFor(book, setup.coin, setup.timeframe),
-                                                 incremental, std::move(subscription));
+            auto connecting = setup.transport->connect(service->environment_,
+                                                       subscriptionsFor(book, setup.coin, setup.timeframe),
+                                                       incremental, std::move(subscription));
             co_await std::move(connecting);
-
-            const bool cancelledWhileConnecting = co_await isCancelled();
+        }
+        Task<bool> opened(bool reconnected) override {
+            MarketDataService* service = current();
+            if (!service) co_return false;
+            if (reconnected) service->prepareMarketReconnect();
+            auto asking = setup.transport->quality();
+            std::optional<MarketDataQuality> quality = co_await std::move(asking);
+            const bool cancelled = co_await isCancelled();
             service = current();
-            if (cancelledWhileConnecting || !service) {
-                ended = true;
-            } else {
-                if (reconnect) service->prepareMarketReconnect();
-                auto asking = transport->quality();
-                std::optional<MarketDataQuality> quality = co_await std::move(asking);
-                const bool cancelledWhileAsking = co_await isCancelled();
-                service = current();
-                if (cancelledWhileAsking || !service) {
-                    ended = true;
-                } else {
-                    service->gate_.connected(std::move(quality));
-                    const double connectedAt = service->receiptNow();
-                    health = TaskHandle::spawn(service->streams_->main_, [weak, generation = setup.generation,
-                                                                         connectedAt, transport, clock] {
-                        return runHealth(weak, generation, connectedAt, transport, clock);
-                    });
-                    service->tape_.reconnect();
-                }
-            }
-
-            while (!ended) {
-                auto receiving = transport->receiveBatch();
-                MarketDataBatch batch = co_await std::move(receiving);
-                const bool cancelledWhileReceiving = co_await isCancelled();
-                service = current();
-                if (cancelledWhileReceiving || !service) {
-                    ended = true;
-                    break;
-                }
-                if (batch.book) {
-                    service->bufferPreparedBook(*batch.book, setup.coin);
-                    service->pendingUpdate_ = service->wallNow();
-                }
-                for (const ReceivedMarketMessage& received : batch.messages) {
-                    if (incremental && rejectsIncrementalBookSubscription(received.message)) incremental = false;
-                    service->ingest(received.message, setup.coin, service->candles_.timeframe(), service->wallNow());
-                }
-                backoff.reset();
-            }
-        } catch (...) {
-            failure = std::current_exception();
+            if (cancelled || !service) co_return false;
+            service->gate_.connected(std::move(quality));
+            connectedAt = service->receiptNow();
+            service->tape_.reconnect();
+            co_return true;
         }
-        if (health) health->cancel();
-        if (ended) break;
-
-        const bool cancelledByFailure = co_await isCancelled();
-        if (cancelledByFailure) break;
-        service = current();
-        if (!service) break;
-        // The health check closes a silent connection after saying why; the failure that follows
-        // keeps its words.
-        const bool wasStale = *service->connection_ == ConnectionState::stale;
-        auto asking = transport->quality();
-        const std::optional<MarketDataQuality> reported = co_await std::move(asking);
-        const bool cancelledWhileAsking = co_await isCancelled();
-        if (cancelledWhileAsking) break;
-        service = current();
-        if (!service) break;
-        if (service->streams_->streamFailed(*service, failure, reported, hasProfile, wasStale, incremental)) break;
-
-        reconnect = true;
-        try {
-            auto disconnecting = transport->disconnect();
+        Task<Delivery> receive() override {
+            auto receiving = setup.transport->receiveBatch();
+            MarketDataBatch batch = co_await std::move(receiving);
+            const bool cancelled = co_await isCancelled();
+            MarketDataService* service = current();
+            if (cancelled || !service) co_return Delivery::end;
+            if (batch.book) {
+                service->bufferPreparedBook(*batch.book, setup.coin);
+                service->pendingUpdate_ = service->wallNow();
+            }
+            for (const ReceivedMarketMessage& received : batch.messages) {
+                if (incremental && rejectsIncrementalBookSubscription(received.message)) incremental = false;
+                service->ingest(received.message, setup.coin, service->candles_.timeframe(), service->wallNow());
+            }
+            co_return Delivery::healthy;
+        }
+        bool silent(std::chrono::nanoseconds, std::chrono::nanoseconds) override {
+            MarketDataService* service = current();
+            return service && service->checkMarketStreamHealth(connectedAt, service->receiptNow());
+        }
+        Task<Retry> failed(std::exception_ptr failure, bool) override {
+            MarketDataService* service = current();
+            if (!service) co_return Retry::stop;
+            // The health look closes a silent connection after saying why; the failure that follows
+            // keeps its words.
+            const bool wasStale = *service->connection_ == ConnectionState::stale;
+            auto asking = setup.transport->quality();
+            const std::optional<MarketDataQuality> reported = co_await std::move(asking);
+            const bool cancelled = co_await isCancelled();
+            service = current();
+            if (cancelled || !service) co_return Retry::stop;
+            if (service->streams_->streamFailed(*service, failure, reported, hasProfile, wasStale, incremental)) {
+                co_return Retry::stop;
+            }
+            co_return Retry::backOff;
+        }
+        Task<void> disconnect() override {
+            auto disconnecting = setup.transport->disconnect();
             co_await std::move(disconnecting);
-            auto sleeping = clock->sleep(backoff.next());
-            co_await std::move(sleeping);
-        } catch (...) {
-            break;  // cancelled: a newer stream or none replaced this one
         }
-    }
+    };
 
-    // The task may be cancelled, which would cut its own wait short: the transport is closed apart.
-    TaskHandle::spawn(executor, [transport] { return transport->disconnect(); });
+    ReconnectingStream::Options options;
+    options.clock = std::move(clock);
+    // The look itself judges the book's silence (MarketDataService::kBookSilence) by its receipts.
+    options.silence = ReconnectingStream::Silence{std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                      std::chrono::duration<double>(MarketDataService::kBookSilence)),
+                                                  kHealthPeriod};
+    auto running = ReconnectingStream::run(std::make_shared<MarketSink>(std::move(weak), std::move(setup)),
+                                           std::move(options));
+    co_await std::move(running);
 }
 
 bool MarketStreams::streamFailed(MarketDataService& service, const std::exception_ptr& failure,
@@ -350,33 +345,6 @@ bool MarketStreams::streamFailed(MarketDataService& service, const std::exceptio
 }
 
 // MARK: - Health
-
-Task<void> MarketStreams::runHealth(QPointer<MarketDataService> weak, boost::uuids::uuid generation,
-                                    double connectedAt, std::shared_ptr<MarketBookTransport> transport,
-                                    std::shared_ptr<Clock> clock) {
-    for (;;) {
-        const bool cancelled = co_await isCancelled();
-        if (cancelled) co_return;
-        try {
-            auto sleeping = clock->sleep(kHealthPeriod);
-            co_await std::move(sleeping);
-        } catch (...) {
-            co_return;
-        }
-        MarketDataService* service = weak.data();
-        if (!service || service->streams_->generation_ != generation) co_return;
-        if (service->checkMarketStreamHealth(connectedAt, service->receiptNow())) {
-            // The stream task cancels this task when the close reaches it; the close goes on regardless.
-            const TaskHandle closing = service->streams_->disconnectApart(transport);
-            try {
-                auto waiting = closing.completion();
-                co_await std::move(waiting);
-            } catch (...) {
-            }
-            co_return;
-        }
-    }
-}
 
 bool MarketStreams::checkHealth(MarketDataService& service, double connectedAt, double now) {
     const double last = service.gate_.lastStreamBookReceipt().value_or(connectedAt);

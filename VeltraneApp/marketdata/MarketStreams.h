@@ -1,10 +1,10 @@
 #pragma once
 
-// The selected market's stream runner: the stream task with its back-off and its fall-back from the
-// incremental to the full public book, the health task that closes a silent connection, the restart
-// that tears the previous connection down and reopens it, the chart, book and history loads with the
-// replaced ones still running out, and the active book socket and the price socket with their
-// generations.
+// The selected market's stream runner: the stream task (a ReconnectingStream) with its fall-back from
+// the incremental to the full public book and its health look that closes a silent connection, the
+// restart that tears the previous connection down and reopens it, the chart, book and history loads
+// with the replaced ones still running out, and the active book socket and the price socket with
+// their generations.
 //
 // Confined to the main thread. The runner drives the service it belongs to: its steps are handed the
 // service, and its tasks hold it weakly and end once it is gone or a newer stream replaced theirs.
@@ -84,8 +84,6 @@ private:
     };
 
     static Task<void> runStream(QPointer<MarketDataService> weak, StreamSetup setup, std::shared_ptr<Clock> clock);
-    static Task<void> runHealth(QPointer<MarketDataService> weak, boost::uuids::uuid generation, double connectedAt,
-                                std::shared_ptr<MarketBookTransport> transport, std::shared_ptr<Clock> clock);
     // The failure path of a stream task after `failure`, with the transport's quality `reported` then;
     // clears `incremental` on a refused incremental book. True when the failure ends the task.
     bool streamFailed(MarketDataService& service, const std::exception_ptr& failure,
