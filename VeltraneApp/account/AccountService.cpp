@@ -326,12 +326,8 @@ Task<void> AccountService::runStream(QPointer<AccountService> weak, Generation g
         }
     };
 
-    ReconnectingStream::Options options;
-    options.clock = std::move(clock);
-    options.refusal = kRefusalBackoff;
-    auto running = ReconnectingStream::run(
-        std::make_shared<AccountSink>(std::move(weak), generation, std::move(transport), std::move(address)),
-        std::move(options));
+    auto sink = std::make_shared<AccountSink>(std::move(weak), generation, std::move(transport), std::move(address));
+    auto running = ReconnectingStream::run(std::move(sink), {.clock = std::move(clock), .refusal = kRefusalBackoff});
     co_await std::move(running);
 }
 

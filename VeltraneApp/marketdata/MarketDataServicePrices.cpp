@@ -120,10 +120,8 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
         }
     };
 
-    ReconnectingStream::Options options;
-    options.clock = std::move(clock);
-    auto running = ReconnectingStream::run(std::make_shared<PriceSink>(std::move(weak), generation, std::move(socket)),
-                                           std::move(options));
+    auto sink = std::make_shared<PriceSink>(std::move(weak), generation, std::move(socket));
+    auto running = ReconnectingStream::run(std::move(sink), {.clock = std::move(clock)});
     co_await std::move(running);
 }
 

@@ -148,6 +148,16 @@ struct StreamWorld {
         return true;
     }
 
+    // The first connection, once the stream has taken it as open.
+    std::shared_ptr<WebSocketTestServer::Session> firstSession() {
+        auto session = server->nextSession();
+        if (!session || !log->waitFor("opened")) {
+            ADD_FAILURE() << "no first connection";
+            return nullptr;
+        }
+        return session;
+    }
+
     // The stream sleeps `wait` before its next attempt: not a moment less, not a moment more.
     std::shared_ptr<WebSocketTestServer::Session> nextAfter(std::chrono::nanoseconds wait) {
         const std::size_t connections = server->connectionCount();
@@ -221,9 +231,8 @@ TEST(ReconnectingStream, EachEndingWaitsByItsPolicyBeforeTheNextAttempt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StreamWorld world;
-        auto session = world.server->nextSession();
+        auto session = world.firstSession();
         ASSERT_TRUE(session);
-        ASSERT_TRUE(world.log->waitFor("opened"));
         for (std::size_t i = 0; i < c.connections.size(); ++i) {
             endConnection(world, *session, c.connections[i]);
             if (i + 1 == c.connections.size()) break;
@@ -241,9 +250,8 @@ TEST(ReconnectingStream, EachEndingWaitsByItsPolicyBeforeTheNextAttempt) {
 
 TEST(ReconnectingStream, TheSilenceLimitClosesAQuietConnectionAndADeliveryPutsItOff) {
     StreamWorld world(ReconnectingStream::Silence{15s, 1s});
-    auto session = world.server->nextSession();
+    auto session = world.firstSession();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(world.log->waitFor("opened"));
     ASSERT_TRUE(world.clock->waitForSleepers(1));
 
     // Quiet for the limit itself: still open; a delivery then starts the count again.
@@ -277,9 +285,8 @@ TEST(ReconnectingStream, CancellationEndsAtOnceWithNoFurtherAttempt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StreamWorld world;
-        auto session = world.server->nextSession();
+        auto session = world.firstSession();
         ASSERT_TRUE(session);
-        ASSERT_TRUE(world.log->waitFor("opened"));
         switch (c.when) {
         case When::connected:
             world.task.cancel();
