@@ -111,6 +111,7 @@ public:
         co_return refused ? Retry::refusal : Retry::backOff;
     }
     Task<void> disconnect() override {
+        log_->add("closed");
         if (connection_) connection_->close();
         connection_.reset();
         co_return;
@@ -200,16 +201,35 @@ void endConnection(StreamWorld& world, WebSocketTestServer::Session& session, En
     }
 }
 
+struct EndingsCase {
+    const char* name;
+    std::vector<Ending> connections;
+    // The wait after each connection but the last, and how the sink took its end.
+    std::vector<std::chrono::nanoseconds> waits;
+    std::vector<std::string> failures;
+};
+
+void runEndings(const EndingsCase& c) {
+    SCOPED_TRACE(c.name);
+    StreamWorld world;
+    auto session = world.firstSession();
+    ASSERT_TRUE(session);
+    for (std::size_t i = 0; i < c.connections.size(); ++i) {
+        endConnection(world, *session, c.connections[i]);
+        if (i + 1 == c.connections.size()) break;
+        const auto seen = std::count(c.failures.begin(), c.failures.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                     c.failures[i]);
+        ASSERT_TRUE(world.log->waitFor(c.failures[i], static_cast<std::size_t>(seen)));
+        session = world.nextAfter(c.waits[i]);
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(world.log->waitFor("reopened", i + 1));
+    }
+    EXPECT_EQ(world.log->count("attempt"), c.connections.size());
+}
+
 TEST(ReconnectingStream, EachEndingWaitsByItsPolicyBeforeTheNextAttempt) {
-    struct Case {
-        const char* name;
-        std::vector<Ending> connections;
-        // The wait after each connection but the last.
-        std::vector<std::chrono::nanoseconds> waits;
-        std::vector<std::string> failures;
-    };
     using E = Ending;
-    const Case cases[] = {
+    const EndingsCase cases[] = {
         {"a drop is retried after the first delay", {E::drop, E::drop}, {1s}, {"failed"}},
         {"each failure doubles the wait up to the longest",
          {E::drop, E::drop, E::drop, E::drop, E::drop, E::drop, E::drop, E::drop},
@@ -228,24 +248,7 @@ TEST(ReconnectingStream, EachEndingWaitsByItsPolicyBeforeTheNextAttempt) {
          {30s, 60s, 1s},
          {"refused", "refused", "failed"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        StreamWorld world;
-        auto session = world.firstSession();
-        ASSERT_TRUE(session);
-        for (std::size_t i = 0; i < c.connections.size(); ++i) {
-            endConnection(world, *session, c.connections[i]);
-            if (i + 1 == c.connections.size()) break;
-            ASSERT_TRUE(world.log->waitFor(c.failures[i],
-                                           static_cast<std::size_t>(std::count(c.failures.begin(),
-                                                                               c.failures.begin() + i + 1,
-                                                                               c.failures[i]))));
-            session = world.nextAfter(c.waits[i]);
-            ASSERT_TRUE(session);
-            ASSERT_TRUE(world.log->waitFor("reopened", i + 1));
-        }
-        EXPECT_EQ(world.log->count("attempt"), c.connections.size());
-    }
+    for (const EndingsCase& c : cases) runEndings(c);
 }
 
 TEST(ReconnectingStream, TheSilenceLimitClosesAQuietConnectionAndADeliveryPutsItOff) {
@@ -312,6 +315,8 @@ TEST(ReconnectingStream, CancellationEndsAtOnceWithNoFurtherAttempt) {
         EXPECT_EQ(world.server->connectionCount(), 1U);
         EXPECT_EQ(world.log->count("reopened"), 0U);
         EXPECT_EQ(world.log->count("failed"), c.when == When::connected ? 0U : 1U);
+        // Closed by the stream itself, whoever else still holds the connection.
+        EXPECT_GE(world.log->count("closed"), 1U);
     }
 }
 
