@@ -327,7 +327,10 @@ Task<void> AccountService::runStream(QPointer<AccountService> weak, Generation g
     };
 
     auto sink = std::make_shared<AccountSink>(std::move(weak), generation, std::move(transport), std::move(address));
-    auto running = ReconnectingStream::run(std::move(sink), {.clock = std::move(clock), .refusal = kRefusalBackoff});
+    ReconnectingStream::Options options;
+    options.clock = std::move(clock);
+    options.refusal = kRefusalBackoff;
+    auto running = ReconnectingStream::run(std::move(sink), std::move(options));
     co_await std::move(running);
 }
 

@@ -121,7 +121,9 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
     };
 
     auto sink = std::make_shared<PriceSink>(std::move(weak), generation, std::move(socket));
-    auto running = ReconnectingStream::run(std::move(sink), {.clock = std::move(clock)});
+    ReconnectingStream::Options options;
+    options.clock = std::move(clock);
+    auto running = ReconnectingStream::run(std::move(sink), std::move(options));
     co_await std::move(running);
 }
 

@@ -71,7 +71,8 @@ TaskHandle ReconnectingStream::start(const boost::asio::any_io_executor& executo
 Task<void> ReconnectingStream::run(std::shared_ptr<Sink> sink, Options options) {
     const boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
     const std::shared_ptr<Clock> clock = options.clock ? options.clock : Clock::system();
-    RetryBackoff backoff(options.retry);
+    RetryBackoff own(options.retry);
+    RetryBackoff& backoff = options.progress ? *options.progress : own;
     // Its own: a connection that delivered before the refusal would come back to the same refusal.
     RetryBackoff refusals(options.refusal);
     bool reconnected = false;

@@ -59,6 +59,10 @@ public:
         RetryBackoff::Policy retry = RetryBackoff::kStreams;
         RetryBackoff::Policy refusal = RetryBackoff::kStreams;
         std::optional<Silence> silence;
+        // Set: the retry policy's progress outlives the stream (its own policy stands for `retry`), so a
+        // stream its owner replaces in the middle of a wait, to try at once, leaves the next one where
+        // it was.
+        std::shared_ptr<RetryBackoff> progress;
     };
 
     class Sink {

@@ -162,10 +162,12 @@ void RelayClient::connectSocket() {
     connecting_ = true;
     stopped_ = false;
     authorizingToken_ = true;
-    // A stream waiting out its back-off gives way: the caller wants the connection now.
+    // A stream waiting out its back-off gives way, the caller wanting the connection now; the back-off
+    // goes on from where that stream left it.
     stream_.cancel();
     ReconnectingStream::Options options;
     options.clock = options_.clock;
+    options.progress = backOff_;
     stream_ = ReconnectingStream::start(options_.executor, std::make_shared<StreamSink>(weak_from_this()),
                                         std::move(options));
 }

@@ -169,6 +169,8 @@ private:
     std::string authToken_;
     // Connects, waits out the back-off and connects again, while the client wants a connection.
     TaskHandle stream_;
+    // The back-off's progress, kept when a caller cuts a wait short.
+    std::shared_ptr<RetryBackoff> backOff_ = std::make_shared<RetryBackoff>();
     std::optional<Attempt> attempt_;
     // The last end was a failure while topics were held: the stream connects again.
     bool reconnectWanted_ = false;
