@@ -18,6 +18,7 @@
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/NetworkRuntime.h"
 #include "VeltraneCore/support/ReconnectingStream.h"
+#include "VeltraneCore/support/RetryBackoff.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/venue/WebSocketConnection.h"
 #include "tests/support/TestPatience.h"
@@ -124,17 +125,20 @@ private:
 };
 
 struct StreamWorld {
-    explicit StreamWorld(std::optional<ReconnectingStream::Silence> silence = std::nullopt) {
+    explicit StreamWorld(std::optional<ReconnectingStream::Silence> silence = std::nullopt,
+                         std::shared_ptr<RetryBackoff> progress = nullptr) {
         WebSocketTestServer::Options serverOptions;
         serverOptions.tls = false;
         server = std::make_unique<WebSocketTestServer>(serverOptions);
         sink = std::make_shared<LoopbackSink>(server->url(), log);
-        ReconnectingStream::Options options;
         options.clock = clock;
         options.refusal = {30s, 600s};
         options.silence = silence;
-        task = ReconnectingStream::start(NetworkRuntime::shared().executor(), sink, options);
+        options.progress = std::move(progress);
+        start();
     }
+    // A stream over the world's sink (the one before it, if any, has ended).
+    void start() { task = ReconnectingStream::start(NetworkRuntime::shared().executor(), sink, options); }
     ~StreamWorld() {
         task.cancel();
         waitUntilFinished();
@@ -177,6 +181,7 @@ struct StreamWorld {
     const std::shared_ptr<StreamLog> log = std::make_shared<StreamLog>();
     std::unique_ptr<WebSocketTestServer> server;
     std::shared_ptr<LoopbackSink> sink;
+    ReconnectingStream::Options options;
     TaskHandle task;
 };
 
@@ -273,6 +278,33 @@ TEST(ReconnectingStream, TheSilenceLimitClosesAQuietConnectionAndADeliveryPutsIt
     auto again = world.nextAfter(1s);
     ASSERT_TRUE(again);
     ASSERT_TRUE(world.log->waitFor("reopened"));
+}
+
+// An owner that ends a stream in the middle of its wait, to try at once, keeps the policy's progress.
+TEST(ReconnectingStream, AStreamGivenTheProgressOfTheOneBeforeGoesOnFromItsWait) {
+    StreamWorld world(std::nullopt, std::make_shared<RetryBackoff>());
+    auto session = world.firstSession();
+    ASSERT_TRUE(session);
+    session->dropConnection();
+    ASSERT_TRUE(world.log->waitFor("failed"));
+    session = world.nextAfter(1s);
+    ASSERT_TRUE(session);
+    session->dropConnection();
+    ASSERT_TRUE(world.log->waitFor("failed", 2));
+    ASSERT_TRUE(world.clock->waitForSleepers(1));
+
+    // Two seconds to wait: the owner starts another stream, which tries at once.
+    world.task.cancel();
+    ASSERT_TRUE(world.waitUntilFinished());
+    ASSERT_TRUE(world.clock->waitForNoSleepers());
+    world.start();
+    session = world.server->nextSession();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(world.log->waitFor("opened", 2));
+    session->dropConnection();
+    ASSERT_TRUE(world.log->waitFor("failed", 3));
+    session = world.nextAfter(4s);
+    ASSERT_TRUE(session);
 }
 
 TEST(ReconnectingStream, CancellationEndsAtOnceWithNoFurtherAttempt) {
