@@ -67,7 +67,7 @@ struct LeverageGate : bench::IdleWorkspaceWorld {
         AssetContext context;
         context.markPx = "64250.5";
         context.midPx = "64250.5";
-        workspace->market().applyCatalog({btc}, {{btc.coin, context}}, 0, 100);
+        workspace->market().directory().applyCatalog({btc}, {{btc.coin, context}}, 0, 100);
         workspace->market().select(btc, *receipt);
         workspace->account().watch(kOwner, AccountWatchSource::manual);
         workspace->tradingLimits().watch(kOwner, btc);

@@ -46,7 +46,7 @@ struct OpenPalette : bench::IdleWorkspaceWorld {
             context.funding = "0.0000125";
             contexts.emplace(coin, context);
         }
-        workspace->market().applyCatalog(catalog, contexts, 0, 100);
+        workspace->market().directory().applyCatalog(catalog, contexts, 0, 100);
         // The frame publishes the contexts, so every row shows its figures.
         workspace->tick(1);
         frames.flush();

@@ -110,10 +110,10 @@ void BM_FramePublishingBookTradesAndCandle(benchmark::State& state) {
         state.ResumeTiming();
         market.frame();
     }
-    state.counters["trades"] = static_cast<double>(market.f.s().trades().size());
-    state.counters["links"] = static_cast<double>(market.f.s().tradeExplorerURLs()->size());
-    state.counters["candles"] = static_cast<double>(market.f.s().chartSeries().candles().size());
-    state.counters["published"] = static_cast<double>(market.f.s().bookMetrics().published);
+    state.counters["trades"] = static_cast<double>(market.f.s().tape().trades().size());
+    state.counters["links"] = static_cast<double>(market.f.s().tape().tradeExplorerURLs()->size());
+    state.counters["candles"] = static_cast<double>(market.f.s().candles().chartSeries().candles().size());
+    state.counters["published"] = static_cast<double>(market.f.s().bookGate().bookMetrics().published);
 }
 BENCHMARK(BM_FramePublishingBookTradesAndCandle)->Arg(7)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 
@@ -126,7 +126,9 @@ void BM_FrameWithTheTapeFollowing(benchmark::State& state) {
     InMemorySettingsStore store;
     NumberFormattingPreferences numbers(store);
     QWidget host;
-    auto* view = new TradeTapeView(market.f.s(), numbers, TradeTapeView::Options{{}, {}, "UTC"}, &host);
+    const MarketDataService& service = market.f.s();
+    auto* view = new TradeTapeView({service.directory(), service.tape(), service.candles(), service.status()}, numbers,
+                                   TradeTapeView::Options{{}, {}, "UTC"}, &host);
     host.resize(310, 600);
     view->resize(310, 600);
     market.f.frames.flush();
@@ -207,7 +209,7 @@ void BM_StreamBatchIntoPendingState(benchmark::State& state) {
         market.frame();
         state.ResumeTiming();
     }
-    state.counters["published"] = static_cast<double>(market.f.s().bookMetrics().published);
+    state.counters["published"] = static_cast<double>(market.f.s().bookGate().bookMetrics().published);
 }
 BENCHMARK(BM_StreamBatchIntoPendingState)->Unit(benchmark::kMicrosecond);
 
@@ -260,13 +262,13 @@ void BM_IngestPriceContextsOfAThousandMarkets(benchmark::State& state) {
                                                 {"premium", "0.0001"},
                                                 {"impactPxs", JSONValue(JSONValue::Array{JSONValue(price), JSONValue(price)})}});
     }
-    f.s().applyCatalog(markets, {}, 0, f.now());
+    f.s().directory().applyCatalog(markets, {}, 0, f.now());
     JSONValue::Array groups{JSONValue(JSONValue::Array{JSONValue(""), JSONValue(std::move(contexts))})};
     const SocketMessage message{"allDexsAssetCtxs", JSONValue(JSONValue::Object{{"ctxs", JSONValue(std::move(groups))}})};
     double now = f.now();
     for (auto _ : state) {
         now += 0.1;
-        benchmark::DoNotOptimize(f.s().ingestPrice(message, now));
+        benchmark::DoNotOptimize(f.s().directory().ingestPrice(message, now));
     }
     state.counters["contexts"] = static_cast<double>(MarketDataServiceTestAccess::contextBook(f.s()).contexts().size());
 }

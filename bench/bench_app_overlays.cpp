@@ -41,7 +41,7 @@ struct PreviewedOrder : bench::IdleWorkspaceWorld {
         context.markPx = "64250.5";
         context.midPx = "64250.5";
         contexts.emplace("BTC", context);
-        workspace->market().applyCatalog(catalog, contexts, 0, 100);
+        workspace->market().directory().applyCatalog(catalog, contexts, 0, 100);
         workspace->market().select(catalog.front(), *receipt);
         OrderIntent intent;
         intent.id = randomUUID();

@@ -84,7 +84,7 @@ struct OpenSidebar : bench::IdleWorkspaceWorld {
     explicit OpenSidebar(int markets = 1000) : catalog(catalogOf(markets)) {
         application();
         open();
-        workspace->market().applyCatalog(catalog, contextsOf(catalog, 0), 0, 100);
+        workspace->market().directory().applyCatalog(catalog, contextsOf(catalog, 0), 0, 100);
         workspace->marketLists().setSidebarScope(SidebarScope::markets);
         workspace->tick(1);
         frames.flush();
@@ -109,7 +109,7 @@ void VisibleRowsAfterContexts(benchmark::State& state) {
     for (auto _ : state) {
         // Requested after the last write, as a reload is: the contexts are taken in, not refused as older.
         MarketDataService& market = open.workspace->market();
-        market.applyCatalog(open.catalog, contexts[round++ % 2], market.contextRevision(), 100);
+        market.directory().applyCatalog(open.catalog, contexts[round++ % 2], market.directory().contextRevision(), 100);
         open.workspace->tick(time += 0.016);
         open.frames.flush();
         QPainter painter(&image);
@@ -134,7 +134,7 @@ void ShownFrameWithMovedPrices(benchmark::State& state) {
     double time = 1;
     for (auto _ : state) {
         MarketDataService& market = open.workspace->market();
-        market.applyCatalog(open.catalog, contexts[round++ % 2], market.contextRevision(), 100);
+        market.directory().applyCatalog(open.catalog, contexts[round++ % 2], market.directory().contextRevision(), 100);
         open.workspace->tick(time += 0.016);
         open.frames.flush();
         QCoreApplication::sendPostedEvents();
@@ -154,7 +154,7 @@ void PublicationAfterContexts(benchmark::State& state) {
     for (auto _ : state) {
         // Requested after the last write, as a reload is: the contexts are taken in, not refused as older.
         MarketDataService& market = open.workspace->market();
-        market.applyCatalog(open.catalog, contexts[round++ % 2], market.contextRevision(), 100);
+        market.directory().applyCatalog(open.catalog, contexts[round++ % 2], market.directory().contextRevision(), 100);
         open.workspace->tick(time += 0.016);
         open.frames.flush();
     }

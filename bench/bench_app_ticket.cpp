@@ -58,7 +58,7 @@ struct LoadedTicket : bench::IdleWorkspaceWorld {
             context.prevDayPx = "63000";
             contexts.emplace(market.coin, context);
         }
-        workspace->market().applyCatalog(catalog, contexts, 0, 100);
+        workspace->market().directory().applyCatalog(catalog, contexts, 0, 100);
         workspace->market().select(catalog.front(), *receipt);
         for (const char* mark : {"64250.5", "64251.25"}) {
             JSONValue::Array batch;
@@ -77,7 +77,7 @@ struct LoadedTicket : bench::IdleWorkspaceWorld {
 
     void nextFrame(double time) {
         *receipt += 0.25;
-        (void)workspace->market().ingestPrice(priceBatches[static_cast<std::size_t>(round++ % 2)], *receipt);
+        (void)workspace->market().directory().ingestPrice(priceBatches[static_cast<std::size_t>(round++ % 2)], *receipt);
         workspace->tick(time);
         frames.flush();
     }

@@ -43,7 +43,7 @@ struct LoadedWorkspace : bench::IdleWorkspaceWorld {
             context.markPx = std::to_string(100 + i) + ".5";
             contexts.emplace(catalog.back().coin, context);
         }
-        workspace->market().applyCatalog(catalog, contexts, 0, 100);
+        workspace->market().directory().applyCatalog(catalog, contexts, 0, 100);
         // Two price batches whose marks differ, so every maintenance pass sees new marks.
         for (const char* cents : {".5", ".75"}) {
             JSONValue::Array batch;
@@ -79,7 +79,7 @@ struct LoadedWorkspace : bench::IdleWorkspaceWorld {
     // A quarter second later: new marks of every market, and the account's data received again.
     void nextQuarterSecond() {
         *receipt += 0.25;
-        (void)workspace->market().ingestPrice(priceBatches[static_cast<std::size_t>(round++ % 2)], *receipt);
+        (void)workspace->market().directory().ingestPrice(priceBatches[static_cast<std::size_t>(round++ % 2)], *receipt);
         workspace->account().ingest(state, *receipt);
         workspace->account().ingest(dexStates, *receipt);
     }
@@ -107,8 +107,8 @@ void BM_MaintenancePassOverAThousandMarketsAndThreeHundredPositions(benchmark::S
         loaded.workspace->tick(time);
     }
     state.counters["readout"] = loaded.workspace->account().unifiedReadout() ? 1 : 0;
-    state.counters["markets"] = static_cast<double>(loaded.workspace->market().markets().size());
-    state.counters["marks"] = static_cast<double>(loaded.workspace->market().freshMarks().size());
+    state.counters["markets"] = static_cast<double>(loaded.workspace->market().directory().markets().size());
+    state.counters["marks"] = static_cast<double>(loaded.workspace->market().directory().freshMarks().size());
     state.counters["positions"] = static_cast<double>(loaded.workspace->account().positions().size());
 }
 BENCHMARK(BM_MaintenancePassOverAThousandMarketsAndThreeHundredPositions)->Unit(benchmark::kMicrosecond);

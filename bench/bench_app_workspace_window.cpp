@@ -55,7 +55,7 @@ struct LoadedWindow : bench::IdleWorkspaceWorld {
             context.prevDayPx = "63000";
             contexts.emplace(market.coin, context);
         }
-        workspace->market().applyCatalog(catalog, contexts, 0, 100);
+        workspace->market().directory().applyCatalog(catalog, contexts, 0, 100);
         for (const char* mark : {"64250.5", "64251.25"}) {
             JSONValue::Array batch;
             for (std::size_t i = 0; i < catalog.size(); ++i) {
@@ -79,7 +79,7 @@ struct LoadedWindow : bench::IdleWorkspaceWorld {
     void nextFrame(double time) {
         *receipt += 0.25;
         const bool odd = round % 2 == 1;
-        (void)workspace->market().ingestPrice(priceBatches[static_cast<std::size_t>(round++ % 2)], *receipt);
+        (void)workspace->market().directory().ingestPrice(priceBatches[static_cast<std::size_t>(round++ % 2)], *receipt);
         workspace->events().setRiskCoins(odd ? std::set<std::string>{"BTC"} : std::set<std::string>{"BTC", "ETH"});
         workspace->tick(time);
         frames.flush();

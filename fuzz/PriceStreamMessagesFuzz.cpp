@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MarketDataService service(NetworkEnvironment::mainnet, 100, [] { return 100.0; }, {}, {}, std::move(options));
     Market spot("@1", "PURR", 10'001, 0, 1, Market::Kind::spot, false, std::nullopt, 1, 0, false, std::nullopt,
                 std::nullopt);
-    service.applyCatalog({perp("BTC", 0), perp("ETH", 1), spot, perp("abc:XYZ", 110'000, 1)}, {}, 0, 100.0);
+    service.directory().applyCatalog({perp("BTC", 0), perp("ETH", 1), spot, perp("abc:XYZ", 110'000, 1)}, {}, 0, 100.0);
 
     double now = 100;
     for (const JSONValue& element : input->array()) {
@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::refusedOnlyByDocumentedErrors([&] { message = SocketMessage::fromJSON(element); });
         if (!message) continue;
         std::optional<bool> taken;
-        fuzz::refusedOnlyByDocumentedErrors([&] { taken = service.ingestPrice(*message, now); });
+        fuzz::refusedOnlyByDocumentedErrors([&] { taken = service.directory().ingestPrice(*message, now); });
         if (taken && *taken && message->channel == "allDexsAssetCtxs") {
-            fuzz::check(service.priceConnection() == ConnectionState::live, "taken contexts left the stream not live");
-            fuzz::check(!service.priceError(), "taken contexts left an error");
+            fuzz::check(service.directory().priceConnection() == ConnectionState::live, "taken contexts left the stream not live");
+            fuzz::check(!service.directory().priceError(), "taken contexts left an error");
         }
         if (taken && *taken) {
             fuzz::check(message->channel == "allDexsAssetCtxs" || message->channel == "allMids",

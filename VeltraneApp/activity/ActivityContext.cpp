@@ -1,6 +1,6 @@
 #include "VeltraneApp/activity/ActivityContext.h"
 
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/workspace/ActivityWorkspace.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 
@@ -12,7 +12,7 @@ ActivityContext::ActivityContext(ActivityWorkspace& workspace, NumberFormattingP
 NumberFormattingStyle ActivityContext::style() const { return numbers_.selection(); }
 
 bool ActivityContext::refreshNames() const {
-    const SharedList<Market>& markets = workspace_.market().markets();
+    const SharedList<Market>& markets = workspace_.marketDirectory().markets();
     if (built_ && indexed_.sharesStorageWith(markets)) return false;
     indexed_ = markets;
     names_ = MarketNameIndex(std::span<const Market>(*markets));

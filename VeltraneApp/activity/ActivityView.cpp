@@ -23,11 +23,11 @@
 #include "VeltraneApp/design/EmptyState.h"
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/events/EventEngine.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/ActivityWorkspace.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/text/l10n/ActivityView.h"
@@ -80,7 +80,7 @@ ActivityView::ActivityView(ActivityWorkspace& workspace, NumberFormattingPrefere
     });
     refreshes_.observe(&workspace_.workspaceChanges());
     refreshes_.observe(&workspace_.account());
-    refreshes_.observe(&workspace_.market());
+    refreshes_.observe(&workspace_.marketDirectory().notifier());
     refreshes_.observe(&workspace_.events());
     refreshes_.observe(workspace_.wallet().changes());
     // The history service tells of its states' changes itself: each one refreshes the panel once.

@@ -28,7 +28,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/AccountPanel.h"
 #include "VeltraneApp/workspace/ActivityWorkspace.h"
-#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/text/l10n/BalanceTransferPanel.h"
 #include "VeltraneCore/text/l10n/Common.h"

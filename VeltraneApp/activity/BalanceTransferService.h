@@ -23,7 +23,7 @@
 
 #include "VeltraneApp/activity/PendingTransferMarker.h"
 #include "VeltraneApp/platform/Published.h"
-#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneCore/funding/BalanceTransferIntent.h"
 #include "VeltraneCore/signing/WalletConnection.h"
 #include "VeltraneCore/support/NetworkEnvironment.h"

@@ -5,7 +5,7 @@
 
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/activity/ActivityTableLayout.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/workspace/ActivityWorkspace.h"
 #include "VeltraneCore/design/Format.h"
 #include "VeltraneCore/design/NumberDisplay.h"
@@ -82,7 +82,7 @@ QString HistoryTableModel::outside(const std::optional<std::string_view>& text) 
 }
 
 void HistoryTableModel::followCatalog() {
-    const SharedList<Market>& markets = context_.workspace().market().markets();
+    const SharedList<Market>& markets = context_.workspace().marketDirectory().markets();
     if (catalogSeen_ && catalog_.sharesStorageWith(markets)) return;
     const bool had = catalogSeen_;
     catalog_ = markets;

@@ -6,7 +6,7 @@
 #include "VeltraneCore/design/NumberDisplay.h"
 #include "VeltraneCore/design/Format.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneCore/orders/OrderGuards.h"
 #include "VeltraneCore/orders/OrderVocabulary.h"
 #include "VeltraneCore/orders/ProtectionReceipt.h"
@@ -103,7 +103,7 @@ bool PositionsTableModel::staleNotice() const { return !accountFresh() && !posit
 
 PositionReadout PositionsTableModel::readout(int row) const {
     const Position& position = positions_[static_cast<std::size_t>(row)];
-    const auto& marks = context_.workspace().market().displayMarks();
+    const auto& marks = context_.workspace().marketDirectory().displayMarks();
     const auto mark = marks.find(position.coin);
     return PositionReadout(position, mark == marks.end() ? std::nullopt : std::optional<double>(mark->second),
                            accountFresh());

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "VeltraneApp/design/KeyboardFocusMark.h"
-#include "VeltraneApp/events/NotificationSettingsView.h"
-#include "VeltraneApp/events/PrivacySettingsView.h"
+#include "VeltraneApp/settings/NotificationSettingsView.h"
+#include "VeltraneApp/settings/PrivacySettingsView.h"
 #include "VeltraneApp/settings/GeneralSettingsView.h"
 #include "VeltraneApp/shell/AppCrashReporting.h"
 #include "VeltraneApp/settings/SettingsWindowContent.h"

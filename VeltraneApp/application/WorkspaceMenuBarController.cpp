@@ -139,14 +139,14 @@ bool MenuBarWorkspace::showsIcon() const { return !icon_->isHidden(); }
 
 void MenuBarWorkspace::refresh() {
     const MarketDataService& market = workspace_.market();
-    const std::optional<Market>& selected = market.selected();
+    const std::optional<Market>& selected = market.directory().selected();
     icon_->setVisible(selected.has_value());
     if (selected) icon_->setSymbol(fromUtf8(selected->isBuilderPerp() ? selected->coin : selected->symbol));
     title_->setText(selected ? fromUtf8(OutsideText::name(selected->title())) : QStringLiteral("VeltraneX"));
-    state_->setText(fromUtf8(connectionStateText(market.connection())));
+    state_->setText(fromUtf8(connectionStateText(market.status().connection())));
     std::string price(kUnavailableFigure);
     if (selected) {
-        const auto& contexts = *market.contexts();
+        const auto& contexts = *market.directory().contexts();
         if (const auto found = contexts.find(selected->coin); found != contexts.end()) {
             const auto style = workspace_.preferences().string("numberFormatting");
             price = NumberDisplay{parseNumberFormattingStyle(style.value_or("")).value_or(NumberFormattingStyle::commaDot)}

@@ -197,7 +197,9 @@ void WorkspaceWindow::buildBookAndTape() {
     tapeOptions.openURL = [this](const QUrl& url) {
         if (openURL_) openURL_(url);
     };
-    view_->bookTape()->setTape(new TradeTapeView(workspace_.market(), numbers_, std::move(tapeOptions)));
+    const MarketDataService& market = workspace_.market();
+    view_->bookTape()->setTape(new TradeTapeView({market.directory(), market.tape(), market.candles(), market.status()},
+                                                 numbers_, std::move(tapeOptions)));
 }
 
 void WorkspaceWindow::buildTicket() {
@@ -223,8 +225,8 @@ void WorkspaceWindow::motionChanged() {
 
 void WorkspaceWindow::reportContext() {
     // The controller hands on only a context that differs from the last one.
-    AppCrashReporting::update(CrashReportContext{workspace_.market().l4Profile().has_value(),
-                                                 workspace_.market().connection(), workspace_.panels().isChartExpanded()});
+    AppCrashReporting::update(CrashReportContext{workspace_.market().bookGate().l4Profile().has_value(),
+                                                 workspace_.market().status().connection(), workspace_.panels().isChartExpanded()});
 }
 
 } // namespace veltrane

@@ -9,7 +9,10 @@
 #include "VeltraneApp/book/BookWorkspace.h"
 #include "VeltraneApp/book/WindowActivation.h"
 #include "VeltraneApp/design/MarketCrossfade.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketBookGate.h"
+#include "VeltraneApp/marketdata/MarketCandles.h"
+#include "VeltraneApp/marketdata/MarketDataRequests.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/venue/ReceiptClock.h"
 
@@ -30,7 +33,7 @@ BookView::BookView(BookWorkspace& workspace, const NumberFormattingPreferences& 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    connect(&workspace_.market(), &ChangeNotifier::changed, this, &BookView::follow);
+    connect(&workspace_.marketDirectory().notifier(), &ChangeNotifier::changed, this, &BookView::follow);
     follow();
 }
 
@@ -73,7 +76,7 @@ void BookView::applyWorkspaceTextScale(double scale) {
 
 void BookView::follow() {
     // Only the presence of a profile decides, not the state of its connection.
-    if (workspace_.market().l4Profile()) {
+    if (workspace_.bookGate().l4Profile()) {
         showL4();
     } else {
         showLadders();
@@ -106,7 +109,9 @@ void BookView::showLadders() {
         delete l4_;
         l4_ = nullptr;
     }
-    const MarketDataService& service = workspace_.market();
+    const MarketDirectory& directory = workspace_.marketDirectory();
+    const MarketBookGate& gate = workspace_.bookGate();
+    const MarketCandles& candles = workspace_.marketCandles();
     if (crossfade_ == nullptr) {
         crossfade_ = new MarketCrossfade(this);
         crossfade_->setReduceMotion(options_.environment.reduceMotion);
@@ -126,18 +131,18 @@ void BookView::showLadders() {
     };
 
     BookSurface::Inputs live;
-    live.market = service.selected();
-    live.book = service.book();
-    if (service.selected()) {
-        const auto& marks = service.freshMarks();
-        if (const auto found = marks.find(service.selected()->coin); found != marks.end()) live.mark = found->second;
+    live.market = directory.selected();
+    live.book = gate.book();
+    if (directory.selected()) {
+        const auto& marks = directory.freshMarks();
+        if (const auto found = marks.find(directory.selected()->coin); found != marks.end()) live.mark = found->second;
     }
-    live.fresh = service.bookFresh();
-    live.usable = service.canUseBookQuotes();
-    live.caption = service.bookQualityCaption();
-    live.grouping = service.bookGrouping();
+    live.fresh = gate.bookFresh();
+    live.usable = gate.canUseBookQuotes();
+    live.caption = gate.bookQualityCaption();
+    live.grouping = gate.bookGrouping();
     live.quoteUnits = quoteUnits_;
-    live.preparedDepth = service.bookDepth();
+    live.preparedDepth = gate.bookDepth();
     live.allowsGrouping = true;
     BookWorkspace* workspace = &workspace_;
     BookSurface::Actions liveActions;
@@ -149,15 +154,15 @@ void BookView::showLadders() {
     };
     liveActions.onGrouping = [this](BookGrouping grouping) {
         QMetaObject::invokeMethod(
-            this, [this, grouping] { workspace_.market().setBookGrouping(grouping); }, Qt::QueuedConnection);
+            this, [this, grouping] { workspace_.marketRequests().setBookGrouping(grouping); }, Qt::QueuedConnection);
     };
     liveActions.onToggleUnit = toggle;
     // Nothing is reported while there is no book.
-    shownRevision_ = service.book() ? std::optional<std::uint64_t>(service.bookRevision()) : std::nullopt;
+    shownRevision_ = gate.book() ? std::optional<std::uint64_t>(gate.bookRevision()) : std::nullopt;
     live_->setInputs(std::move(live), std::move(liveActions));
 
-    const auto& snapshot = service.previousPresentation();
-    const bool marketSwitch = service.transitionKind() == MarketVisualTransition::Kind::market;
+    const auto& snapshot = candles.previousPresentation();
+    const bool marketSwitch = candles.transitionKind() == MarketVisualTransition::Kind::market;
     if (snapshot) {
         if (previous_ == nullptr) {
             previous_ = new BookSurface(options_.environment, numbers_, options_.uptime);
@@ -170,7 +175,7 @@ void BookView::showLadders() {
         old.fresh = snapshot->bookWasFresh;
         old.usable = false;
         old.caption = snapshot->market.symbol + L10n::Common::previous();
-        old.grouping = service.bookGrouping();
+        old.grouping = gate.bookGrouping();
         old.quoteUnits = quoteUnits_;
         old.allowsGrouping = true;
         BookSurface::Actions none;
@@ -184,11 +189,11 @@ void BookView::showLadders() {
         previous_ = nullptr;
     }
 
-    const auto& transition = service.visualTransition();
+    const auto& transition = candles.visualTransition();
     MarketCrossfadeInputs inputs;
     inputs.outgoingProgress = transition.outgoingProgress;
     inputs.incomingProgress = transition.bookProgress;
-    inputs.incomingReady = service.book().has_value();
+    inputs.incomingReady = gate.book().has_value();
     inputs.showsOutgoing = marketSwitch && snapshot.has_value();
     inputs.stagesIncoming = transition.bookStaged;
     crossfade_->setInputs(inputs);
@@ -196,10 +201,10 @@ void BookView::showLadders() {
 
 void BookView::painted() {
     if (!shownRevision_ || shownRevision_ == reportedRevision_) return;
-    MarketDataService& service = workspace_.market();
-    if (!service.book()) return;
+    MarketBookGate& gate = workspace_.bookGate();
+    if (!gate.book()) return;
     reportedRevision_ = shownRevision_;
-    service.recordBookViewUpdate(service.book()->time, options_.receiptClock());
+    gate.recordBookViewUpdate(gate.book()->time, options_.receiptClock());
 }
 
 } // namespace veltrane

@@ -1,10 +1,11 @@
 #pragma once
 
-// What the order-book views need of the workspace around them: the market data service they draw,
-// the watched account's open orders (to mark the account's own orders), the two book commands (a
-// clicked price becomes the ticket's limit price; a level's orders open in the inspection sheet) and
-// the inspection sheet's dismissal. The workspace answers all of it; the views redraw whenever one of
-// the two notifiers announces a change.
+// What the order-book views need of the workspace around them: the pieces of market data they draw
+// (the book, the selection and marks, the reveal of a switch) and what they ask of the market data
+// (a grouping, individual orders), the watched account's open orders (to mark the account's own
+// orders), the two book commands (a clicked price becomes the ticket's limit price; a level's orders
+// open in the inspection sheet) and the inspection sheet's dismissal. The workspace answers all of it;
+// the views redraw whenever the market data's notifier or one of the workspace's announces a change.
 
 #include <string>
 
@@ -18,13 +19,19 @@
 namespace veltrane {
 
 class ChangeNotifier;
-class MarketDataService;
+class MarketBookGate;
+class MarketCandles;
+class MarketDataRequests;
+class MarketDirectory;
 
 class BookWorkspace {
 public:
     virtual ~BookWorkspace() = default;
 
-    virtual MarketDataService& market() const = 0;
+    virtual MarketBookGate& bookGate() const = 0;
+    virtual const MarketDirectory& marketDirectory() const = 0;
+    virtual const MarketCandles& marketCandles() const = 0;
+    virtual MarketDataRequests& marketRequests() const = 0;
     // The watched account's open orders, of every coin.
     virtual const SharedList<OpenOrder>& bookAccountOrders() const = 0;
     // Announces changes of the workspace's own state (its dismissal rule among them) and of the

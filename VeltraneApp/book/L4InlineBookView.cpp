@@ -10,7 +10,9 @@
 #include "VeltraneApp/book/BookWorkspace.h"
 #include "VeltraneApp/book/L4BookModePicker.h"
 #include "VeltraneApp/book/L4OrdersSurface.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketBookGate.h"
+#include "VeltraneApp/marketdata/MarketDataRequests.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/platform/MainExecutor.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
@@ -58,7 +60,7 @@ L4InlineBookView::L4InlineBookView(BookWorkspace& workspace, const NumberFormatt
     : QWidget(parent), workspace_(workspace), numbers_(numbers), options_(std::move(options)),
       derived_(std::make_unique<Derived>()), reader_(std::make_unique<Reader>()) {
     if (!options_.main) options_.main = MainExecutor::main();
-    MarketDataService* service = &workspace_.market();
+    MarketDataRequests* service = &workspace_.marketRequests();
     model_ = std::make_unique<L4VisibleOrdersModel>(
         [service](L4VisibleOrdersRequest request) { return service->visibleOrders(std::move(request)); },
         options_.frames ? *options_.frames : FrameChanges::main());
@@ -83,7 +85,7 @@ L4InlineBookView::L4InlineBookView(BookWorkspace& workspace, const NumberFormatt
     poll_->setInterval(pollMilliseconds);
     QObject::connect(poll_, &QTimer::timeout, this, [this] { pollOnce(); });
 
-    for (ChangeNotifier* notifier : {static_cast<ChangeNotifier*>(service), &workspace_.bookWorkspaceChanges(),
+    for (ChangeNotifier* notifier : {&workspace_.bookGate().notifier(), &workspace_.bookWorkspaceChanges(),
                                      &workspace_.bookAccountChanges(), static_cast<ChangeNotifier*>(model_.get())}) {
         QObject::connect(notifier, &ChangeNotifier::changed, this, [this] { refresh(); });
     }
@@ -143,13 +145,14 @@ void L4InlineBookView::scheduleRefresh() {
 }
 
 void L4InlineBookView::refresh() {
-    MarketDataService& service = workspace_.market();
+    MarketBookGate& gate = workspace_.bookGate();
+    const MarketDirectory& directory = workspace_.marketDirectory();
     const double s = options_.environment.scale;
     const bool active = options_.environment.active;
     Derived next;
 
     // A new connection or market forgets the expansion and the highlighted owner.
-    next.context = service.visibleOrdersContext();
+    next.context = gate.visibleOrdersContext();
     if (!firstDisplay_ && !(next.context == lastContext_)) {
         expandedSelection_.reset();
         selectedWallet_.reset();
@@ -167,7 +170,7 @@ void L4InlineBookView::refresh() {
         if (snapshot && next.context && snapshot->context == *next.context) return &*snapshot;
         return nullptr;
     };
-    const auto l4Display = service.l4DisplaySnapshot();
+    const auto l4Display = gate.l4DisplaySnapshot();
     const auto displayed = [&](const std::optional<L4DisplayedLevel>& expanded)
         -> std::pair<std::optional<OrderBook>, std::optional<MarketDataStamp>> {
         if (mode_ == L4BookDisplayMode::depth && expanded) {
@@ -203,7 +206,7 @@ void L4InlineBookView::refresh() {
     const auto [book, stamp] = displayed(next.expandedLevel);
     lastDisplayedBook_ = book;
 
-    const bool base = service.canInspectL4Orders() && active;
+    const bool base = gate.canInspectL4Orders() && active;
     next.depthUsable = base && (!(mode_ == L4BookDisplayMode::depth && next.expandedLevel) ||
                                 (matched && !model_->unavailable()));
     next.ordersUsable = base && !model_->unavailable();
@@ -218,15 +221,15 @@ void L4InlineBookView::refresh() {
     firstDisplay_ = false;
 
     const std::optional<std::string> issue =
-        service.l4ConnectionIssue() ? std::optional<std::string>(service.l4ConnectionIssue()->detail()) : std::nullopt;
+        gate.l4ConnectionIssue() ? std::optional<std::string>(gate.l4ConnectionIssue()->detail()) : std::nullopt;
     std::optional<double> mark;
-    if (service.selected()) {
-        if (const auto found = service.freshMarks().find(service.selected()->coin); found != service.freshMarks().end()) {
+    if (directory.selected()) {
+        if (const auto found = directory.freshMarks().find(directory.selected()->coin); found != directory.freshMarks().end()) {
             mark = found->second;
         }
     }
-    toolbar_->setInputs(BookToolbar::Inputs{service.selected(), service.book(), mark, service.bookGrouping(),
-                                            quoteUnits_, service.bookQualityCaption(), false},
+    toolbar_->setInputs(BookToolbar::Inputs{directory.selected(), gate.book(), mark, gate.bookGrouping(),
+                                            quoteUnits_, gate.bookQualityCaption(), false},
                         BookToolbar::Actions{[](BookGrouping) {},
                                              [this] {
                                                  quoteUnits_ = !quoteUnits_;
@@ -241,7 +244,7 @@ void L4InlineBookView::refresh() {
         orders_->hide();
         depth_->show();
         L4DepthSurface::Inputs inputs;
-        inputs.market = service.selected();
+        inputs.market = directory.selected();
         inputs.book = book;
         inputs.stamp = stamp;
         inputs.expandedLevel = next.expandedLevel;
@@ -265,7 +268,7 @@ void L4InlineBookView::refresh() {
         depth_->hide();
         orders_->show();
         L4OrdersSurface::Inputs inputs;
-        inputs.market = service.selected();
+        inputs.market = directory.selected();
         if (matched && matched->mode == L4BookDisplayMode::orders) inputs.snapshot = *matched;
         inputs.limit = next.rowLimit;
         inputs.quoteUnits = quoteUnits_;
@@ -312,12 +315,12 @@ void L4InlineBookView::pollOnce() {
     if (!reader_->running || !reader_->identity || !reader_->identity->request) return;
     // Reads never overlap: the next pass waits for the one in flight.
     if (reader_->read && !reader_->read->isFinished()) return;
-    MarketDataService& service = workspace_.market();
-    if (!service.canInspectL4Orders()) {
+    MarketBookGate& gate = workspace_.bookGate();
+    if (!gate.canInspectL4Orders()) {
         model_->markUnavailable();
         return;
     }
-    const auto& provenance = service.bookProvenance();
+    const auto& provenance = gate.bookProvenance();
     const std::uint64_t ordinal = provenance ? provenance->stamp.receiptOrdinal() : 0;
     if (reader_->forceRefresh || model_->needsRefresh(ordinal)) {
         reader_->read = TaskHandle::spawn(options_.main, [weak = QPointer<L4VisibleOrdersModel>(model_.get()),
@@ -333,17 +336,17 @@ bool L4InlineBookView::pollTimerActive() const { return poll_->isActive(); }
 bool L4InlineBookView::readInFlight() const { return reader_->read && !reader_->read->isFinished(); }
 
 void L4InlineBookView::usePrice(const std::string& price) {
-    MarketDataService& service = workspace_.market();
-    if (!service.canInspectL4Orders() || model_->unavailable()) return;
-    if (!(model_->context() == service.visibleOrdersContext())) return;
+    MarketBookGate& gate = workspace_.bookGate();
+    if (!gate.canInspectL4Orders() || model_->unavailable()) return;
+    if (!(model_->context() == gate.visibleOrdersContext())) return;
     if (!model_->context()) return;
     workspace_.useBookPrice(price, model_->context()->market().coin());
 }
 
 void L4InlineBookView::inspect(const L4DisplayedLevel& level) {
-    MarketDataService& service = workspace_.market();
-    if (!service.canInspectL4Orders() || model_->unavailable()) return;
-    if (!(model_->context() == service.visibleOrdersContext())) return;
+    MarketBookGate& gate = workspace_.bookGate();
+    if (!gate.canInspectL4Orders() || model_->unavailable()) return;
+    if (!(model_->context() == gate.visibleOrdersContext())) return;
     workspace_.inspectBookOrders(level.side, level.price);
 }
 
@@ -357,7 +360,7 @@ void L4InlineBookView::selectWallet(const std::string& owner) {
 }
 
 void L4InlineBookView::expandOrCollapse(const L4DisplayedLevel& level) {
-    const auto context = workspace_.market().visibleOrdersContext();
+    const auto context = workspace_.bookGate().visibleOrdersContext();
     if (!context) return;
     const auto& expanded = derived_->expandedLevel;
     if (expanded && expanded->side == level.side && expanded->price == level.price) {

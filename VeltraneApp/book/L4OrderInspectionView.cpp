@@ -21,7 +21,9 @@
 #include "VeltraneApp/design/PlainTextLabel.h"
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SecondaryButton.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketBookGate.h"
+#include "VeltraneApp/marketdata/MarketDataRequests.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/platform/MainExecutor.h"
 #include "VeltraneCore/design/Format.h"
 #include "VeltraneCore/design/NumberDisplay.h"
@@ -379,7 +381,7 @@ L4OrderInspectionView::L4OrderInspectionView(BookWorkspace& workspace, L4OrderIn
     : QWidget(parent), workspace_(workspace), target_(std::move(target)), options_(std::move(options)),
       opening_(std::make_unique<Opening>()) {
     if (!options_.main) options_.main = MainExecutor::main();
-    MarketDataService* service = &workspace_.market();
+    MarketDataRequests* service = &workspace_.marketRequests();
     model_ = std::make_unique<L4OrderInspectionModel>(
         target_, [service](L4OrderInspectionRequest request) { return service->inspectOrders(std::move(request)); },
         options_.frames ? *options_.frames : FrameChanges::main());
@@ -387,7 +389,7 @@ L4OrderInspectionView::L4OrderInspectionView(BookWorkspace& workspace, L4OrderIn
     column->setContentsMargins(0, 0, 0, 0);
     content_ = new L4OrderInspectionContent(*model_, options_.environment, numbers, options_.main, this);
     column->addWidget(content_);
-    for (ChangeNotifier* notifier : {static_cast<ChangeNotifier*>(service), &workspace_.bookWorkspaceChanges()}) {
+    for (ChangeNotifier* notifier : {&workspace_.bookGate().notifier(), &workspace_.bookWorkspaceChanges()}) {
         QObject::connect(notifier, &ChangeNotifier::changed, this, [this] { refresh(); });
     }
     refresh();
@@ -399,25 +401,25 @@ L4OrderInspectionView::~L4OrderInspectionView() {
 }
 
 std::optional<Market> L4OrderInspectionView::market() const {
-    const MarketDataService& service = workspace_.market();
+    const MarketDirectory& directory = workspace_.marketDirectory();
     const std::string& coin = target_.market().coin();
-    for (const Market& market : service.markets()) {
+    for (const Market& market : directory.markets()) {
         if (market.coin == coin) return market;
     }
-    const auto& selected = service.selected();
+    const auto& selected = directory.selected();
     if (selected && selected->coin == coin && selected->assetID == target_.market().assetID()) return selected;
     return std::nullopt;
 }
 
 void L4OrderInspectionView::refresh() {
-    MarketDataService& service = workspace_.market();
+    MarketBookGate& gate = workspace_.bookGate();
     const auto found = market();
     L4OrderInspectionContent::Inputs inputs;
     inputs.environment = target_.market().environment();
     inputs.unit = found ? found->symbol : target_.market().coin();
     inputs.sizeDecimals = found ? found->sizeDecimals : 8;
-    inputs.contextCurrent = service.isL4ConnectionCurrent(target_.market(), target_.source(), target_.connectionID());
-    inputs.canRead = inputs.contextCurrent && service.canInspectL4Orders();
+    inputs.contextCurrent = gate.isL4ConnectionCurrent(target_.market(), target_.source(), target_.connectionID());
+    inputs.canRead = inputs.contextCurrent && gate.canInspectL4Orders();
     inputs.canClose = !workspace_.presentationDismissDisabled();
     const bool contextCurrent = inputs.contextCurrent;
     const bool canRead = inputs.canRead;
@@ -429,7 +431,7 @@ void L4OrderInspectionView::refresh() {
     if (shown_) {
         if (lastContextCurrent_ && !contextCurrent) model_->contextChanged();
         if (lastCanRead_ && !canRead) {
-            if (service.isL4ConnectionCurrent(target_.market(), target_.source(), target_.connectionID())) {
+            if (gate.isL4ConnectionCurrent(target_.market(), target_.source(), target_.connectionID())) {
                 model_->bookUnavailable();
             } else {
                 model_->contextChanged();

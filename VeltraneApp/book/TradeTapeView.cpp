@@ -7,16 +7,19 @@
 #include "VeltraneApp/book/TradeTapeSurface.h"
 #include "VeltraneApp/book/WindowActivation.h"
 #include "VeltraneApp/design/MarketCrossfade.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketCandles.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
+#include "VeltraneApp/marketdata/MarketStreamStatus.h"
+#include "VeltraneApp/marketdata/MarketTape.h"
 #include "VeltraneApp/shell/ConnectionStateText.h"
 #include "VeltraneCore/design/ChartDateFormat.h"
 #include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 
-TradeTapeView::TradeTapeView(MarketDataService& service, const NumberFormattingPreferences& numbers, Options options,
+TradeTapeView::TradeTapeView(Sources sources, const NumberFormattingPreferences& numbers, Options options,
                              QWidget* parent)
-    : QWidget(parent), service_(service), numbers_(numbers), options_(std::move(options)) {
+    : QWidget(parent), sources_(sources), numbers_(numbers), options_(std::move(options)) {
     setObjectName(QStringLiteral("tradeTapeView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -26,7 +29,7 @@ TradeTapeView::TradeTapeView(MarketDataService& service, const NumberFormattingP
     layout->addWidget(crossfade_);
     current_ = makeSurface();
     crossfade_->setIncoming(current_);
-    connect(&service_, &ChangeNotifier::changed, this, &TradeTapeView::follow);
+    connect(&sources_.tape.notifier(), &ChangeNotifier::changed, this, &TradeTapeView::follow);
     follow();
 }
 
@@ -78,19 +81,19 @@ void TradeTapeView::applyWorkspaceTextScale(double scale) {
 }
 
 void TradeTapeView::follow() {
-    const auto& selected = service_.selected();
+    const auto& selected = sources_.directory.selected();
     TradeTapeSurface::Inputs now;
-    now.trades = service_.trades();
-    now.live = service_.connection() == ConnectionState::live;
-    now.status = connectionStateText(service_.connection());
+    now.trades = sources_.tape.trades();
+    now.live = sources_.status.connection() == ConnectionState::live;
+    now.status = connectionStateText(sources_.status.connection());
     now.caption = selected ? selected->symbol : std::string();
     now.sizeDecimals = selected ? selected->sizeDecimals : 0;
-    now.alertsLimited = service_.tradeAlertsLimited();
-    now.explorerURLs = service_.tradeExplorerURLs();
+    now.alertsLimited = sources_.tape.tradeAlertsLimited();
+    now.explorerURLs = sources_.tape.tradeExplorerURLs();
     now.tokenSymbol = selected ? selected->symbol : L10n::Common::token();
     current_->setInputs(std::move(now));
 
-    const auto& snapshot = service_.previousPresentation();
+    const auto& snapshot = sources_.candles.previousPresentation();
     if (snapshot) {
         if (previous_ == nullptr) {
             previous_ = makeSurface();
@@ -104,7 +107,7 @@ void TradeTapeView::follow() {
         old.sizeDecimals = snapshot->market.sizeDecimals;
         old.alertsLimited = false;
         // The service keeps the links of the snapshot's trades for as long as the snapshot exists.
-        old.explorerURLs = service_.tradeExplorerURLs();
+        old.explorerURLs = sources_.tape.tradeExplorerURLs();
         old.tokenSymbol = snapshot->market.symbol;
         previous_->setInputs(std::move(old));
     } else if (previous_ != nullptr) {
@@ -112,12 +115,12 @@ void TradeTapeView::follow() {
         previous_ = nullptr;
     }
 
-    const auto& transition = service_.visualTransition();
+    const auto& transition = sources_.candles.visualTransition();
     MarketCrossfadeInputs inputs;
     inputs.outgoingProgress = transition.outgoingProgress;
     inputs.incomingProgress = transition.tapeProgress;
-    inputs.incomingReady = !service_.trades().empty();
-    inputs.showsOutgoing = service_.transitionKind() == MarketVisualTransition::Kind::market && snapshot.has_value();
+    inputs.incomingReady = !sources_.tape.trades().empty();
+    inputs.showsOutgoing = sources_.candles.transitionKind() == MarketVisualTransition::Kind::market && snapshot.has_value();
     inputs.stagesIncoming = transition.tapeStaged;
     crossfade_->setInputs(inputs);
 }

@@ -3,7 +3,7 @@
 // The trade tape of the book column: the selected market's tape (incoming) crossfaded with the tape
 // of the market left behind (outgoing) during a market switch; a timeframe switch shows no previous
 // tape. The previous tape is muted, says "Previous market" and shows no warning, and its explorer
-// links still open. It follows the service's publications (at most once per display frame) and adds
+// links still open. It follows the market data's publications (at most once per display frame) and adds
 // no animation of its own. Main thread only.
 
 #include <functional>
@@ -19,7 +19,10 @@ namespace veltrane {
 
 class ChartDateFormat;
 class MarketCrossfade;
-class MarketDataService;
+class MarketCandles;
+class MarketDirectory;
+class MarketStreamStatus;
+class MarketTape;
 class NumberFormattingPreferences;
 class TradeTapeSurface;
 
@@ -34,8 +37,16 @@ public:
         std::string zone;
     };
 
-    // `service` and `numbers` must outlive the view.
-    TradeTapeView(MarketDataService& service, const NumberFormattingPreferences& numbers, Options options,
+    // What the view reads: the selection, the tape, the reveal of a switch and the stream's state.
+    struct Sources {
+        const MarketDirectory& directory;
+        const MarketTape& tape;
+        const MarketCandles& candles;
+        const MarketStreamStatus& status;
+    };
+
+    // What `sources` name and `numbers` must outlive the view.
+    TradeTapeView(Sources sources, const NumberFormattingPreferences& numbers, Options options,
                   QWidget* parent = nullptr);
     ~TradeTapeView() override;
 
@@ -58,7 +69,7 @@ private:
     std::shared_ptr<const ChartDateFormat> dates() const;
     TradeTapeSurface* makeSurface();
 
-    MarketDataService& service_;
+    const Sources sources_;
     const NumberFormattingPreferences& numbers_;
     Options options_;
     MarketCrossfade* crossfade_ = nullptr;

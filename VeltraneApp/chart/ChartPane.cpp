@@ -34,7 +34,9 @@
 #include "VeltraneApp/design/SecondaryButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/design/ToastView.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketCandles.h"
+#include "VeltraneApp/marketdata/MarketDataRequests.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/sidebar/MarketDragMime.h"
 #include "VeltraneCore/support/Clock.h"
@@ -125,7 +127,7 @@ ChartPane::ChartPane(ChartWorkspace& workspace, NumberFormattingPreferences& num
     connect(escape_, &QShortcut::activated, this, [this] { workspace_.exitChartExpansion(); });
 
     connect(&workspace_.workspaceChanges(), &ChangeNotifier::changed, this, &ChartPane::follow);
-    connect(&workspace_.market(), &ChangeNotifier::changed, this, &ChartPane::follow);
+    connect(&workspace_.marketDirectory().notifier(), &ChangeNotifier::changed, this, &ChartPane::follow);
     numbersSubscription_ = numbers_.subscribe([self = QPointer<ChartPane>(this)](NumberFormattingStyle) {
         if (self) self->follow();
     });
@@ -213,10 +215,10 @@ void ChartPane::buildFooter() {
     progress->setObjectName(QStringLiteral("chartHistoryProgress"));
     retryHistory_ = new QuietButton(qt(L10n::Common::retryHistory()), false, scheme_, contrast_, scale_, footer_);
     retryHistory_->setObjectName(QStringLiteral("chartRetryHistory"));
-    connect(retryHistory_, &QAbstractButton::clicked, this, [this] { workspace_.market().loadOlderCandles(); });
+    connect(retryHistory_, &QAbstractButton::clicked, this, [this] { workspace_.marketRequests().loadOlderCandles(); });
     retryChart_ = new QuietButton(qt(L10n::Common::retryChart()), false, scheme_, contrast_, scale_, footer_);
     retryChart_->setObjectName(QStringLiteral("chartRetryChart"));
-    connect(retryChart_, &QAbstractButton::clicked, this, [this] { workspace_.market().retryChart(); });
+    connect(retryChart_, &QAbstractButton::clicked, this, [this] { workspace_.marketRequests().retryChart(); });
     // The product word, shown as written unless a translation exists.
     watermark_ = new QLabel(QStringLiteral("VELTRANE"), footer_);
     watermark_->setObjectName(QStringLiteral("chartWatermark"));
@@ -232,15 +234,15 @@ void ChartPane::buildFooter() {
 }
 
 std::int64_t ChartPane::candleCount() const {
-    return static_cast<std::int64_t>(workspace_.market().chartSeries().candles().size());
+    return static_cast<std::int64_t>(workspace_.marketCandles().chartSeries().candles().size());
 }
 
 std::string ChartPane::changeKey() const {
-    const auto& selected = workspace_.market().selected();
-    return (selected ? selected->coin : std::string()) + ":" + std::string(rawValue(workspace_.market().timeframe()));
+    const auto& selected = workspace_.marketDirectory().selected();
+    return (selected ? selected->coin : std::string()) + ":" + std::string(rawValue(workspace_.marketCandles().timeframe()));
 }
 
-bool ChartPane::stale() const { return !workspace_.market().selected() || changeKey() != surfaceKey_; }
+bool ChartPane::stale() const { return !workspace_.marketDirectory().selected() || changeKey() != surfaceKey_; }
 
 double ChartPane::plotWidth() const { return geometry_ ? geometry_->plotWidth : 0; }
 
@@ -248,7 +250,7 @@ ChartViewport ChartPane::displayedViewport() const {
     ChartViewport shown = viewport_;
     if (inspection_) {
         const auto count = candleCount();
-        if (const auto index = inspection_->index(workspace_.market().chartSeries()); index && *index < count) {
+        if (const auto index = inspection_->index(workspace_.marketCandles().chartSeries()); index && *index < count) {
             shown.reveal(*index, count);
         }
     }
@@ -262,26 +264,28 @@ void ChartPane::endInspection() {
 }
 
 ChartAccessibilitySnapshot ChartPane::accessibilitySnapshot(const std::optional<ChartGeometry>& geometry) const {
-    const auto& market = workspace_.market();
-    const auto& series = market.chartSeries();
+    const MarketCandles& candles = workspace_.marketCandles();
+    const MarketDirectory& directory = workspace_.marketDirectory();
+    const auto& series = candles.chartSeries();
     const ChartWindow window = displayedViewport().window(candleCount());
     std::optional<std::int64_t> hovered;
     if (geometry && hover_ && geometry->containsPlot(hover_->x(), hover_->y())) {
         hovered = window.index(hover_->x(), geometry->plotWidth);
     }
-    const auto& selected = market.selected();
+    const auto& selected = directory.selected();
     const std::string coin = selected ? selected->coin : std::string();
     const std::string title = selected ? selected->title() : L10n::Common::market();
     const auto dates = ChartDateFormat::shared(QLocale::system().name().toStdString(),
                                                QTimeZone::systemTimeZoneId().toStdString());
-    return ChartAccessibilitySnapshot::make(series, window, inspection_, coin, title, market.timeframe(), hovered,
+    return ChartAccessibilitySnapshot::make(series, window, inspection_, coin, title, candles.timeframe(), hovered,
                                             NumberDisplay{numbers_.selection()}, *dates);
 }
 
 std::optional<ChartAccessibilitySnapshot> ChartPane::inspect(const ChartInspectionCommand& command,
                                                              const std::optional<ChartGeometry>& geometry) {
-    const auto& market = workspace_.market();
-    const auto& series = market.chartSeries();
+    const MarketCandles& candles = workspace_.marketCandles();
+    const MarketDirectory& directory = workspace_.marketDirectory();
+    const auto& series = candles.chartSeries();
     const auto count = candleCount();
     if (std::holds_alternative<ChartInspectionClear>(command)) {
         if (!inspection_ && !hover_) return std::nullopt;
@@ -298,17 +302,17 @@ std::optional<ChartAccessibilitySnapshot> ChartPane::inspect(const ChartInspecti
             origin = CandleInspection::of(series.candles()[static_cast<std::size_t>(*i)]);
         }
     }
-    const auto& selected = market.selected();
+    const auto& selected = directory.selected();
     if (!selected || !series.hasStrictTimeOrder()) return std::nullopt;
     const auto next =
-        CandleInspection::move(movement, origin, series, window, selected->coin, rawValue(market.timeframe()));
+        CandleInspection::move(movement, origin, series, window, selected->coin, rawValue(candles.timeframe()));
     if (!next || next == inspection_) return std::nullopt;
     const auto index = next->index(series);
     if (!index) return std::nullopt;
     inspection_ = next;
     hover_.reset();
     if (*index < count) viewport_.reveal(*index, count);
-    if (*index < kHistoryMargin) workspace_.market().loadOlderCandles();
+    if (*index < kHistoryMargin) workspace_.marketRequests().loadOlderCandles();
     follow();
     return accessibilitySnapshot(std::nullopt);
 }
@@ -320,7 +324,7 @@ bool ChartPane::zoomChart(double delta) {
     double anchor = 0.5;
     std::optional<std::int64_t> reveal;
     if (inspection_) {
-        if (const auto index = inspection_->index(workspace_.market().chartSeries())) {
+        if (const auto index = inspection_->index(workspace_.marketCandles().chartSeries())) {
             if (window.indices.contains(*index)) {
                 anchor = (static_cast<double>(*index) + 0.5 - window.left) / window.count;
             } else {
@@ -354,7 +358,7 @@ void ChartPane::panBy(double points) {
     const auto count = candleCount();
     viewport_.pan(points, plotWidth(), count);
     if (viewport_.offset + viewport_.count >= static_cast<double>(count - kHistoryMargin)) {
-        workspace_.market().loadOlderCandles();
+        workspace_.marketRequests().loadOlderCandles();
     }
     follow();
 }
@@ -369,7 +373,7 @@ void ChartPane::zoomAt(double delta, QPointF location) {
 void ChartPane::follow() {
     if (following_) return;
     following_ = true;
-    const auto& market = workspace_.market();
+    const MarketCandles& candles = workspace_.marketCandles();
     const std::string key = changeKey();
     if (!key_.empty() && key != key_) {
         // A new market or timeframe opens on its newest candles at the same zoom; the outgoing plot keeps
@@ -381,7 +385,7 @@ void ChartPane::follow() {
     }
     key_ = key;
 
-    const Timeframe timeframe = market.timeframe();
+    const Timeframe timeframe = candles.timeframe();
     for (auto* button : timeframeRow_->findChildren<QuietButton*>()) {
         button->setSelected(button->objectName() == QStringLiteral("timeframe_") + qt(std::string(rawValue(timeframe))));
     }
@@ -403,15 +407,15 @@ void ChartPane::follow() {
     updateHint();
 
     // Footer.
-    historyStatus_->setVisible(market.historyLoading());
-    footer_->findChild<QProgressBar*>()->setVisible(market.historyLoading());
-    retryHistory_->setVisible(market.historyError().has_value());
-    if (market.historyError()) setToolTipOnce(retryHistory_, Qt::convertFromPlainText(qt(*market.historyError())));
-    retryChart_->setVisible(market.chartError().has_value());
-    if (market.chartError()) setToolTipOnce(retryChart_, Qt::convertFromPlainText(qt(*market.chartError())));
+    historyStatus_->setVisible(candles.historyLoading());
+    footer_->findChild<QProgressBar*>()->setVisible(candles.historyLoading());
+    retryHistory_->setVisible(candles.historyError().has_value());
+    if (candles.historyError()) setToolTipOnce(retryHistory_, Qt::convertFromPlainText(qt(*candles.historyError())));
+    retryChart_->setVisible(candles.chartError().has_value());
+    if (candles.chartError()) setToolTipOnce(retryChart_, Qt::convertFromPlainText(qt(*candles.chartError())));
 
     // Plot, outgoing plot and crossfade.
-    const auto& series = market.chartSeries();
+    const auto& series = candles.chartSeries();
     ChartPlotView::State state;
     state.series = series;
     state.window = displayedViewport().window(candleCount());
@@ -420,7 +424,7 @@ void ChartPane::follow() {
     state.inspection = inspection_;
     plot_->setState(std::move(state));
 
-    const auto& previous = market.previousPresentation();
+    const auto& previous = candles.previousPresentation();
     if (previous) {
         if (!outgoingPlot_) {
             auto* outgoing = new QWidget;
@@ -443,16 +447,16 @@ void ChartPane::follow() {
         outgoingPlot_ = nullptr;
         outgoingLabel_ = nullptr;
     }
-    const auto& transition = market.visualTransition();
+    const auto& transition = candles.visualTransition();
     crossfade_->setInputs({transition.outgoingProgress, transition.chartProgress, series.hasValidSamples(),
                            previous.has_value(), transition.chartStaged});
 
     // Placeholder while there are no candles.
     if (series.candles().empty()) {
-        const QString title = qt(market.chartLoading() ? L10n::Common::loadingMarketHistory()
+        const QString title = qt(candles.chartLoading() ? L10n::Common::loadingMarketHistory()
                                                        : L10n::Common::noCandlesAvailable());
         const QString detail =
-            market.chartError() ? qt(*market.chartError())
+            candles.chartError() ? qt(*candles.chartError())
                                 : qt(L10n::ChartView::liveCandlesWillAppearWhenThisMarketHasTradingActivity());
         if (!emptyState_ || title != emptyTitle_ || detail != emptyDetail_) {
             delete emptyState_;

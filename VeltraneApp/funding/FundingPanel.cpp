@@ -45,9 +45,9 @@
 #include "VeltraneCore/text/l10n/Labels.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/FundingWorkspace.h"
-#include "VeltraneApp/workspace/services/BalanceTransferService.h"
-#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
+#include "VeltraneApp/workspace/services/WorkspaceMargins.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 
 namespace veltrane {
 namespace {

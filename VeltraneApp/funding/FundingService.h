@@ -28,7 +28,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "VeltraneApp/platform/Published.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneCore/funding/CCTPDepositCreditVerifier.h"
 #include "VeltraneCore/funding/CCTPDepositIntent.h"
 #include "VeltraneCore/funding/CCTPDepositSnapshot.h"

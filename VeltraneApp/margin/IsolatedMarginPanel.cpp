@@ -23,7 +23,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/OverlayPanelPresentation.h"
 #include "VeltraneApp/workspace/MarginWorkspace.h"
-#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/text/l10n/Common.h"

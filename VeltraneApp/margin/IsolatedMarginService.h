@@ -24,7 +24,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "VeltraneApp/platform/Published.h"
-#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/workspace/services/WorkspaceMargins.h"
 #include "VeltraneCore/orders/IsolatedMarginState.h"
 #include "VeltraneCore/signing/IsolatedMarginIntent.h"
 #include "VeltraneCore/signing/WalletConnection.h"

@@ -15,17 +15,17 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/platform/MainExecutor.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/workspace/MarginWorkspace.h"
-#include "VeltraneApp/workspace/services/BalanceTransferService.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
-#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
+#include "VeltraneApp/workspace/services/WorkspaceMargins.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -209,7 +209,7 @@ LeverageAdjustmentPanel::LeverageAdjustmentPanel(MarginWorkspace& workspace, Lev
                                   dynamic_cast<QObject*>(&workspace.session()), dynamic_cast<QObject*>(&workspace.margins()),
                                   dynamic_cast<QObject*>(&workspace.transfers()), dynamic_cast<QObject*>(&workspace.funds()),
                                   dynamic_cast<QObject*>(&workspace.protection()),
-                                  dynamic_cast<QObject*>(&workspace.account()), static_cast<QObject*>(&workspace.market()),
+                                  dynamic_cast<QObject*>(&workspace.account()), static_cast<QObject*>(&workspace.marketDirectory().notifier()),
                                   static_cast<QObject*>(workspace.wallet().changes())};
     for (QObject* source : sources) refreshes_.observe(source);
     applyWorkspaceTextScale(scale_);
@@ -287,7 +287,7 @@ void LeverageAdjustmentPanel::refreshLeverage() {
     MarginWorkspace* workspace = &workspace_;
     dismiss();
     if (!alive) return;
-    workspace->tradingLimits().watch(workspace->account().address(), workspace->market().selected(), true);
+    workspace->tradingLimits().watch(workspace->account().address(), workspace->marketDirectory().selected(), true);
 }
 
 void LeverageAdjustmentPanel::applyWorkspaceTextScale(double scale) {

@@ -319,7 +319,7 @@ void MarketBookGate::keepProvenanceOfShownBook(const std::optional<MarketBookPro
 
 MarketDataQuality::State MarketBookGate::bookQualityState(double now) const {
     const auto& quality = *bookQuality_;
-    switch (*readings_.connection) {
+    switch (readings_.status.connection()) {
     case ConnectionState::offline:
         return State::offline;
     case ConnectionState::connecting:
@@ -347,7 +347,7 @@ bool MarketBookGate::canUseBookQuotes() const {
 
 bool MarketBookGate::isL4ConnectionCurrent(const MarketKey& market, const MarketDataSourceDescriptor& source,
                                            const boost::uuids::uuid& connectionID) const {
-    const ConnectionState connection = *readings_.connection;
+    const ConnectionState connection = readings_.status.connection();
     if (connection != ConnectionState::live && connection != ConnectionState::stale) return false;
     const auto profile = profileSource();
     if (!profile || source != *profile) return false;

@@ -20,6 +20,7 @@
 
 #include "VeltraneApp/marketdata/MarketCandles.h"
 #include "VeltraneApp/marketdata/MarketDirectory.h"
+#include "VeltraneApp/marketdata/MarketStreamStatus.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneCore/marketdata/BookGrouping.h"
 #include "VeltraneCore/marketdata/BookPipelineMetrics.h"
@@ -49,11 +50,11 @@ public:
         MarketDataStamp stamp;
     };
 
-    // What the gate reads of others: the selected market, the selected market's stream state, the
+    // What the gate reads of others: the selected market, the selected market's stream status, the
     // reveal of a switch, the quote clock and the receipt clock. All outlive the gate.
     struct Readings {
         const MarketDirectory& directory;
-        const Published<ConnectionState>& connection;
+        const MarketStreamStatus& status;
         const MarketCandles& candles;
         const std::function<double()>& quoteClock;
         const std::function<double()>& receiptClock;

@@ -25,7 +25,8 @@ std::vector<Candle> newest(const std::map<std::int64_t, const Candle*>& merged, 
 } // namespace
 
 MarketCandles::MarketCandles(ChangeNotifier& notifier)
-    : chartSeries_(notifier, {}),
+    : notifier_(notifier),
+      chartSeries_(notifier, {}),
       chartLoading_(notifier, false),
       chartError_(notifier, std::nullopt),
       previousPresentation_(notifier, std::nullopt, Announce::always),

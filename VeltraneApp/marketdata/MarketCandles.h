@@ -33,6 +33,9 @@ public:
     MarketCandles(const MarketCandles&) = delete;
     MarketCandles& operator=(const MarketCandles&) = delete;
 
+    // Where the fields announce their writes: a reader follows it to redraw.
+    ChangeNotifier& notifier() const noexcept { return notifier_; }
+
     // MARK: Published
 
     const CandleChartSeries& chartSeries() const { return *chartSeries_; }
@@ -105,6 +108,7 @@ private:
     void clearPendingCandles();
     void publishTransition();
 
+    ChangeNotifier& notifier_;
     Published<CandleChartSeries> chartSeries_;
     Published<bool> chartLoading_;
     Published<std::optional<std::string>> chartError_;

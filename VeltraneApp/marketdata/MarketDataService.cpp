@@ -21,11 +21,13 @@
 #include "VeltraneCore/marketdata/MarketStreamTransport.h"
 #include "VeltraneCore/marketdata/SharedMarketDataPump.h"
 #include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/Cancellation.h"
 #include "VeltraneCore/support/OutsideText.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/MarketData.h"
 #include "VeltraneCore/text/l10n/Services.h"
 #include "VeltraneCore/venue/HTTPTransport.h"
 #include "VeltraneCore/venue/ReceiptClock.h"
@@ -89,44 +91,92 @@ MarketDataService::MarketDataService(NetworkEnvironment environment, std::int64_
       api_(options.api ? std::move(options.api) : VeltraneAPI::create(environment, HTTPTransport())),
       lifecycle_(randomUUID()),
       catalogRequest_(randomUUID()),
-      snapshotGeneration_(randomUUID()),
-      streams_(std::make_unique<MarketStreams>(main_, clock_)) {}
+      streams_(std::make_unique<MarketStreams>(main_, clock_, receiptClock_)) {}
 
 // Tasks hold the service weakly, but a stream task waits on its connection and would only reach its
 // next check when the venue sends something: every task is cancelled and both connections are closed,
 // so that nothing of a released service goes on reading the network.
 MarketDataService::~MarketDataService() {
-    for (std::optional<TaskHandle>* task : {&streams_->streamTask_, &priceTask_, &contextTask_, &streams_->snapshotTask_,
-                                            &streams_->chartRetryTask_, &streams_->historyTask_}) {
+    for (std::optional<TaskHandle>* task : {&priceTask_, &contextTask_}) {
         if (*task) (*task)->cancel();
     }
-    for (const TaskHandle& task : streams_->endingLoads_) task.cancel();
-    if (streams_->activeSocket_) streams_->disconnectApart(std::move(streams_->activeSocket_));
-    if (streams_->priceSocket_) {
-        TaskHandle::spawn(main_, [socket = std::move(streams_->priceSocket_)] { return socket->disconnect(); });
+    streams_->shutDown();
+}
+
+bool MarketDataService::rejectsIncrementalBookSubscription(const SocketMessage& message) {
+    if (message.channel != "error" || !message.data) return false;
+    const auto text = message.data->string();
+    if (!text) return false;
+    const std::string lowered = asciiLowercased(*text);
+    return lowered.find("invalid subscription") != std::string::npos && lowered.find("\"l2\"") != std::string::npos;
+}
+
+// MARK: - Streams
+
+void MarketDataService::restartStreams() {
+    pauseTradeObservation();
+    gate_.restart();
+    streams_->stop(gate_.profileSource());
+
+    if (!directory_.selected()) return;
+    const Market market = *directory_.selected();
+    const std::string& coin = market.coin;
+
+    tape_.restart(coin);
+
+    swapCachedView(market);
+
+    status_.setError(std::nullopt);
+    candles_.restartLoads();
+    status_.forgetUpdates();
+    gate_.forgetBookUpdate();
+    forgetConnectionIntake();
+
+    refreshMarketSnapshots();
+
+    const std::optional<MarketDataProfile> profile = gate_.l4Profile();
+    std::shared_ptr<MarketBookTransport> transport;
+    if (profile) {
+        if (l4TransportFactory_) transport = l4TransportFactory_(*profile);
+    } else {
+        transport = bookTransportFactory_();
     }
+    streams_->start(*this, {profile, market, gate_.bookGrouping(), std::move(transport), coin, candles_.timeframe()});
+}
+
+void MarketDataService::forgetConnectionIntake() {
+    candles_.forgetIntake();
+    gate_.forgetIntake();
+    tape_.forgetIntake();
+    status_.setConnection(ConnectionState::connecting);
+}
+
+void MarketDataService::prepareMarketReconnect() {
+    streams_->forgetConnection();
+    gate_.setQuality(std::nullopt);
+    forgetConnectionIntake();
+    candles_.reloadChart();
+    refreshMarketSnapshots();
 }
 
 bool MarketDataService::checkMarketStreamHealth(double connectedAt, double now) {
-    return streams_->checkHealth(*this, connectedAt, now);
-}
+    const double last = gate_.lastStreamBookReceipt().value_or(connectedAt);
+    const auto& published = gate_.bookQuality();
+    const bool renewing = published && published->state(now) == State::resynchronizationRequired;
+    if (!std::isfinite(now) || !std::isfinite(last)) return false;
+    if (!(now - last > MarketBookGate::kBookSilence) && !renewing) return false;
 
-void MarketDataService::prepareMarketReconnect() { streams_->prepareReconnect(*this); }
-
-bool MarketDataService::rejectsIncrementalBookSubscription(const SocketMessage& message) {
-    return MarketStreams::rejectsIncrementalBookSubscription(message);
-}
-
-void MarketDataService::restartStreams() { streams_->restart(*this); }
-
-void MarketDataService::replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next) {
-    streams_->replaceLoad(slot, std::move(next));
+    pauseTradeObservation();
+    gate_.streamSilent(renewing);
+    status_.setConnection(ConnectionState::stale);
+    status_.setError(renewing ? L10n::MarketData::renewingSnapshot() : L10n::Services::marketDataTimedOutReconnecting());
+    return true;
 }
 
 // MARK: - Book gate
 
 bool MarketDataService::bufferPreparedBook(const PreparedMarketBook& prepared, const std::string& coin) {
-    if (!gate_.admitsPrepared(prepared, coin, expectedBookSource_)) return false;
+    if (!gate_.admitsPrepared(prepared, coin, streams_->expectedBookSource())) return false;
     const MarketBookProvenance& provenance = prepared.provenance;
     if (!bufferBook(prepared.book, coin, true, provenance.stamp.receiptUptime(), true, prepared.depth, provenance)) {
         return false;
@@ -143,8 +193,8 @@ bool MarketDataService::bufferBook(const OrderBook& book, const std::string& coi
         return false;
     }
     if (!fromStream) return true;
-    if (*connection_ != ConnectionState::live) connection_.set(ConnectionState::live);
-    if (*error_) error_.set(std::nullopt);
+    if (status_.connection() != ConnectionState::live) status_.setConnection(ConnectionState::live);
+    if (status_.error()) status_.setError(std::nullopt);
     return true;
 }
 
@@ -176,7 +226,7 @@ void MarketDataService::ingest(const SocketMessage& message, const std::string& 
     }
 }
 
-void MarketDataService::stageUpdate() { pendingUpdate_ = wallNow(); }
+void MarketDataService::stageUpdate() { status_.stageUpdate(wallNow()); }
 
 void MarketDataService::ingestBook(const SocketMessage& message, const std::string& coin, bool incremental) {
     const JSONValue& data = *message.data;
@@ -186,17 +236,18 @@ void MarketDataService::ingestBook(const SocketMessage& message, const std::stri
         return;
     }
     bool accepted = false;
+    std::optional<IncrementalOrderBook>& incrementalBook = streams_->incrementalBook();
     try {
-        if (!incrementalBook_) incrementalBook_.emplace(coin);
+        if (!incrementalBook) incrementalBook.emplace(coin);
         // The reducer's rows are those of its book: the gate takes them instead of reading the texts
         // again.
-        IncrementalOrderBook::Prepared prepared = incrementalBook_->ingestPrepared(data);
+        IncrementalOrderBook::Prepared prepared = incrementalBook->ingestPrepared(data);
         accepted = bufferBook(*prepared.book, coin, true, receiptNow(), true, std::move(prepared.depth), std::nullopt);
     } catch (...) {
         // The reducer's book can no longer be trusted: start again from the next snapshot.
-        incrementalBook_.reset();
+        incrementalBook.reset();
         gate_.dropInvalidPayload();
-        connection_.set(ConnectionState::reconnecting);
+        status_.setConnection(ConnectionState::reconnecting);
         throw;
     }
     if (accepted) stageUpdate();
@@ -235,20 +286,17 @@ void MarketDataService::flushFrame(double now) {
     directory_.publishContexts(now);
 
     if (directory_.priceWentSilent(now)) {
-        if (streams_->priceSocket_) {
+        if (streams_->priceSocket()) {
             // The stream's pending receive fails and its loop reconnects; the stream itself goes on.
-            TaskHandle::spawn(main_, [socket = streams_->priceSocket_] { return socket->disconnect(); });
+            TaskHandle::spawn(main_, [socket = streams_->priceSocket()] { return socket->disconnect(); });
         }
     }
 
-    if (pendingUpdate_ && (!*lastUpdate_ || *pendingUpdate_ >= **lastUpdate_ + kLastUpdateStepMilliseconds)) {
-        lastUpdate_.set(pendingUpdate_);
-        pendingUpdate_.reset();
-    }
+    status_.publishUpdate();
 
-    if (*connection_ == ConnectionState::live && bookQualityState(now) != State::live) {
+    if (status_.connection() == ConnectionState::live && gate_.bookQualityState(now) != State::live) {
         pauseTradeObservation();
-        if (*connection_ != ConnectionState::stale) connection_.set(ConnectionState::stale);
+        if (status_.connection() != ConnectionState::stale) status_.setConnection(ConnectionState::stale);
     }
 }
 
@@ -285,25 +333,25 @@ Task<L4VisibleOrdersSnapshot> MarketDataService::askVisibleOrders(QPointer<Marke
     MarketDataService* service = weak.data();
     if (!service) throw L4OrderInspectionError(Case::changedContext);
     const boost::uuids::uuid generation = service->streams_->generation();
-    if (service->visibleOrdersContext() != std::optional<L4VisibleOrdersContext>(request.context)) {
+    if (service->gate_.visibleOrdersContext() != std::optional<L4VisibleOrdersContext>(request.context)) {
         throw L4OrderInspectionError(Case::changedContext);
     }
     const std::shared_ptr<MarketBookTransport> transport = service->streams_->activeSocket();
     if (!transport) throw L4OrderInspectionError(Case::changedContext);
-    if (!service->canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
+    if (!service->gate_.canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
 
     auto asking = transport->visibleOrders(request);
     L4VisibleOrdersSnapshot snapshot = co_await std::move(asking);
 
     service = weak.data();
     if (!service || service->streams_->generation() != generation ||
-        service->visibleOrdersContext() != std::optional<L4VisibleOrdersContext>(request.context)) {
+        service->gate_.visibleOrdersContext() != std::optional<L4VisibleOrdersContext>(request.context)) {
         throw L4OrderInspectionError(Case::changedContext);
     }
     co_await throwIfCancelled();
     service = weak.data();
     if (!service) throw L4OrderInspectionError(Case::changedContext);
-    if (!service->canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
+    if (!service->gate_.canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
     snapshot.validate(request);
     co_return snapshot;
 }
@@ -316,23 +364,23 @@ Task<L4OrderInspectionPage> MarketDataService::askInspectOrders(QPointer<MarketD
     const L4OrderInspectionTarget target = request.target();
     const boost::uuids::uuid generation = service->streams_->generation();
     const std::shared_ptr<MarketBookTransport> transport = service->streams_->activeSocket();
-    if (!service->isL4ConnectionCurrent(target.market(), target.source(), target.connectionID()) || !transport) {
+    if (!service->gate_.isL4ConnectionCurrent(target.market(), target.source(), target.connectionID()) || !transport) {
         throw L4OrderInspectionError(Case::changedContext);
     }
-    if (!service->canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
+    if (!service->gate_.canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
 
     auto asking = transport->inspectOrders(request);
     L4OrderInspectionPage page = co_await std::move(asking);
 
     service = weak.data();
     if (!service || service->streams_->generation() != generation ||
-        !service->isL4ConnectionCurrent(target.market(), target.source(), target.connectionID())) {
+        !service->gate_.isL4ConnectionCurrent(target.market(), target.source(), target.connectionID())) {
         throw L4OrderInspectionError(Case::changedContext);
     }
     co_await throwIfCancelled();
     service = weak.data();
     if (!service) throw L4OrderInspectionError(Case::changedContext);
-    if (!service->canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
+    if (!service->gate_.canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
     page.validate(request);
     co_return page;
 }

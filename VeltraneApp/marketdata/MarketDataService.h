@@ -1,8 +1,11 @@
 #pragma once
 
-// The one object from which the user interface reads market data: the market catalog and the asset
-// contexts and marks of all markets, and for the selected market its order book (with display rows,
-// provenance and feed quality), trade tape with block-explorer links, candles and switch reveal.
+// The market data of the user interface: the market catalog and the asset contexts and marks of all
+// markets, and for the selected market its order book (with display rows, provenance and feed
+// quality), trade tape with block-explorer links, candles and switch reveal, and its streams' status.
+// Each lives in a piece of its own (MarketDirectory, MarketBookGate, MarketTape, MarketCandles,
+// MarketStreamStatus), which is what views read; the service composes them, runs the streams and
+// loads that feed them, and answers what views ask of it (MarketDataRequests).
 //
 // Confined to the main thread. Streams hand books to one gate (bufferPreparedBook, and bufferBook for
 // books the service decodes or loads itself) and every other message to ingest(); both only buffer.
@@ -30,7 +33,9 @@
 
 #include "VeltraneApp/marketdata/MarketBookGate.h"
 #include "VeltraneApp/marketdata/MarketCandles.h"
+#include "VeltraneApp/marketdata/MarketDataRequests.h"
 #include "VeltraneApp/marketdata/MarketDirectory.h"
+#include "VeltraneApp/marketdata/MarketStreamStatus.h"
 #include "VeltraneApp/marketdata/MarketTape.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneCore/l4/MarketContextBook.h"
@@ -40,7 +45,6 @@
 #include "VeltraneCore/marketdata/CandleChartSeries.h"
 #include "VeltraneCore/marketdata/ConnectionState.h"
 #include "VeltraneCore/marketdata/DepthPresentation.h"
-#include "VeltraneCore/marketdata/IncrementalOrderBook.h"
 #include "VeltraneCore/marketdata/L4ConnectionIssue.h"
 #include "VeltraneCore/marketdata/L4OrderQueries.h"
 #include "VeltraneCore/marketdata/MarketDataEnvelope.h"
@@ -72,7 +76,7 @@ class MarketStreams;
 class MarketStreamTransport;
 class VeltraneAPI;
 
-class MarketDataService : public ChangeNotifier {
+class MarketDataService : public ChangeNotifier, public MarketDataRequests {
     Q_OBJECT
 
 public:
@@ -81,9 +85,6 @@ public:
     using StreamTransportFactory = std::function<std::shared_ptr<MarketStreamTransport>()>;
     using BookTransportFactory = std::function<std::shared_ptr<MarketBookTransport>()>;
     using L4TransportFactory = std::function<std::shared_ptr<MarketBookTransport>(const MarketDataProfile&)>;
-    using MarkMap = MarketDirectory::MarkMap;
-    // Trade id ("<time>:<coin>:<tid>") to its block-explorer link.
-    using TradeLinkMap = MarketTape::TradeLinkMap;
 
     struct Options {
         // The main thread's executor, where the service's tasks run; MainExecutor::main() when empty.
@@ -103,20 +104,8 @@ public:
         std::shared_ptr<MarketBookPool> bookPool;
     };
 
-    static constexpr std::size_t kMaximumTrades = MarketTape::kMaximumTrades;
-    static constexpr std::size_t kMaximumCandles = MarketCandles::kMaximumCandles;
-    static constexpr std::size_t kMaximumStreamedCandles = MarketCandles::kMaximumStreamedCandles;
-    static constexpr std::size_t kMaximumTradeWindows = MarketTape::kMaximumTradeWindows;
-    static constexpr std::int64_t kTradeWindowCapacity = MarketTape::kTradeWindowCapacity;
-    static constexpr std::int64_t kBookLevels = MarketBookGate::kBookLevels;
     static constexpr double kPublicationInterval = 1.0 / 60.0;
     static constexpr double kPublicationTolerance = 0.000001;
-    static constexpr double kMarkRefreshInterval = MarketDirectory::kMarkRefreshInterval;
-    static constexpr double kMarkMaximumAge = MarketDirectory::kMarkMaximumAge;
-    static constexpr double kPriceSilence = MarketDirectory::kPriceSilence;
-    static constexpr double kBookSilence = MarketBookGate::kBookSilence;
-    static constexpr std::int64_t kLastUpdateStepMilliseconds = 1000;
-    static constexpr double kTransitionDuration = MarketCandles::kTransitionDuration;
 
     // The workspace's price-stream sockets: a new MarketStreamSocket over the shared stream budget with
     // a 25 s heartbeat.
@@ -134,53 +123,23 @@ public:
     MarketDataService(const MarketDataService&) = delete;
     MarketDataService& operator=(const MarketDataService&) = delete;
 
-    // MARK: Published
+    // MARK: Pieces
 
-    const SharedList<Market>& markets() const { return directory_.markets(); }
-    const SharedValue<AssetContextMap>& contexts() const { return directory_.contexts(); }
-    const MarkMap& freshMarks() const { return directory_.freshMarks(); }
-    const MarkMap& displayMarks() const { return directory_.displayMarks(); }
-    // A copy of the hour of trades observed for `coin`, when the service keeps one.
-    std::optional<TradeObservationWindow> tradeWindow(const std::string& coin) const { return tape_.tradeWindow(coin); }
-    ConnectionState priceConnection() const { return directory_.priceConnection(); }
-    const std::optional<std::string>& priceError() const { return directory_.priceError(); }
-    const std::optional<std::string>& catalogWarning() const { return directory_.catalogWarning(); }
-    const std::optional<Market>& selected() const { return directory_.selected(); }
-    const std::optional<OrderBook>& book() const { return gate_.book(); }
-    std::uint64_t bookRevision() const { return gate_.bookRevision(); }
-    const std::optional<DepthPresentation>& bookDepth() const { return gate_.bookDepth(); }
-    const std::optional<MarketBookProvenance>& bookProvenance() const { return gate_.bookProvenance(); }
-    const std::optional<MarketDataQuality>& bookQuality() const { return gate_.bookQuality(); }
-    const std::optional<MarketDataProfile>& l4Profile() const { return gate_.l4Profile(); }
-    const std::optional<L4ConnectionIssue>& l4ConnectionIssue() const { return gate_.l4ConnectionIssue(); }
-    BookGrouping bookGrouping() const { return gate_.bookGrouping(); }
-    bool bookFresh() const { return gate_.bookFresh(); }
-    const SharedList<Trade>& trades() const { return tape_.trades(); }
-    const SharedValue<TradeLinkMap>& tradeExplorerURLs() const { return tape_.tradeExplorerURLs(); }
-    bool tradeAlertsLimited() const { return tape_.tradeAlertsLimited(); }
-    const CandleChartSeries& chartSeries() const { return candles_.chartSeries(); }
-    ConnectionState connection() const { return *connection_; }
-    // Outside text (bounded), shown only as plain text.
-    const std::optional<std::string>& error() const { return *error_; }
-    // Wall-clock milliseconds since 1970 of the last published market update.
-    const std::optional<std::int64_t>& lastUpdate() const { return *lastUpdate_; }
-    bool chartLoading() const { return candles_.chartLoading(); }
-    const std::optional<std::string>& chartError() const { return candles_.chartError(); }
-    const std::optional<MarketPresentationSnapshot>& previousPresentation() const {
-        return candles_.previousPresentation();
-    }
-    const MarketVisualTransition::Presentation& visualTransition() const { return candles_.visualTransition(); }
-    MarketVisualTransition::Kind transitionKind() const { return candles_.transitionKind(); }
-    bool historyLoading() const { return candles_.historyLoading(); }
-    const std::optional<std::string>& historyError() const { return candles_.historyError(); }
-    bool hasOlderCandles() const { return candles_.hasOlderCandles(); }
-    Timeframe timeframe() const { return candles_.timeframe(); }
-
-    // The book, its source and quality, for readers that need nothing else of the service.
+    // The catalog, the contexts and marks of all markets, the price stream's state and the selection.
+    MarketDirectory& directory() noexcept { return directory_; }
+    const MarketDirectory& directory() const noexcept { return directory_; }
+    // The book, its source and quality, and the gate every book passes.
+    MarketBookGate& bookGate() noexcept { return gate_; }
     const MarketBookGate& bookGate() const noexcept { return gate_; }
-
-    // Diagnostics of the book pipeline (not announced).
-    const BookPipelineMetrics& bookMetrics() const { return gate_.bookMetrics(); }
+    // The trade tape, its links and the trade observation windows.
+    MarketTape& tape() noexcept { return tape_; }
+    const MarketTape& tape() const noexcept { return tape_; }
+    // The chart, its loads and the reveal of a switch.
+    MarketCandles& candles() noexcept { return candles_; }
+    const MarketCandles& candles() const noexcept { return candles_; }
+    // The selected market's connection, error and last update.
+    MarketStreamStatus& status() noexcept { return status_; }
+    const MarketStreamStatus& status() const noexcept { return status_; }
 
     const std::shared_ptr<VeltraneAPI>& api() const { return api_; }
     NetworkEnvironment environment() const { return environment_; }
@@ -188,17 +147,6 @@ public:
 
     // Receives each batch of large trades of the selected market, on tape publications.
     std::function<void(NotificationTradeBatch)> onLargeTrades;
-
-    // MARK: Catalog
-
-    // Applies a catalog answer whose request began at context revision `startedAt`, received at `now`
-    // (receipt-clock seconds). Keeps the selection unless its market changed; the streams are untouched.
-    void applyCatalog(const std::vector<Market>& markets, const AssetContextMap& contexts, std::int64_t startedAt,
-                      double now) {
-        directory_.applyCatalog(markets, contexts, startedAt, now);
-    }
-    // The context revision a catalog request starting now would carry.
-    std::int64_t contextRevision() const noexcept { return directory_.contextRevision(); }
 
     // MARK: Books and messages
 
@@ -223,38 +171,9 @@ public:
     // MarketDataContractError invalidSubscription.
     void validateL4Profile(const std::optional<MarketDataProfile>& profile) const;
 
-    // The quality of the published book at `now`, from the stream's state and its feed quality.
-    MarketDataQuality::State bookQualityState(double now) const { return gate_.bookQualityState(now); }
-    // The book's prices may be quoted: fresh, live at the quote clock, no switch running.
-    bool canUseBookQuotes() const { return gate_.canUseBookQuotes(); }
-    // An L4 context (market, source, connection) still describes the book on screen.
-    bool isL4ConnectionCurrent(const MarketKey& market, const MarketDataSourceDescriptor& source,
-                               const boost::uuids::uuid& connectionID) const {
-        return gate_.isL4ConnectionCurrent(market, source, connectionID);
-    }
-    std::optional<L4VisibleOrdersContext> visibleOrdersContext() const { return gate_.visibleOrdersContext(); }
-    bool canInspectL4Orders() const { return gate_.canInspectL4Orders(); }
-
-    // Individual orders of the published L4 book, from the stream's transport. Throw
-    // L4OrderInspectionError changedContext when the question no longer describes the book on screen
-    // (before asking, or once the answer is in), unavailable while the book may not be quoted,
-    // CancellationError when the caller was cancelled, and the transport's or the validation's error.
-    // Run on the main thread.
-    Task<L4VisibleOrdersSnapshot> visibleOrders(L4VisibleOrdersRequest request);
-    Task<L4OrderInspectionPage> inspectOrders(L4OrderInspectionRequest request);
-
-    // MARK: Book captions
-
-    using L4DisplaySnapshot = MarketBookGate::L4DisplaySnapshot;
-    // The published book with its stamp while it is the L4 book of the active provider profile for the
-    // selected market (same source, market, coin and exchange time); none otherwise.
-    std::optional<L4DisplaySnapshot> l4DisplaySnapshot() const { return gate_.l4DisplaySnapshot(); }
-    // The book's one-line caption: market, source, depth limit and feed state (or the provider's
-    // problem while there is one).
-    std::string bookQualityCaption() const { return gate_.bookQualityCaption(); }
-
-    // A book view drew the published book of `bookTime` at `now` (receipt-clock seconds).
-    void recordBookViewUpdate(std::int64_t bookTime, double now) { gate_.recordBookViewUpdate(bookTime, now); }
+    // Individual orders of the published L4 book (see MarketDataRequests).
+    Task<L4VisibleOrdersSnapshot> visibleOrders(L4VisibleOrdersRequest request) override;
+    Task<L4OrderInspectionPage> inspectOrders(L4OrderInspectionRequest request) override;
 
     // Closes the observation interval of the observed coin's trade window at a gap in the stream.
     void pauseTradeObservation();
@@ -269,13 +188,6 @@ public:
     // Shows `timeframe`'s chart of the selected market from `now` (receipt-clock seconds); the current
     // timeframe changes nothing.
     void changeTimeframe(Timeframe timeframe, double now);
-
-    // The individual-order inspection of a price level of the published L4 book. Throws
-    // L4OrderInspectionError unavailable while the book may not be inspected, and what the target's
-    // validation throws.
-    L4OrderInspectionTarget inspectionTarget(L4OrderIdentity::Side side, const Decimal& price) const {
-        return gate_.inspectionTarget(side, price);
-    }
 
     // Switches the book source (none: the venue's public book) and reopens the streams; an equal profile
     // changes nothing unless `reconnect`. Throws what validateL4Profile throws, before changing anything.
@@ -296,8 +208,6 @@ public:
 
 private:
     friend struct MarketDataServiceTestAccess;
-    // The stream runner drives the service's book, tape, chart and connection state.
-    friend class MarketStreams;
 
     static Task<L4VisibleOrdersSnapshot> askVisibleOrders(QPointer<MarketDataService> weak,
                                                           L4VisibleOrdersRequest request);
@@ -310,9 +220,6 @@ private:
                     bool allowsUnknownOrderCounts, std::optional<DepthPresentation> preparedDepth,
                     const std::optional<MarketBookProvenance>& provenance);
 
-    void setBook(std::optional<OrderBook> book) { gate_.setBook(std::move(book)); }
-    void setPendingBook(std::optional<OrderBook> book) { gate_.setPendingBook(std::move(book)); }
-
     void ingestBook(const SocketMessage& message, const std::string& coin, bool incremental);
     void ingestContext(const JSONValue& data, const std::string& coin);
     void stageUpdate();
@@ -322,14 +229,11 @@ private:
 
     // Tears down and reopens the selected market's streams, saving and restoring the market cache.
     void restartStreams();
+    // Drops what one connection buffered and measured (pending data, publication times, book floor and
+    // metrics); the book is no longer fresh and the stream connecting.
+    void forgetConnectionIntake();
     // Starts the HTTP chart and book loads of the current stream request.
     void refreshMarketSnapshots();
-
-    // The provider source of a profile, and the active profile's.
-    static MarketDataSourceDescriptor sourceOf(const MarketDataProfile& profile) {
-        return MarketBookGate::sourceOf(profile);
-    }
-    std::optional<MarketDataSourceDescriptor> profileSource() const { return gate_.profileSource(); }
 
     double receiptNow() const { return receiptClock_(); }
     std::int64_t wallNow() const { return clock_->wallMilliseconds(); }
@@ -347,30 +251,25 @@ private:
     const std::function<double()> receiptClock_;
     const std::shared_ptr<VeltraneAPI> api_;
 
-    // MARK: Published
+    // MARK: Pieces
 
     // The catalog, the contexts and marks of all markets, the price stream's state and the selection.
     MarketDirectory directory_{*this};
-    // The book, its source and quality, and the gate every book passes; it reads the connection and
-    // the reveal declared below (references only: neither is read before both are built).
-    MarketBookGate gate_{*this, environment_, {directory_, connection_, candles_, quoteClock_, receiptClock_}};
+    // The selected market's connection state, error and last update.
+    MarketStreamStatus status_{*this};
+    // The book, its source and quality, and the gate every book passes; it reads the stream status
+    // above and the reveal declared below (a reference only: it is not read before it is built).
+    MarketBookGate gate_{*this, environment_, {directory_, status_, candles_, quoteClock_, receiptClock_}};
     // The trade tape, its links, the large-trade monitor and the trade observation windows.
     MarketTape tape_{*this, environment_, tradeIdentityCapacity_};
-    Published<ConnectionState> connection_{*this, ConnectionState::offline};
-    Published<std::optional<std::string>> error_{*this, std::nullopt};
-    Published<std::optional<std::int64_t>> lastUpdate_{*this, std::nullopt};
     // The chart, its loads and the reveal of a switch.
     MarketCandles candles_{*this};
 
     // MARK: Working state
 
-    std::optional<IncrementalOrderBook> incrementalBook_;
     boost::uuids::uuid lifecycle_;
     boost::uuids::uuid catalogRequest_;
-    std::optional<MarketDataSourceDescriptor> expectedBookSource_;
-    boost::uuids::uuid snapshotGeneration_;
 
-    std::optional<std::int64_t> pendingUpdate_;
     bool started_ = false;
     std::unordered_map<std::string, CachedMarket> cache_;
     std::vector<std::string> cacheKeys_;
@@ -401,26 +300,17 @@ public:
     // applies. Failures end in `connection` offline and `error`. Run on the main thread.
     Task<void> reloadCatalog(std::optional<std::string> preferredCoin);
 
-    // Regroups the book and reopens the streams; the chart stays. Ignored when equal, and for any
-    // grouping but full while a provider profile supplies the book.
-    void setBookGrouping(BookGrouping grouping);
-
-    // The selected market's asset context.
-    std::optional<AssetContext> context() const;
-
-    // One message of the all-markets stream taken in at `now` (receipt-clock seconds): true when it
-    // changed the context book. Throws APIError malformed for mids that are not an object and what the
-    // context matching throws.
-    bool ingestPrice(const SocketMessage& message, double now) { return directory_.ingestPrice(message, now); }
+    // Regroups the book and reopens the streams (see MarketDataRequests).
+    void setBookGrouping(BookGrouping grouping) override;
 
     // Merges a chart snapshot of `request` into the chart; false (and nothing changed) when the
     // request is no longer current. A streamed candle beats the snapshot's, which beats the chart's.
     bool applyChartSnapshot(const std::vector<Candle>& candles, const MarketStreamRequest& request);
 
     // Loads the chart snapshot again once no load is expected.
-    void retryChart();
+    void retryChart() override;
     // Loads one page of 500 candles before the chart's first, while the chart holds fewer than 5,000.
-    void loadOlderCandles();
+    void loadOlderCandles() override;
 
 private:
     friend struct MarketDataServiceLoadsTestAccess;
@@ -456,8 +346,6 @@ private:
     // The stream runner: the stream and health tasks, the loads and both sockets. Last, so that its
     // tasks go first; held apart so that the service's readers never compile the runner.
     std::unique_ptr<MarketStreams> streams_;
-    // Cancels the load in `slot`, keeps it among the ending ones, and puts `next` in its place.
-    void replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next);
 };
 
 } // namespace veltrane

@@ -112,7 +112,7 @@ Task<void> MarketDataService::refreshCatalog(QPointer<MarketDataService> weak, b
         if (cancelled) co_return;
 
         service->directory_.setCatalogWarning(boundedWarning(snapshot->warning));
-        service->applyCatalog(snapshot->markets, snapshot->contexts, startedAt, service->receiptNow());
+        service->directory().applyCatalog(snapshot->markets, snapshot->contexts, startedAt, service->receiptNow());
         // A start whose first load failed has neither prices nor a market yet: the first catalog that
         // arrives brings both, as the first load would have.
         if (!service->priceTask_) service->startPriceStream();
@@ -134,8 +134,8 @@ Task<void> MarketDataService::reloadCatalogOf(QPointer<MarketDataService> weak,
                                               std::optional<std::string> preferredCoin) {
     MarketDataService* service = weak.data();
     if (!service) co_return;
-    service->connection_.set(ConnectionState::connecting);
-    service->error_.set(std::nullopt);
+    service->status_.setConnection(ConnectionState::connecting);
+    service->status_.setError(std::nullopt);
     const std::int64_t startedAt = service->directory_.contextRevision();
     const boost::uuids::uuid lifecycle = service->lifecycle_;
     const boost::uuids::uuid request = randomUUID();
@@ -155,13 +155,13 @@ Task<void> MarketDataService::reloadCatalogOf(QPointer<MarketDataService> weak,
     if (cancelled || !service) co_return;
     if (service->lifecycle_ != lifecycle || service->catalogRequest_ != request) co_return;
     if (failure) {
-        service->connection_.set(ConnectionState::offline);
-        service->error_.set(describeFailure(failure));
+        service->status_.setConnection(ConnectionState::offline);
+        service->status_.setError(describeFailure(failure));
         co_return;
     }
 
     service->directory_.setCatalogWarning(boundedWarning(snapshot->warning));
-    service->applyCatalog(snapshot->markets, snapshot->contexts, startedAt, service->receiptNow());
+    service->directory().applyCatalog(snapshot->markets, snapshot->contexts, startedAt, service->receiptNow());
     if (!service->priceTask_) service->startPriceStream();
 
     // After the wait: a market the user chose meanwhile is kept when no coin was asked for.
@@ -189,14 +189,6 @@ void MarketDataService::setBookGrouping(BookGrouping grouping) {
     restartStreams();
     // The cache may hold another series under the new grouping's key: the chart does not regroup.
     candles_.showSeries(chart);
-}
-
-std::optional<AssetContext> MarketDataService::context() const {
-    if (!directory_.selected()) return std::nullopt;
-    const AssetContextMap& contexts = *directory_.contexts();
-    const auto found = contexts.find(directory_.selected()->coin);
-    if (found == contexts.end()) return std::nullopt;
-    return found->second;
 }
 
 } // namespace veltrane

@@ -36,7 +36,7 @@ std::int64_t saturatingDifference(std::int64_t a, std::int64_t b) noexcept {
 
 std::optional<MarketDataService::MarketStreamRequest> MarketDataService::streamRequest() const {
     if (!directory_.selected()) return std::nullopt;
-    return MarketStreamRequest{snapshotGeneration_, directory_.selected()->coin, candles_.timeframe()};
+    return MarketStreamRequest{streams_->snapshotGeneration(), directory_.selected()->coin, candles_.timeframe()};
 }
 
 bool MarketDataService::isCurrent(const MarketStreamRequest& request) const { return streamRequest() == request; }
@@ -49,7 +49,7 @@ void MarketDataService::refreshMarketSnapshots() {
     TaskHandle load = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
         return loadSnapshots(weak, request);
     });
-    replaceLoad(streams_->snapshotTask_, std::move(load));
+    streams_->replaceSnapshotLoad(std::move(load));
 }
 
 Task<void> MarketDataService::loadSnapshots(QPointer<MarketDataService> weak, MarketStreamRequest request) {
@@ -117,7 +117,7 @@ Task<void> MarketDataService::loadBook(QPointer<MarketDataService> weak, MarketS
             failure = std::current_exception();
         }
     }
-    if (failure) service->error_.set(describeFailure(failure));
+    if (failure) service->status_.setError(describeFailure(failure));
 }
 
 Task<void> MarketDataService::loadBuilderContext(QPointer<MarketDataService> weak, MarketStreamRequest request) {
@@ -156,7 +156,7 @@ void MarketDataService::retryChart() {
     TaskHandle load = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
         return loadChart(weak, request);
     });
-    replaceLoad(streams_->chartRetryTask_, std::move(load));
+    streams_->replaceChartRetry(std::move(load));
 }
 
 // MARK: - Older candles
@@ -168,11 +168,11 @@ void MarketDataService::loadOlderCandles() {
     candles_.beginHistoryLoad();
     // Not cancelling an earlier page: the checks above keep two from overlapping.
     TaskHandle load = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), firstTime,
-                                                generation = snapshotGeneration_, coin = directory_.selected()->coin,
+                                                generation = streams_->snapshotGeneration(), coin = directory_.selected()->coin,
                                                 timeframe = candles_.timeframe()] {
         return loadOlderPage(weak, firstTime, generation, coin, timeframe);
     });
-    replaceLoad(streams_->historyTask_, std::move(load));
+    streams_->replaceHistoryLoad(std::move(load));
 }
 
 Task<void> MarketDataService::loadOlderPage(QPointer<MarketDataService> weak, std::int64_t firstTime,
@@ -193,7 +193,7 @@ Task<void> MarketDataService::loadOlderPage(QPointer<MarketDataService> weak, st
     const bool cancelled = co_await isCancelled();
     service = weak.data();
     if (!service) co_return;
-    const bool current = service->snapshotGeneration_ == generation;
+    const bool current = service->streams_->snapshotGeneration() == generation;
     if (failure || cancelled || !current) {
         // A failed page may be asked for again: hasOlderCandles stays.
         if (current) {

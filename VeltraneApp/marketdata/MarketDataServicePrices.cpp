@@ -52,9 +52,8 @@ std::string priceFailureText(const std::exception_ptr& failure) {
 
 void MarketDataService::startPriceStream() {
     const boost::uuids::uuid generation = randomUUID();
-    streams_->priceGeneration_ = generation;
     std::shared_ptr<MarketStreamTransport> socket = streamTransportFactory_();
-    streams_->priceSocket_ = socket;
+    streams_->beginPriceStream(generation, socket);
     // An earlier stream, if any, ends at its next check: the generation has moved on.
     priceTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), generation, socket,
                                            clock = clock_] { return runPriceStream(weak, generation, socket, clock); });
@@ -79,7 +78,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
 
         MarketDataService* current() const {
             MarketDataService* service = weak.data();
-            return service && service->streams_->priceGeneration_ == generation ? service : nullptr;
+            return service && service->streams_->priceGeneration() == generation ? service : nullptr;
         }
         bool attempting() override {
             MarketDataService* service = current();

@@ -70,9 +70,9 @@ void MarketDataService::capturePresentation(MarketVisualTransition::Kind kind) {
     snapshot.timeframe = candles_.timeframe();
     snapshot.series = candles_.chartSeries();
     if (gate_.book() && gate_.book()->coin == coin) snapshot.book = gate_.book();
-    snapshot.bookWasFresh = gate_.bookFresh() && *connection_ == ConnectionState::live;
+    snapshot.bookWasFresh = gate_.bookFresh() && status_.connection() == ConnectionState::live;
     snapshot.trades = tradesOfCoin(tape_.trades(), coin);
-    const MarkMap& marks = directory_.freshMarks();
+    const MarketDirectory::MarkMap& marks = directory_.freshMarks();
     if (const auto mark = marks.find(coin); mark != marks.end()) snapshot.mark = mark->second;
     const AssetContextMap& contexts = *directory_.contexts();
     if (const auto context = contexts.find(coin); context != contexts.end()) snapshot.context = context->second;
@@ -99,11 +99,11 @@ void MarketDataService::swapCachedView(const Market& market) {
     const bool cached = entry != cache_.end();
 
     if (cached && entry->second.book) {
-        setBook(entry->second.book);
+        gate_.setBook(entry->second.book);
     } else if (gate_.book() && gate_.book()->coin == market.coin) {
-        setBook(gate_.book());
+        gate_.setBook(gate_.book());
     } else {
-        setBook(std::nullopt);
+        gate_.setBook(std::nullopt);
     }
     tape_.show(cached ? entry->second.trades : tradesOfCoin(tape_.trades(), market.coin));
     if (cached) {
@@ -123,7 +123,7 @@ void MarketDataService::setL4Profile(const std::optional<MarketDataProfile>& pro
 
     const std::optional<MarketBookProvenance> previous = gate_.bookProvenance();
     gate_.switchProfile(profile);
-    connection_.set(ConnectionState::connecting);
+    status_.setConnection(ConnectionState::connecting);
 
     restartStreams();
 

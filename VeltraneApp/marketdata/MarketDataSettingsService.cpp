@@ -236,7 +236,7 @@ bool MarketDataSettingsService::select(const std::optional<boost::uuids::uuid>& 
 
 void MarketDataSettingsService::retryConnection() {
     if (*busy_) return;
-    const std::optional<MarketDataProfile> profile = market_.l4Profile();
+    const std::optional<MarketDataProfile> profile = market_.bookGate().l4Profile();
     if (!profile) return;
     try {
         market_.setL4Profile(profile, true);
@@ -343,7 +343,7 @@ Task<bool> MarketDataSettingsService::runReplaceToken(Weak weak, boost::uuids::u
         Snapshot snapshot = self.load();
         const MarketDataProfile after = self.find(profileID, snapshot);
         if (!sameProfile(before, after)) fail(Issue::changedConfiguration);
-        const std::optional<MarketDataProfile>& active = self.market_.l4Profile();
+        const std::optional<MarketDataProfile>& active = self.market_.bookGate().l4Profile();
         if (active && active->id == profileID) self.market_.setL4Profile(after, true);
         self.snapshot_.set(std::move(snapshot));
         self.end(id);
@@ -373,7 +373,7 @@ Task<bool> MarketDataSettingsService::runRemove(Weak weak, boost::uuids::uuid pr
             // No longer selected, its token still kept: whole as a profile that is not chosen.
             if (!weak) co_return false;
             MarketDataSettingsService& self = *weak;
-            const std::optional<MarketDataProfile>& active = self.market_.l4Profile();
+            const std::optional<MarketDataProfile>& active = self.market_.bookGate().l4Profile();
             // The book leaves the profile before its token goes.
             if (active && active->id == profileID) self.market_.setL4Profile(std::nullopt, false);
             self.snapshot_.set(std::move(snapshot));

@@ -34,7 +34,8 @@ std::optional<std::size_t> firstDifference(const AssetContextMap& published, con
 } // namespace
 
 MarketDirectory::MarketDirectory(ChangeNotifier& notifier)
-    : markets_(notifier, {}),
+    : notifier_(notifier),
+      markets_(notifier, {}),
       contexts_(notifier, {}),
       freshMarks_(notifier, {}),
       displayMarks_(notifier, {}),
@@ -227,6 +228,14 @@ void MarketDirectory::refreshMarks(double now) {
     }
     contextDirty_ = false;
     lastFreshnessCheck_ = now;
+}
+
+std::optional<AssetContext> MarketDirectory::context() const {
+    if (!selected()) return std::nullopt;
+    const AssetContextMap& contexts = **contexts_;
+    const auto found = contexts.find(selected()->coin);
+    if (found == contexts.end()) return std::nullopt;
+    return found->second;
 }
 
 } // namespace veltrane

@@ -39,6 +39,9 @@ public:
     MarketDirectory(const MarketDirectory&) = delete;
     MarketDirectory& operator=(const MarketDirectory&) = delete;
 
+    // Where the fields announce their writes: a reader follows it to redraw.
+    ChangeNotifier& notifier() const noexcept { return notifier_; }
+
     // MARK: Published
 
     const SharedList<Market>& markets() const { return *markets_; }
@@ -49,6 +52,8 @@ public:
     const std::optional<std::string>& priceError() const { return *priceError_; }
     const std::optional<std::string>& catalogWarning() const { return *catalogWarning_; }
     const std::optional<Market>& selected() const { return *selected_; }
+    // The selected market's asset context.
+    std::optional<AssetContext> context() const;
 
     // The context revision a catalog request starting now would carry.
     std::int64_t contextRevision() const noexcept { return contextBook_.revision(); }
@@ -88,6 +93,7 @@ private:
 
     void refreshMarks(double now);
 
+    ChangeNotifier& notifier_;
     Published<SharedList<Market>> markets_;
     Published<SharedValue<AssetContextMap>> contexts_;
     Published<MarkMap> freshMarks_;

@@ -14,7 +14,7 @@
 #include "VeltraneCore/marketdata/MarketDataContractError.h"
 #include "VeltraneCore/marketdata/MarketDataStageErrors.h"
 #include "VeltraneCore/marketdata/MarketDataSubscriptionRejection.h"
-#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/marketdata/MarketStreamTransport.h"
 #include "VeltraneCore/support/Cancellation.h"
 #include "VeltraneCore/support/OutsideText.h"
 #include "VeltraneCore/support/ReconnectingStream.h"
@@ -31,7 +31,6 @@ namespace veltrane {
 namespace {
 
 using namespace std::chrono_literals;
-using State = MarketDataQuality::State;
 using Fault = MarketDataQuality::Fault;
 
 constexpr std::chrono::nanoseconds kHealthPeriod = 1s;
@@ -115,28 +114,30 @@ bool isFatal(const L4ConnectionIssue& issue) noexcept {
 
 } // namespace
 
-MarketStreams::MarketStreams(boost::asio::any_io_executor main, std::shared_ptr<Clock> clock)
-    : main_(std::move(main)), clock_(std::move(clock)), priceGeneration_(randomUUID()), generation_(randomUUID()) {}
-
-bool MarketStreams::rejectsIncrementalBookSubscription(const SocketMessage& message) {
-    if (message.channel != "error" || !message.data) return false;
-    const auto text = message.data->string();
-    if (!text) return false;
-    const std::string lowered = asciiLowercased(*text);
-    return lowered.find("invalid subscription") != std::string::npos && lowered.find("\"l2\"") != std::string::npos;
-}
+MarketStreams::MarketStreams(boost::asio::any_io_executor main, std::shared_ptr<Clock> clock,
+                             std::function<double()> receiptClock)
+    : main_(std::move(main)),
+      clock_(std::move(clock)),
+      receiptClock_(std::move(receiptClock)),
+      priceGeneration_(randomUUID()),
+      generation_(randomUUID()),
+      snapshotGeneration_(randomUUID()) {}
 
 TaskHandle MarketStreams::disconnectApart(std::shared_ptr<MarketBookTransport> transport) const {
     return TaskHandle::spawn(main_, [transport = std::move(transport)] { return transport->disconnect(); });
 }
 
+void MarketStreams::beginPriceStream(const boost::uuids::uuid& generation,
+                                     std::shared_ptr<MarketStreamTransport> socket) {
+    priceGeneration_ = generation;
+    priceSocket_ = std::move(socket);
+}
+
 // MARK: - Restart
 
-void MarketStreams::restart(MarketDataService& service) {
-    service.pauseTradeObservation();
-    service.incrementalBook_.reset();
-    service.gate_.restart();
-    service.expectedBookSource_ = service.profileSource();
+void MarketStreams::stop(std::optional<MarketDataSourceDescriptor> expectedSource) {
+    incrementalBook_.reset();
+    expectedBookSource_ = std::move(expectedSource);
 
     for (std::optional<TaskHandle>* task : {&streamTask_, &snapshotTask_, &chartRetryTask_, &historyTask_}) {
         if (*task) (*task)->cancel();
@@ -144,47 +145,42 @@ void MarketStreams::restart(MarketDataService& service) {
     if (activeSocket_) disconnectApart(activeSocket_);
 
     generation_ = randomUUID();
-    service.snapshotGeneration_ = randomUUID();
+    snapshotGeneration_ = randomUUID();
+}
 
-    if (!service.directory_.selected()) return;
-    const Market market = *service.directory_.selected();
-    const std::string& coin = market.coin;
-
-    service.tape_.restart(coin);
-
-    service.swapCachedView(market);
-
-    service.error_.set(std::nullopt);
-    service.candles_.restartLoads();
-    service.lastUpdate_.set(std::nullopt);
-    service.pendingUpdate_.reset();
-    service.gate_.forgetBookUpdate();
-    forgetConnectionIntake(service);
-
-    service.refreshMarketSnapshots();
-
-    const std::optional<MarketDataProfile> profile = service.gate_.l4Profile();
-    std::shared_ptr<MarketBookTransport> transport;
-    if (profile) {
-        if (service.l4TransportFactory_) transport = service.l4TransportFactory_(*profile);
-    } else {
-        transport = service.bookTransportFactory_();
-    }
-    activeSocket_ = transport;
-    if (!transport) return;
-
-    StreamSetup setup{profile, generation_, market, service.gate_.bookGrouping(), std::move(transport), coin,
-                      service.candles_.timeframe()};
-    streamTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(&service), setup = std::move(setup),
+void MarketStreams::start(MarketDataService& service, StreamSetup setup) {
+    activeSocket_ = setup.transport;
+    if (!setup.transport) return;
+    streamTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(&service), runner = this,
+                                            setup = std::move(setup), generation = generation_,
                                             clock = clock_]() mutable {
-        return runStream(weak, std::move(setup), clock);
+        return runStream(weak, runner, std::move(setup), generation, clock);
     });
+}
+
+void MarketStreams::forgetConnection() {
+    snapshotGeneration_ = randomUUID();
+    incrementalBook_.reset();
+    for (std::optional<TaskHandle>* task : {&chartRetryTask_, &historyTask_}) {
+        if (*task) (*task)->cancel();
+    }
+}
+
+void MarketStreams::shutDown() {
+    for (std::optional<TaskHandle>* task : {&streamTask_, &snapshotTask_, &chartRetryTask_, &historyTask_}) {
+        if (*task) (*task)->cancel();
+    }
+    for (const TaskHandle& task : endingLoads_) task.cancel();
+    if (activeSocket_) disconnectApart(std::move(activeSocket_));
+    if (priceSocket_) {
+        TaskHandle::spawn(main_, [socket = std::move(priceSocket_)] { return socket->disconnect(); });
+    }
 }
 
 // MARK: - Stream task
 
-Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetup setup,
-                                    std::shared_ptr<Clock> clock) {
+Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, MarketStreams* runner, StreamSetup setup,
+                                    boost::uuids::uuid generation, std::shared_ptr<Clock> clock) {
     using Delivery = ReconnectingStream::Delivery;
     using Retry = ReconnectingStream::Retry;
 
@@ -193,51 +189,55 @@ Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetu
     // connection whose book went silent or must be renewed, after saying why.
     struct MarketSink final : ReconnectingStream::Sink {
         QPointer<MarketDataService> weak;
+        MarketStreams* runner;
         StreamSetup setup;
+        boost::uuids::uuid generation;
+        std::shared_ptr<Clock> clock;
         bool hasProfile;
         bool incremental;
         // Receipt-clock seconds when the current connection opened.
         double connectedAt = 0;
 
-        MarketSink(QPointer<MarketDataService> w, StreamSetup s)
-            : weak(std::move(w)), setup(std::move(s)), hasProfile(setup.profile.has_value()),
-              incremental(!hasProfile) {}
+        MarketSink(QPointer<MarketDataService> w, MarketStreams* r, StreamSetup s, boost::uuids::uuid g,
+                   std::shared_ptr<Clock> c)
+            : weak(std::move(w)), runner(r), setup(std::move(s)), generation(g), clock(std::move(c)),
+              hasProfile(setup.profile.has_value()), incremental(!hasProfile) {}
 
         MarketDataService* current() const {
             MarketDataService* service = weak.data();
-            return service && service->streams_->generation_ == setup.generation ? service : nullptr;
+            return service && runner->generation() == generation ? service : nullptr;
         }
         bool attempting() override {
             MarketDataService* service = current();
             if (!service) return false;
-            service->incrementalBook_.reset();
-            service->gate_.setQuality(std::nullopt);
+            runner->incrementalBook_.reset();
+            service->bookGate().setQuality(std::nullopt);
             return true;
         }
         Task<void> connect() override {
             MarketDataService* service = current();
             if (!service) throw CancellationError();
-            const MarketKey key = marketKeyOf(service->environment_, setup.market);
+            const MarketKey key = marketKeyOf(service->environment(), setup.market);
             MarketDataSourceDescriptor source;
             JSONValue book;
             if (hasProfile) {
-                source = MarketDataService::sourceOf(*setup.profile);
+                source = MarketBookGate::sourceOf(*setup.profile);
                 book = snapshotRequest(setup.grouping, setup.coin);
             } else if (incremental) {
-                source = {MarketDataSourceID::webIncrementalL2, service->environment_, std::nullopt};
+                source = {MarketDataSourceID::webIncrementalL2, service->environment(), std::nullopt};
                 book = incrementalSubscription(setup.grouping, setup.coin);
             } else {
-                source = {MarketDataSourceID::publicL2, service->environment_, std::nullopt};
+                source = {MarketDataSourceID::publicL2, service->environment(), std::nullopt};
                 book = snapshotRequest(setup.grouping, setup.coin);
             }
-            service->expectedBookSource_ = source;
+            runner->expectedBookSource_ = source;
             if (source.environment != key.environment() ||
                 (source.capabilities().granularity == SourceCapabilities::Granularity::individualOrder &&
                  setup.grouping != BookGrouping::full)) {
                 throw MarketDataContractError::invalidSubscription();
             }
             MarketDataSubscription subscription{key, setup.grouping, source};
-            auto connecting = setup.transport->connect(service->environment_,
+            auto connecting = setup.transport->connect(service->environment(),
                                                        subscriptionsFor(book, setup.coin, setup.timeframe),
                                                        incremental, std::move(subscription));
             co_await std::move(connecting);
@@ -251,9 +251,9 @@ Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetu
             const bool cancelled = co_await isCancelled();
             service = current();
             if (cancelled || !service) co_return false;
-            service->gate_.connected(std::move(quality));
-            connectedAt = service->receiptNow();
-            service->tape_.reconnect();
+            service->bookGate().connected(std::move(quality));
+            connectedAt = runner->receiptClock_();
+            service->tape().reconnect();
             co_return true;
         }
         Task<Delivery> receive() override {
@@ -264,30 +264,33 @@ Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetu
             if (cancelled || !service) co_return Delivery::end;
             if (batch.book) {
                 service->bufferPreparedBook(*batch.book, setup.coin);
-                service->pendingUpdate_ = service->wallNow();
+                service->status().stageUpdate(clock->wallMilliseconds());
             }
             for (const ReceivedMarketMessage& received : batch.messages) {
-                if (incremental && rejectsIncrementalBookSubscription(received.message)) incremental = false;
-                service->ingest(received.message, setup.coin, service->candles_.timeframe(), service->wallNow());
+                if (incremental && MarketDataService::rejectsIncrementalBookSubscription(received.message)) {
+                    incremental = false;
+                }
+                service->ingest(received.message, setup.coin, service->candles().timeframe(),
+                                clock->wallMilliseconds());
             }
             co_return Delivery::healthy;
         }
         bool silent(std::chrono::nanoseconds, std::chrono::nanoseconds) override {
             MarketDataService* service = current();
-            return service && service->checkMarketStreamHealth(connectedAt, service->receiptNow());
+            return service && service->checkMarketStreamHealth(connectedAt, runner->receiptClock_());
         }
         Task<Retry> failed(std::exception_ptr failure, bool) override {
             MarketDataService* service = current();
             if (!service) co_return Retry::stop;
             // The health look closes a silent connection after saying why; the failure that follows
             // keeps its words.
-            const bool wasStale = *service->connection_ == ConnectionState::stale;
+            const bool wasStale = service->status().connection() == ConnectionState::stale;
             auto asking = setup.transport->quality();
             const std::optional<MarketDataQuality> reported = co_await std::move(asking);
             const bool cancelled = co_await isCancelled();
             service = current();
             if (cancelled || !service) co_return Retry::stop;
-            if (service->streams_->streamFailed(*service, failure, reported, hasProfile, wasStale, incremental)) {
+            if (runner->streamFailed(*service, failure, reported, hasProfile, wasStale, incremental)) {
                 co_return Retry::stop;
             }
             co_return Retry::backOff;
@@ -299,13 +302,14 @@ Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetu
     };
 
     ReconnectingStream::Options options;
-    options.clock = std::move(clock);
-    // The look itself judges the book's silence (MarketDataService::kBookSilence) by its receipts.
+    options.clock = clock;
+    // The look itself judges the book's silence (MarketBookGate::kBookSilence) by its receipts.
     options.silence = ReconnectingStream::Silence{std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                      std::chrono::duration<double>(MarketDataService::kBookSilence)),
+                                                      std::chrono::duration<double>(MarketBookGate::kBookSilence)),
                                                   kHealthPeriod};
-    auto running = ReconnectingStream::run(std::make_shared<MarketSink>(std::move(weak), std::move(setup)),
-                                           std::move(options));
+    auto running = ReconnectingStream::run(
+        std::make_shared<MarketSink>(std::move(weak), runner, std::move(setup), generation, std::move(clock)),
+        std::move(options));
     co_await std::move(running);
 }
 
@@ -316,68 +320,34 @@ bool MarketStreams::streamFailed(MarketDataService& service, const std::exceptio
         try {
             std::rethrow_exception(failure);
         } catch (const MarketDataSubscriptionRejection& rejection) {
-            if (rejectsIncrementalBookSubscription(rejection.message())) incremental = false;
+            if (MarketDataService::rejectsIncrementalBookSubscription(rejection.message())) incremental = false;
         } catch (...) {
         }
     }
 
     service.pauseTradeObservation();
-    service.gate_.streamFailed(reported);
+    MarketBookGate& gate = service.bookGate();
+    MarketStreamStatus& status = service.status();
+    gate.streamFailed(reported);
 
-    service.incrementalBook_.reset();
-    service.connection_.set(ConnectionState::reconnecting);
+    incrementalBook_.reset();
+    status.setConnection(ConnectionState::reconnecting);
 
     const bool cancelled = isCancellation(failure);
     if (!hasProfile) {
-        if (!(cancelled && wasStale)) service.error_.set(publicStreamErrorText(failure, service.gate_.bookQuality()));
+        if (!(cancelled && wasStale)) status.setError(publicStreamErrorText(failure, gate.bookQuality()));
         return false;
     }
 
     const L4ConnectionIssue timedOut(L4ConnectionIssue::Case::snapshotTimedOut);
-    const bool timedOutBefore = service.gate_.l4ConnectionIssue() == std::optional<L4ConnectionIssue>(timedOut);
+    const bool timedOutBefore = gate.l4ConnectionIssue() == std::optional<L4ConnectionIssue>(timedOut);
     const L4ConnectionIssue issue =
-        cancelled && timedOutBefore ? timedOut : L4ConnectionIssue::from(failure, service.gate_.bookQuality());
-    service.gate_.setIssue(issue);
-    service.error_.set(issue.detail());
+        cancelled && timedOutBefore ? timedOut : L4ConnectionIssue::from(failure, gate.bookQuality());
+    gate.setIssue(issue);
+    status.setError(issue.detail());
     if (!isFatal(issue)) return false;
-    service.connection_.set(ConnectionState::offline);
+    status.setConnection(ConnectionState::offline);
     return true;
-}
-
-// MARK: - Health
-
-bool MarketStreams::checkHealth(MarketDataService& service, double connectedAt, double now) {
-    const double last = service.gate_.lastStreamBookReceipt().value_or(connectedAt);
-    const auto& published = service.gate_.bookQuality();
-    const bool renewing = published && published->state(now) == State::resynchronizationRequired;
-    if (!std::isfinite(now) || !std::isfinite(last)) return false;
-    if (!(now - last > MarketDataService::kBookSilence) && !renewing) return false;
-
-    service.pauseTradeObservation();
-    service.gate_.streamSilent(renewing);
-    service.connection_.set(ConnectionState::stale);
-    service.error_.set(renewing ? L10n::MarketData::renewingSnapshot()
-                                : L10n::Services::marketDataTimedOutReconnecting());
-    return true;
-}
-
-void MarketStreams::prepareReconnect(MarketDataService& service) {
-    service.snapshotGeneration_ = randomUUID();
-    service.incrementalBook_.reset();
-    for (std::optional<TaskHandle>* task : {&chartRetryTask_, &historyTask_}) {
-        if (*task) (*task)->cancel();
-    }
-    service.gate_.setQuality(std::nullopt);
-    forgetConnectionIntake(service);
-    service.candles_.reloadChart();
-    service.refreshMarketSnapshots();
-}
-
-void MarketStreams::forgetConnectionIntake(MarketDataService& service) {
-    service.candles_.forgetIntake();
-    service.gate_.forgetIntake();
-    service.tape_.forgetIntake();
-    service.connection_.set(ConnectionState::connecting);
 }
 
 void MarketStreams::replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next) {

@@ -59,6 +59,7 @@ bool holdsTrade(const std::vector<const SharedList<Trade>*>& tapes, std::string_
 MarketTape::MarketTape(ChangeNotifier& notifier, NetworkEnvironment environment, std::int64_t tradeIdentityCapacity)
     : environment_(environment),
       tradeIdentityCapacity_(tradeIdentityCapacity),
+      notifier_(notifier),
       trades_(notifier, {}),
       tradeExplorerURLs_(notifier, {}),
       tradeAlertsLimited_(notifier, false) {}

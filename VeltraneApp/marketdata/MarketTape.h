@@ -41,6 +41,9 @@ public:
     MarketTape(const MarketTape&) = delete;
     MarketTape& operator=(const MarketTape&) = delete;
 
+    // Where the fields announce their writes: a reader follows it to redraw.
+    ChangeNotifier& notifier() const noexcept { return notifier_; }
+
     // MARK: Published
 
     const SharedList<Trade>& trades() const { return *trades_; }
@@ -95,6 +98,7 @@ private:
     const NetworkEnvironment environment_;
     const std::int64_t tradeIdentityCapacity_;
 
+    ChangeNotifier& notifier_;
     Published<SharedList<Trade>> trades_;
     Published<SharedValue<TradeLinkMap>> tradeExplorerURLs_;
     Published<bool> tradeAlertsLimited_;

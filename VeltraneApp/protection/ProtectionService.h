@@ -27,7 +27,7 @@
 
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/protection/ProtectionResultRow.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneCore/orders/OrderFeeEstimate.h"
 #include "VeltraneCore/orders/OrderRiskEstimate.h"
 #include "VeltraneCore/orders/ProtectionBatch.h"

@@ -8,7 +8,6 @@
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneApp/shell/WorkspaceTypography.h"
 #include "VeltraneApp/sidebar/SidebarListView.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
 
 namespace veltrane {
 

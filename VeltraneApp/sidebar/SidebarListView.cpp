@@ -23,7 +23,7 @@
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/design/Motion.h"
 #include "VeltraneApp/design/SchemeMenu.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/sidebar/MarketDragMime.h"
 #include "VeltraneApp/sidebar/SidebarListAccessible.h"
 #include "VeltraneApp/sidebar/MarketRowDelegate.h"
@@ -94,10 +94,10 @@ bool SidebarListView::animates() const { return !reduceMotion_ && window() != nu
 MarketRowSurface SidebarListView::surface(const Market& market) const {
     MarketRowSurface row;
     row.market = market;
-    const MarketDataService& data = workspace_.market();
-    const auto& contexts = *data.contexts();
+    const MarketDirectory& directory = workspace_.marketDirectory();
+    const auto& contexts = *directory.contexts();
     if (const auto found = contexts.find(market.coin); found != contexts.end()) row.context = found->second;
-    row.selected = data.selected() && data.selected()->coin == market.coin;
+    row.selected = directory.selected() && directory.selected()->coin == market.coin;
     row.favorite = workspace_.marketLists().favorites().contains(market.coin);
     const SidebarListModel::RowState* state = model_->findState(market.coin);
     row.hovered = state != nullptr && state->hovered;
@@ -279,9 +279,9 @@ void SidebarListView::showEntries(std::vector<Market> markets, std::optional<QSt
 }
 
 void SidebarListView::clickRow(const Market& market) {
-    const MarketDataService& data = workspace_.market();
+    const MarketDirectory& directory = workspace_.marketDirectory();
     const std::optional<std::string> previous =
-        data.selected() ? std::optional<std::string>(data.selected()->coin) : std::nullopt;
+        directory.selected() ? std::optional<std::string>(directory.selected()->coin) : std::nullopt;
     if (animates()) {
         const double time = now();
         for (const std::string& coin : {previous.value_or(std::string()), market.coin}) {
@@ -307,7 +307,7 @@ QMenu* SidebarListView::menu(const Market& market) {
 }
 
 QMimeData* SidebarListView::dragData(const Market& market) const {
-    return MarketDragMime::make(MarketReference::of(market, workspace_.market().environment()));
+    return MarketDragMime::make(MarketReference::of(market, workspace_.environment()));
 }
 
 QPixmap SidebarListView::dragImage(const Market& market) const {
@@ -344,7 +344,7 @@ void SidebarListView::focusInEvent(QFocusEvent* event) {
     // would put it on the first row, whatever that holds).
     if (!currentIndex().isValid() || model_->market(currentIndex().row()) == nullptr) {
         int row = -1;
-        if (const auto& selected = workspace_.market().selected()) row = model_->rowOf(selected->coin);
+        if (const auto& selected = workspace_.marketDirectory().selected()) row = model_->rowOf(selected->coin);
         for (int i = 0; row < 0 && i < model_->rowCount(); ++i) {
             if (model_->market(i) != nullptr) row = i;
         }
@@ -387,7 +387,7 @@ bool SidebarListView::moveFavorite(const Market& market, int step) {
     const Market* neighbour = row >= 0 ? model_->market(row + step) : nullptr;
     if (neighbour == nullptr || neighbour->coin == market.coin) return false;
     const std::string coin = market.coin;
-    const std::vector<MarketReference> moved{MarketReference::of(market, workspace_.market().environment())};
+    const std::vector<MarketReference> moved{MarketReference::of(market, workspace_.environment())};
     if (!workspace_.marketLists().dropIntoFavorites(moved, neighbour->coin, step > 0, false)) return false;
     for (int i = 0; i < model_->rowCount(); ++i) {
         if (const Market* shown = model_->market(i); shown != nullptr && shown->coin == coin) {

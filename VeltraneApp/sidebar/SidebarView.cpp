@@ -11,7 +11,7 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SectionCaption.h"
 #include "VeltraneApp/design/SymbolIcons.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/sidebar/SidebarListView.h"
 #include "VeltraneApp/sidebar/SidebarNavigationItem.h"
@@ -129,7 +129,7 @@ SidebarView::SidebarView(SidebarWorkspace& workspace, NumberFormattingPreference
     layout->addLayout(watchLayout_);
 
     connect(&workspace_.workspaceChanges(), &ChangeNotifier::changed, this, &SidebarView::follow);
-    connect(&workspace_.market(), &ChangeNotifier::changed, this, &SidebarView::follow);
+    connect(&workspace_.marketDirectory().notifier(), &ChangeNotifier::changed, this, &SidebarView::follow);
     connect(&workspace_.account(), &ChangeNotifier::changed, this, &SidebarView::follow);
     applyScale();
     follow();
@@ -166,12 +166,12 @@ void SidebarView::applyScale() {
 
 void SidebarView::follow() {
     const SidebarScope scope = workspace_.marketLists().sidebarScope();
-    const MarketDataService& data = workspace_.market();
+    const MarketDirectory& directory = workspace_.marketDirectory();
     const AccountService& account = workspace_.account();
     const bool positionsScope = scope == SidebarScope::positions;
     // Only the lists that show them read the account's positions and orders.
     ListInputs inputs{scope,
-                      data.markets(),
+                      directory.markets(),
                       workspace_.marketLists().favorites(),
                       workspace_.marketLists().favoriteOrder(),
                       workspace_.marketLists().recent(),

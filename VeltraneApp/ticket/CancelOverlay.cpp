@@ -12,7 +12,7 @@
 #include "VeltraneApp/design/SectionCaption.h"
 #include "VeltraneApp/events/EventEngine.h"
 #include "VeltraneApp/execution/ExecutionService.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/platform/MainExecutor.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -21,7 +21,7 @@
 #include "VeltraneApp/ticket/ExecutionStatusView.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/TicketWorkspace.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 
 namespace veltrane {
 namespace {
@@ -100,7 +100,7 @@ CancelOverlay::CancelOverlay(TicketWorkspace& workspace, OpenOrder order, std::o
 
     for (QObject* notifier : {static_cast<QObject*>(&workspace_.workspaceChanges()),
                               dynamic_cast<QObject*>(&workspace_.execution()),
-                              dynamic_cast<QObject*>(&workspace_.session()), static_cast<QObject*>(&workspace_.market()),
+                              dynamic_cast<QObject*>(&workspace_.session()), static_cast<QObject*>(&workspace_.marketDirectory().notifier()),
                               static_cast<QObject*>(workspace_.wallet().changes())}) {
         refreshes_.observe(notifier);
     }
@@ -112,7 +112,7 @@ CancelOverlay::~CancelOverlay() {
 }
 
 std::string CancelOverlay::title() const {
-    for (const Market& market : *workspace_.market().markets()) {
+    for (const Market& market : *workspace_.marketDirectory().markets()) {
         if (market.coin == order_.coin) return market.title();
     }
     return order_.coin;

@@ -26,7 +26,8 @@
 #include "VeltraneApp/design/SectionCaption.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/execution/ExecutionService.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
+#include "VeltraneApp/marketdata/MarketStreamStatus.h"
 #include "VeltraneApp/platform/MainExecutor.h"
 #include "VeltraneApp/review/OrderReviewService.h"
 #include "VeltraneApp/session/TradingSessionService.h"
@@ -38,7 +39,7 @@
 #include "VeltraneApp/ticket/OrderRiskMetrics.h"
 #include "VeltraneCore/venue/ReceiptClock.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/ConfirmationInput.h"
+#include "VeltraneApp/ticket/ConfirmationInput.h"
 #include "VeltraneApp/workspace/TicketWorkspace.h"
 
 namespace veltrane {
@@ -188,7 +189,7 @@ ConfirmationOverlay::ConfirmationOverlay(TicketWorkspace& workspace, OrderIntent
     refreshes_.observe(dynamic_cast<QObject*>(&workspace_.review()));
     refreshes_.observe(dynamic_cast<QObject*>(&workspace_.execution()));
     refreshes_.observe(dynamic_cast<QObject*>(&workspace_.session()));
-    refreshes_.observe(&workspace_.market());
+    refreshes_.observe(&workspace_.marketDirectory().notifier());
     refreshes_.observe(&workspace_.account());
     refreshes_.observe(workspace_.wallet().changes());
     lastReviewReady_ = reviewReady();
@@ -224,7 +225,7 @@ bool ConfirmationOverlay::reviewReady() const {
     const auto& connection = workspace_.wallet().connection();
     if (!connection || connection->address() != *address) return false;
     if (workspace_.account().address() != address) return false;
-    if (workspace_.market().connection() != ConnectionState::live) return false;
+    if (workspace_.marketStatus().connection() != ConnectionState::live) return false;
     if (workspace_.execution().busy()) return false;
     return workspace_.review().ready(intent_, address);
 }

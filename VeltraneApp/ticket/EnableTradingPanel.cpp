@@ -27,7 +27,7 @@
 #include "VeltraneApp/ticket/ExecutionStatusView.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/TicketWorkspace.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 
 namespace veltrane {
 namespace {

@@ -34,7 +34,7 @@
 #include "VeltraneApp/design/WorkspaceCheckBox.h"
 #include "VeltraneApp/execution/ExecutionService.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/text/l10n/CommandPanels.h"
@@ -45,11 +45,11 @@
 #include "VeltraneApp/ticket/SlippageEditor.h"
 #include "VeltraneApp/ticket/TicketAccountSummary.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/OrderFocusAnchor.h"
+#include "VeltraneApp/ticket/OrderFocusAnchor.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/workspace/TicketWorkspace.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 
 namespace veltrane {
 
@@ -312,7 +312,7 @@ OrderEntryView::OrderEntryView(TicketWorkspace& workspace, NumberFormattingPrefe
     anchor_ = new OrderFocusAnchor(workspace_, detached ? WorkspaceWindowRole::execution : WorkspaceWindowRole::main,
                                    [this] { runFocusAction(); }, this);
     refreshes_.observe(&workspace_.workspaceChanges());
-    refreshes_.observe(&workspace_.market());
+    refreshes_.observe(&workspace_.marketDirectory().notifier());
     refreshes_.observe(&workspace_.account());
     refreshes_.observe(&workspace_.tradingLimits());
     refreshes_.observe(dynamic_cast<QObject*>(&workspace_.execution()));

@@ -11,7 +11,8 @@
 #include "VeltraneCore/design/OrderLabels.h"
 #include "VeltraneApp/execution/ExecutionService.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketBookGate.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneCore/orders/BookSlippage.h"
 #include "VeltraneCore/orders/OrderFeeEstimate.h"
 #include "VeltraneCore/orders/PerpTradingCapacity.h"
@@ -30,10 +31,10 @@
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/session/WorkspaceTradingSetup.h"
 #include "VeltraneApp/workspace/TicketWorkspace.h"
-#include "VeltraneApp/workspace/services/BalanceTransferService.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
-#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
+#include "VeltraneApp/workspace/services/WorkspaceMargins.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 
 namespace veltrane {
 
@@ -69,12 +70,12 @@ ExecutionService* OrderTicket::executionService() const {
 // MARK: Sizing
 
 const Market* OrderTicket::selectedMarket() const {
-    const auto& selected = workspace_.market().selected();
+    const auto& selected = workspace_.marketDirectory().selected();
     return selected ? &*selected : nullptr;
 }
 
 double OrderTicket::contextPrice() const {
-    const auto context = workspace_.market().context();
+    const auto context = workspace_.marketDirectory().context();
     return context ? context->price() : 0;
 }
 
@@ -101,7 +102,7 @@ OrderDraft OrderTicket::plannerDraft(const Market& market, double mark) const {
 }
 
 std::optional<ActiveAssetData> OrderTicket::draftAsset() const {
-    return workspace_.tradingLimits().snapshot(workspace_.account().address(), workspace_.market().selected(),
+    return workspace_.tradingLimits().snapshot(workspace_.account().address(), workspace_.marketDirectory().selected(),
                                                clock_->wallMilliseconds());
 }
 
@@ -239,7 +240,7 @@ std::string OrderTicket::limitWatchKey() const {
 }
 
 void OrderTicket::watchTradingLimits() const {
-    workspace_.tradingLimits().watch(workspace_.account().address(), workspace_.market().selected(), false);
+    workspace_.tradingLimits().watch(workspace_.account().address(), workspace_.marketDirectory().selected(), false);
 }
 
 OrderTicket::FocusTarget OrderTicket::focusTarget() const {
@@ -341,7 +342,7 @@ EntryProtectionCalculation OrderTicket::entryCalculation() const {
     EntryProtectionCalculation calculation;
     if (w.draft().kind() == OrderKind::limit) {
         calculation.entry = readDouble(w.draft().price());
-    } else if (const auto context = w.market().context()) {
+    } else if (const auto context = w.marketDirectory().context()) {
         calculation.entry = context->price();
     }
     if (const auto sizing = draftSizing()) calculation.quantity = readDouble(sizing->size);
@@ -401,7 +402,7 @@ std::string OrderTicket::draftFeeText() const {
     const Market* market = selectedMarket();
     if (!rates || market == nullptr) return fallback();
     double mark = 0;
-    if (const auto context = w.market().context()) {
+    if (const auto context = w.marketDirectory().context()) {
         mark = isConditional(w.draft().kind()) ? readDouble(context->markPx).value_or(0) : context->price();
     }
     try {
@@ -513,10 +514,10 @@ std::string OrderTicket::slippageMaximumText() const {
 }
 
 std::string OrderTicket::slippageEstimateText() const {
-    const auto& market = workspace_.market();
-    const auto& book = market.book();
+    const MarketBookGate& gate = workspace_.bookGate();
+    const auto& book = gate.book();
     const Market* selected = selectedMarket();
-    if (!market.canUseBookQuotes() || !book || selected == nullptr || book->coin != selected->coin) return kDash;
+    if (!gate.canUseBookQuotes() || !book || selected == nullptr || book->coin != selected->coin) return kDash;
     const auto sizing = draftSizing();
     if (!sizing) return kDash;
     const auto size = readDouble(sizing->size);
@@ -627,7 +628,7 @@ bool OrderTicket::positionCloseEnabled(const TicketWorkspace& workspace, const P
     if (!workspace.canRequestWalletOperation() || workspace.presentationShowing()) return false;
     if (!workspace.account().state() || !workspace.account().positionDataFresh()) return false;
     if (!hasOpenSize(position.szi)) return false;
-    const auto& markets = workspace.market().markets();
+    const auto& markets = workspace.marketDirectory().markets();
     return std::any_of(markets.begin(), markets.end(), [&](const Market& market) {
         return market.coin == position.coin && market.kind == Market::Kind::perp;
     });

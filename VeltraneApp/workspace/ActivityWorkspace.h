@@ -19,7 +19,7 @@
 namespace veltrane {
 
 class EventEngine;
-class MarketDataService;
+class MarketDirectory;
 class TicketWorkspace;
 
 class ActivityWorkspace : public virtual WalletOperationsWorkspace {
@@ -31,7 +31,7 @@ public:
     // Beside the wallet operations' services (the watched account and its histories, the wallet's
     // connection, the transfer, execution and session services whose busy states gate the transfer
     // panel, the funding a balance row's send button prepares): the catalog and marks, and the event feed.
-    virtual MarketDataService& market() const = 0;
+    virtual const MarketDirectory& marketDirectory() const = 0;
     virtual EventEngine& events() const = 0;
 
     // The rows' buttons and menus are enabled only while a wallet operation may start and nothing is

@@ -15,12 +15,16 @@
 
 namespace veltrane {
 
-class MarketDataService;
+class MarketCandles;
+class MarketDataRequests;
+class MarketDirectory;
 
 class ChartWorkspace : public virtual ObservedWorkspace {
 public:
     // The candles, the selected market and timeframe, the history loads and their retries.
-    virtual MarketDataService& market() const = 0;
+    virtual const MarketCandles& marketCandles() const = 0;
+    virtual const MarketDirectory& marketDirectory() const = 0;
+    virtual MarketDataRequests& marketRequests() const = 0;
     virtual void setTimeframe(Timeframe timeframe) = 0;
 
     // The expand / restore button and Escape (the expansion is the shown panels'); the hint shows only

@@ -14,7 +14,7 @@
 
 namespace veltrane {
 
-class MarketDataService;
+class MarketDirectory;
 class TradingLimitService;
 
 class MarginWorkspace : public virtual WalletOperationsWorkspace {
@@ -31,7 +31,7 @@ public:
     virtual bool canRequestWalletOperation() const = 0;
     virtual Task<void> confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value) = 0;
     virtual TradingLimitService& tradingLimits() const = 0;
-    virtual MarketDataService& market() const = 0;
+    virtual const MarketDirectory& marketDirectory() const = 0;
 };
 
 } // namespace veltrane

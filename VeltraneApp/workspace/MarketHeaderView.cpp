@@ -3,7 +3,8 @@
 #include <QVBoxLayout>
 
 #include "VeltraneApp/design/MarketCrossfade.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketCandles.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/workspace/MarketHeaderSurface.h"
 #include "VeltraneApp/workspace/Workspace.h"
 
@@ -24,7 +25,7 @@ MarketHeaderView::MarketHeaderView(Workspace& workspace, NumberFormattingPrefere
     crossfade_->setIncoming(incoming_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     applyWorkspaceFrame(this, WorkspaceFrame::fixed(std::nullopt, MarketHeaderSurface::kHeight), scale_);
-    connect(&workspace_.market(), &ChangeNotifier::changed, this, &MarketHeaderView::follow);
+    connect(&workspace_.marketDirectory().notifier(), &ChangeNotifier::changed, this, &MarketHeaderView::follow);
     follow();
 }
 
@@ -40,11 +41,12 @@ void MarketHeaderView::setReduceMotion(bool reduceMotion) {
 void MarketHeaderView::setSceneActive(bool active) { crossfade_->setSceneActive(active); }
 
 void MarketHeaderView::follow() {
-    const MarketDataService& market = workspace_.market();
-    incoming_->setValues(market.selected(), market.context());
+    const MarketDirectory& directory = workspace_.marketDirectory();
+    const MarketCandles& candles = workspace_.marketCandles();
+    incoming_->setValues(directory.selected(), directory.context());
 
-    const auto& previous = market.previousPresentation();
-    const bool marketSwitch = market.transitionKind() == MarketVisualTransition::Kind::market;
+    const auto& previous = candles.previousPresentation();
+    const bool marketSwitch = candles.transitionKind() == MarketVisualTransition::Kind::market;
     if (previous && marketSwitch) {
         // The header of the market left behind: frozen, and its button does nothing.
         if (!outgoing_) {
@@ -60,7 +62,7 @@ void MarketHeaderView::follow() {
         outgoing_ = nullptr;
     }
 
-    const double outgoingProgress = market.visualTransition().outgoingProgress;
+    const double outgoingProgress = candles.visualTransition().outgoingProgress;
     MarketCrossfadeInputs inputs;
     inputs.outgoingProgress = outgoingProgress;
     // A timeframe switch leaves the header as it is.

@@ -270,7 +270,7 @@ MarketPalette::~MarketPalette() {
 }
 
 std::vector<Market> MarketPalette::results() const {
-    const auto& markets = *workspace_.market().markets();
+    const auto& markets = *workspace_.market().directory().markets();
     const QByteArray query = query_.toUtf8();
     std::vector<Market> found = MarketSearch::results(std::string_view(query.constData(), static_cast<std::size_t>(query.size())),
                                                       std::span<const Market>(markets.data(), markets.size()));
@@ -404,7 +404,7 @@ void MarketPalette::refresh() {
         index_ = 0;
         list_->verticalScrollBar()->setValue(0);
     }
-    const auto& contexts = *workspace_.market().contexts();
+    const auto& contexts = *workspace_.market().directory().contexts();
     const auto& favorites = workspace_.marketLists().favorites();
     auto* listLayout = static_cast<QVBoxLayout*>(listContent_->layout());
     while (rows_.size() < found.size()) {
@@ -426,11 +426,11 @@ void MarketPalette::refresh() {
     }
     list_->setFixedHeight(qRound(listHeight(found.size(), scale_)));
     empty_->setVisible(found.empty());
-    const auto& warning = workspace_.market().catalogWarning();
+    const auto& warning = workspace_.market().directory().catalogWarning();
     warning_->setVisible(warning.has_value());
     retry_->setVisible(warning.has_value());
     if (warning) warning_->setText(fromUtf8(OutsideText::message(*warning)));
-    count_->setText(fromUtf8(L10n::CommandPanels::markets(static_cast<std::int64_t>(workspace_.market().markets().size()))));
+    count_->setText(fromUtf8(L10n::CommandPanels::markets(static_cast<std::int64_t>(workspace_.market().directory().markets().size()))));
 }
 
 void MarketPalette::setIndex(std::size_t index) {

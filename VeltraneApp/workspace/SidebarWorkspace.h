@@ -14,18 +14,20 @@
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/marketdata/MarketReference.h"
 #include "VeltraneCore/marketdata/SidebarScope.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 namespace veltrane {
 
 class AccountService;
-class MarketDataService;
+class MarketDirectory;
 struct Market;
 
 class SidebarWorkspace : public virtual ObservedWorkspace {
 public:
-    // The services the rows are read from: the catalog, prices and selection, and the watched
-    // account's positions and orders (the Positions and Orders scopes and their counts).
-    virtual MarketDataService& market() const = 0;
+    // What the rows are read from: the catalog, prices and selection (of the workspace's network), and
+    // the watched account's positions and orders (the Positions and Orders scopes and their counts).
+    virtual const MarketDirectory& marketDirectory() const = 0;
+    virtual NetworkEnvironment environment() const = 0;
     virtual AccountService& account() const = 0;
     // A stopped workspace takes no reordering of the favourites.
     virtual const bool& stopped() const = 0;

@@ -28,7 +28,9 @@ namespace veltrane {
 
 class Decimal;
 class EventEngine;
-class MarketDataService;
+class MarketBookGate;
+class MarketDirectory;
+class MarketStreamStatus;
 class TradingLimitService;
 class WorkspaceReview;
 class WorkspaceTradingSetup;
@@ -38,7 +40,11 @@ public:
     // What the position close cell asks (the activity's positions table asks it too).
     virtual bool canRequestWalletOperation() const = 0;
     virtual bool presentationShowing() const = 0;
-    virtual MarketDataService& market() const = 0;
+    // The catalog, the selection and its context; the book the prices are quoted from; the selected
+    // market's connection.
+    virtual const MarketDirectory& marketDirectory() const = 0;
+    virtual MarketBookGate& bookGate() const = 0;
+    virtual const MarketStreamStatus& marketStatus() const = 0;
 
     // The services the ticket reads beside the draft: its estimates, notices and submit button follow the
     // wallet operations' services (the wallet, the trading session, the execution of orders and the pending

@@ -34,17 +34,17 @@
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/assistant/AgentService.h"
 #include "VeltraneCore/assistant/AgentReadClient.h"
-#include "VeltraneApp/workspace/services/BalanceTransferService.h"
-#include "VeltraneApp/workspace/services/DashboardRecoveryService.h"
+#include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
+#include "VeltraneApp/wallet/DashboardRecoveryService.h"
 #include "VeltraneApp/events/EventEngine.h"
 #include "VeltraneApp/execution/ExecutionService.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
-#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
+#include "VeltraneApp/workspace/services/WorkspaceMargins.h"
 #include "VeltraneApp/events/LocalNotificationService.h"
 #include "VeltraneApp/review/OrderReviewService.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 #include "VeltraneApp/wallet/WalletService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 
@@ -64,7 +64,7 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
       receiptClock_(parameters.receiptClock ? parameters.receiptClock : std::function<double()>(&ReceiptClock::now)),
       lockMonitor_(std::move(parameters.lockMonitor)),
       streamTransportFactory_(std::move(parameters.streamTransportFactory)),
-      marketLists_(*this, environment_, [this]() -> const SharedList<Market>& { return market_->markets(); },
+      marketLists_(*this, environment_, [this]() -> const SharedList<Market>& { return market_->directory().markets(); },
                    [this] { return persisted(); }) {
     FrameChanges& changes = frameChanges_;
 
@@ -287,6 +287,12 @@ Workspace::~Workspace() {
     tradingSetup_.reset();
 }
 
+const MarketDirectory& Workspace::marketDirectory() const { return market_->directory(); }
+MarketBookGate& Workspace::bookGate() const { return market_->bookGate(); }
+const MarketCandles& Workspace::marketCandles() const { return market_->candles(); }
+const MarketStreamStatus& Workspace::marketStatus() const { return market_->status(); }
+MarketDataRequests& Workspace::marketRequests() const { return *market_; }
+
 std::string Workspace::keyPrefix() const {
     // Appended to one string of known capacity: GCC 12 takes the temporaries of a chain of + on
     // literals for overflows of their inline buffers (-Warray-bounds), which they are not.
@@ -326,14 +332,14 @@ void Workspace::wireCallbacks() {
     };
     account_->onEvents = [weak](std::vector<AccountEvent> events) {
         if (!weak) return;
-        weak->events_->consume(events, weak->account_->orders(), weak->market_->markets());
+        weak->events_->consume(events, weak->account_->orders(), weak->market_->directory().markets());
     };
     tradingLimits_->onUpdate = [weak](const ActiveAssetData& reply) {
         if (weak) weak->activeAssetUpdated(reply);
     };
     market_->onLargeTrades = [weak](NotificationTradeBatch batch) {
         if (!weak) return;
-        const auto& selected = weak->market_->selected();
+        const auto& selected = weak->market_->directory().selected();
         if (selected && selected->coin == batch.largest.coin) weak->events_->consume(batch, selected->symbol);
     };
     account_->onReset = [weak] {
@@ -364,7 +370,7 @@ void Workspace::wireCallbacks() {
 void Workspace::activeAssetUpdated(const ActiveAssetData& reply) {
     const auto& address = account_->address();
     if (!address || *address != asciiLowercased(reply.user)) return;
-    const auto& selected = market_->selected();
+    const auto& selected = market_->directory().selected();
     if (!selected || selected->coin != reply.coin) return;
     if (execution_->busy() || placement_.placingOrder()) return;
     draft_.setLeverage(reply.leverage.value);

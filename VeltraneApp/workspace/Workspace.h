@@ -77,7 +77,12 @@ class LocalNotificationService;
 class MarketBookTransport;
 class MarketDataCredentialStoring;
 struct MarketDataProfile;
+class MarketBookGate;
+class MarketCandles;
+class MarketDataRequests;
 class MarketDataService;
+class MarketDirectory;
+class MarketStreamStatus;
 class MarketDataSettingsService;
 class MarketStreamTransport;
 class OrderExecuting;
@@ -217,6 +222,12 @@ public:
     // MARK: Stored state, in declaration order
 
     MarketDataService& market() const override { return *market_; }
+    // The market data's pieces, for the views that read them.
+    const MarketDirectory& marketDirectory() const override;
+    MarketBookGate& bookGate() const override;
+    const MarketCandles& marketCandles() const override;
+    const MarketStreamStatus& marketStatus() const override;
+    MarketDataRequests& marketRequests() const override;
     MarketDataSettingsService& marketDataSettings() const { return *marketDataSettings_; }
     AccountService& account() const override { return *account_; }
     WorkspaceAgent& agent() const { return *agent_; }

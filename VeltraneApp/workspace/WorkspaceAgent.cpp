@@ -47,15 +47,15 @@ void Workspace::askAgent(const std::string& question) {
     AgentObservations observations;
     observations.tradeWindow = [weak](const std::string& coin) -> std::optional<TradeObservationWindow> {
         if (!weak) return std::nullopt;
-        return weak->market_->tradeWindow(coin);
+        return weak->market_->tape().tradeWindow(coin);
     };
     observations.mark = [weak](const std::string& coin) -> std::optional<double> {
         if (!weak) return std::nullopt;
-        const auto& marks = weak->market_->freshMarks();
+        const auto& marks = weak->market_->directory().freshMarks();
         const auto mark = marks.find(coin);
         return mark == marks.end() ? std::nullopt : std::optional(mark->second);
     };
-    (void)agent_->ask(question, market_->markets(), market_->selected(), account_->address(), std::move(observations),
+    (void)agent_->ask(question, market_->directory().markets(), market_->directory().selected(), account_->address(), std::move(observations),
                       [weak, question] {
                           if (!weak) return;
                           weak->events_->record(L10n::Common::agentQuery(), question, false,
@@ -71,7 +71,7 @@ std::optional<AgentPositionContext> Workspace::agentPositionContext(const AgentR
                                       [&](const Position& position) { return position.coin == snapshot.coin; });
     const bool hasCurrent = current != positions.end();
     const bool accountFresh = account_->state() && account_->positionDataFresh();
-    const bool marketAvailable = perpetualOf(*market_->markets(), snapshot.coin) != nullptr;
+    const bool marketAvailable = perpetualOf(*market_->directory().markets(), snapshot.coin) != nullptr;
     const bool tradeInProgress = execution_->busy();
     const auto& watched = account_->address();
     const bool sameAccount =
@@ -111,8 +111,8 @@ void explainRefusedPreparation(Workspace& workspace, const std::optional<std::st
     // its own status; otherwise the refusal Place Order would meet is in the ticket from the start.
     if (trigger && trigger->empty()) return;
     const MarketDataService& market = workspace.market();
-    const auto& selected = market.selected();
-    if (!selected || market.connection() != ConnectionState::live || !market.freshMarks().contains(selected->coin)) {
+    const auto& selected = market.directory().selected();
+    if (!selected || market.status().connection() != ConnectionState::live || !market.directory().freshMarks().contains(selected->coin)) {
         return;
     }
     try {
@@ -134,7 +134,7 @@ bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentRep
 
     if (command == AgentPositionCommand::viewPosition) {
         if (!context->canView) return false;
-        const Market* market = perpetualOf(*market_->markets(), snapshot.coin);
+        const Market* market = perpetualOf(*market_->directory().markets(), snapshot.coin);
         if (!market) return false;
         const Market chosen = *market;  // a copy: selecting may publish a new catalog
         select(chosen);

@@ -3,7 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "VeltraneApp/platform/MainExecutor.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneApp/events/LocalNotificationService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"

@@ -12,7 +12,7 @@
 #include "VeltraneApp/workspace/OrderDraftRules.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneApp/review/WorkspaceReview.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 
 namespace veltrane {
 
@@ -34,9 +34,9 @@ void Workspace::setPreviousPositionPresentation(std::optional<PositionPresentati
 }
 
 bool Workspace::canUseBook(const std::string& coin) {
-    const auto& selected = market_->selected();
-    const auto& book = market_->book();
-    if (selected && selected->coin == coin && book && book->coin == coin && market_->canUseBookQuotes()) return true;
+    const auto& selected = market_->directory().selected();
+    const auto& book = market_->bookGate().book();
+    if (selected && selected->coin == coin && book && book->coin == coin && market_->bookGate().canUseBookQuotes()) return true;
     draft_.setDraftError(L10n::Workspace::waitingForAFreshOrderBook());
     return false;
 }

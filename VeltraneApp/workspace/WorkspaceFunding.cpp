@@ -7,13 +7,13 @@
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/events/EventEngine.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
-#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
+#include "VeltraneApp/workspace/services/WorkspaceMargins.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 
 namespace veltrane {
 

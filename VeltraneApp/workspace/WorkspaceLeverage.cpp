@@ -10,17 +10,17 @@
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
-#include "VeltraneApp/workspace/services/BalanceTransferService.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
-#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
+#include "VeltraneApp/workspace/services/WorkspaceMargins.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneCore/support/CoroutineFrameWarning.h"
 #include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 
 std::optional<Leverage> Workspace::currentMarketLeverage() const {
-    const auto snapshot = tradingLimits_->snapshot(account_->address(), market_->selected(), clock_->wallMilliseconds());
+    const auto snapshot = tradingLimits_->snapshot(account_->address(), market_->directory().selected(), clock_->wallMilliseconds());
     if (!snapshot) return std::nullopt;
     return snapshot->leverage;
 }
@@ -33,14 +33,14 @@ bool Workspace::canAdjustLeverage() const {
     const auto& watched = account_->address();
     if (!connection || !watched || *watched != connection->address()) return false;
     if (!currentMarketLeverage()) return false;
-    const auto& market = market_->selected();
+    const auto& market = market_->directory().selected();
     if (!market || market->kind != Market::Kind::perp || market->isBuilderPerp()) return false;
     return !funds_->unknown() && !margins_->unknown() && !transfers_->unknown() && !protection_->needsReview();
 }
 
 void Workspace::prepareLeverageAdjustment() {
     if (!canAdjustLeverage()) return;
-    const auto& market = market_->selected();
+    const auto& market = market_->directory().selected();
     const auto& connection = wallet_->connection();
     const auto snapshot = tradingLimits_->snapshot(account_->address(), market, clock_->wallMilliseconds());
     if (!market || !connection || !snapshot) return;
@@ -75,7 +75,7 @@ Task<void> Workspace::confirmLeverageAdjustment(LeverageAdjustment adjustment, s
         if (!weak || weak->stopped()) return false;
         const auto& held = weak->leverageAdjustment();
         if (!held || held->id != id) return false;
-        const auto& selected = weak->market().selected();
+        const auto& selected = weak->market().directory().selected();
         if (!selected || !(*selected == market)) return false;
         const auto& watched = weak->account().address();
         return watched.has_value() && *watched == address;
@@ -84,7 +84,7 @@ Task<void> Workspace::confirmLeverageAdjustment(LeverageAdjustment adjustment, s
     const bool updated = co_await execution.updateLeverage(adjustment, value, std::move(isCurrent));
     if (!weak || !updated) co_return;
 
-    const auto& selected = market_->selected();
+    const auto& selected = market_->directory().selected();
     const auto& watched = account_->address();
     if (selected && *selected == adjustment.market && watched && *watched == adjustment.connection.address()) {
         if (draft_.leverage() != value) draft_.setLeverage(value);

@@ -11,13 +11,13 @@
 #include "VeltraneCore/text/l10n/Workspace.h"
 #include "VeltraneCore/venue/Candle.h"
 #include "VeltraneApp/assistant/WorkspaceAgent.h"
-#include "VeltraneApp/workspace/services/DashboardRecoveryService.h"
+#include "VeltraneApp/wallet/DashboardRecoveryService.h"
 #include "VeltraneApp/events/EventEngine.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneApp/events/LocalNotificationService.h"
 #include "VeltraneApp/review/WorkspaceReview.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 
 namespace veltrane {
@@ -88,8 +88,8 @@ void Workspace::tick(double time) {
     account_->flushFrame(receiptClock_());
     if (time - lastMaintenance_ >= kMaintenanceInterval) {
         lastMaintenance_ = time;
-        account_->updateUnifiedReadout(*market_->markets(), market_->freshMarks());
-        events_->evaluate(market_->freshMarks(), *account_);
+        account_->updateUnifiedReadout(*market_->directory().markets(), market_->directory().freshMarks());
+        events_->evaluate(market_->directory().freshMarks(), *account_);
         execution_->observeAccount(account_->address(), account_->historicalOrders(), account_->fills());
         placement_.settleUnverifiedOutcome();
         session_->tick(static_cast<std::uint64_t>(clock_->wallMilliseconds()));

@@ -8,7 +8,7 @@
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/workspace/services/WorkspaceMargins.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {
@@ -31,7 +31,7 @@ bool Workspace::prepareIsolatedMargin(const Position& position) {
     const auto offered = ReviewDecimal::parseIfValid(position.szi);
     if (!size || size->isZero() || !offered || !(*size == *offered)) return false;
 
-    const auto& markets = *market_->markets();
+    const auto& markets = *market_->directory().markets();
     const auto market = std::find_if(markets.begin(), markets.end(),
                                      [&](const Market& candidate) { return candidate.coin == position.coin; });
     if (market == markets.end()) return false;

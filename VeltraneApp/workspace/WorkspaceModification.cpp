@@ -38,7 +38,7 @@ bool Workspace::prepareModify(const OpenOrder& order) {
     // A row that changed since it was shown is not loaded.
     const auto& orders = *account_->orders();
     if (std::find(orders.begin(), orders.end(), order) == orders.end()) return false;
-    const auto& markets = *market_->markets();
+    const auto& markets = *market_->directory().markets();
     const auto market = std::find_if(markets.begin(), markets.end(),
                                      [&](const Market& candidate) { return candidate.coin == order.coin; });
     if (market == markets.end()) return false;
@@ -68,7 +68,7 @@ bool Workspace::prepareModify(const OpenOrder& order) {
         }
     }
 
-    const auto& selected = market_->selected();
+    const auto& selected = market_->directory().selected();
     if (!selected || selected->coin != market->coin) {
         const Market switchTo = *market;  // a copy: the switch may publish a new catalog
         select(switchTo);

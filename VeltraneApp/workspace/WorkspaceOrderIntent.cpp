@@ -10,8 +10,8 @@
 #include "VeltraneCore/support/ReviewDecimal.h"
 #include "VeltraneCore/text/l10n/Workspace.h"
 #include "VeltraneApp/workspace/WorkspaceServiceGates.h"
-#include "VeltraneApp/workspace/services/DashboardRecoveryService.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/wallet/DashboardRecoveryService.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 
 #include <algorithm>
@@ -63,13 +63,13 @@ bool Workspace::orderOperationsAvailable() const {
 }
 
 OrderIntent Workspace::makeOrderIntent() const {
-    const auto& selected = market_->selected();
+    const auto& selected = market_->directory().selected();
     if (!selected) throw OrderValidationError::invalid(L10n::Workspace::selectAMarketFirst());
-    if (market_->connection() != ConnectionState::live) {
+    if (market_->status().connection() != ConnectionState::live) {
         throw OrderValidationError::invalid(L10n::Workspace::liveMarketDataIsRequiredToPlaceAnOrder());
     }
-    const auto& markets = *market_->markets();
-    const auto& marks = market_->freshMarks();
+    const auto& markets = *market_->directory().markets();
+    const auto& marks = market_->directory().freshMarks();
     const auto mark = marks.find(selected->coin);
     if (std::find(markets.begin(), markets.end(), *selected) == markets.end() || mark == marks.end()) {
         throw OrderValidationError::invalid(L10n::Workspace::aFreshMarkPriceIsRequiredToPlaceAnOrder());
@@ -78,7 +78,7 @@ OrderIntent Workspace::makeOrderIntent() const {
     // priced from the market's context (its mid when it has one).
     double reference = mark->second;
     if (!isConditional(draft_.kind())) {
-        if (const auto context = market_->context()) reference = context->price();
+        if (const auto context = market_->directory().context()) reference = context->price();
     }
 
     OrderDraft draft = plannerDraft(*selected, reference);
@@ -115,7 +115,7 @@ bool Workspace::preparePosition(const Position& position, PositionIntentPurpose 
         draft_.setDraftError(L10n::Workspace::positionDataChangedOrExpiredRefreshThePositionBeforePreparing());
         return false;
     }
-    const auto& markets = *market_->markets();
+    const auto& markets = *market_->directory().markets();
     const auto market = std::find_if(markets.begin(), markets.end(),
                                      [&](const Market& candidate) { return candidate.coin == position.coin; });
     if (market == markets.end()) {
@@ -130,7 +130,7 @@ bool Workspace::preparePosition(const Position& position, PositionIntentPurpose 
         return false;
     }
 
-    const auto& selected = market_->selected();
+    const auto& selected = market_->directory().selected();
     if (!selected || selected->coin != position.coin) {
         const Market switchTo = *market;  // a copy: the switch may publish a new catalog
         select(switchTo);
@@ -147,7 +147,7 @@ bool Workspace::preparePosition(const Position& position, PositionIntentPurpose 
     draft_.setLeverage(prepared.leverage);
     draft_.setPositionGuard(prepared.guardValue);
     draft_.assignProtectionSizing(ProtectionSizing::fixed);
-    const auto context = market_->context();
+    const auto context = market_->directory().context();
     draft_.setPrice(context ? context->markPx : std::string());
     draft_.setTrigger({});
     draft_.setTriggerExecution(TriggerExecution::market);

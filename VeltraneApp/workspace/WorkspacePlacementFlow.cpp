@@ -10,9 +10,9 @@
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/review/WorkspaceReview.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 #include "VeltraneCore/support/Error.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -46,16 +46,16 @@ bool WorkspacePlacementFlow::placementCurrent(const boost::uuids::uuid& id, cons
     if (!connection || connection->address() != address) return false;
     if (host_.account().address() != address) return false;
     const MarketDataService& market = host_.market();
-    if (market.selected() != intent.market || market.connection() != ConnectionState::live) return false;
+    if (market.directory().selected() != intent.market || market.status().connection() != ConnectionState::live) return false;
     return !host_.presentationShowing();
 }
 
 void WorkspacePlacementFlow::explainAbandonedPlacement(const boost::uuids::uuid& id, const OrderIntent& intent) {
     if (orderPlacementID_ != id || host_.stopped()) return;
     const MarketDataService& market = host_.market();
-    if (market.selected() != intent.market) {
+    if (market.directory().selected() != intent.market) {
         host_.draft().setDraftError(L10n::Workspace::orderNotSentTheMarketChangedPlaceTheOrderAgain());
-    } else if (market.connection() != ConnectionState::live) {
+    } else if (market.status().connection() != ConnectionState::live) {
         host_.draft().setDraftError(L10n::Workspace::orderNotSentLiveMarketDataWasLostPlaceTheOrderAgain());
     }
 }
@@ -273,7 +273,7 @@ Task<void> WorkspacePlacementFlow::confirmPreview(OrderIntent intent) {
     const std::string address = **previewAddress_;
     const auto& connection = host_.wallet().connection();
     if (!connection || connection->address() != address || host_.account().address() != address) co_return;
-    if (host_.market().connection() != ConnectionState::live) co_return;
+    if (host_.market().status().connection() != ConnectionState::live) co_return;
     // Beyond the services' busy flags, nothing may have left an outcome unverified (an earlier order,
     // a transfer, a margin change, a deposit) and no wallet, setup or dashboard work may run: a second
     // order must not be signed while the fate of an earlier request is unknown.

@@ -7,12 +7,12 @@
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/services/BalanceTransferService.h"
-#include "VeltraneApp/workspace/services/DashboardRecoveryService.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
-#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
+#include "VeltraneApp/wallet/DashboardRecoveryService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
+#include "VeltraneApp/workspace/services/WorkspaceMargins.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 #include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
@@ -190,7 +190,7 @@ std::optional<WorkspacePresentationRouter::CancellationTarget> WorkspacePresenta
     const auto& connection = host_.wallet().connection();
     if (!connection || connection->address() != *expectedAddress) return std::nullopt;
     if (host_.account().address() != expectedAddress) return std::nullopt;
-    const auto& markets = *host_.market().markets();
+    const auto& markets = *host_.market().directory().markets();
     const auto market = std::find_if(markets.begin(), markets.end(),
                                      [&](const Market& candidate) { return candidate.coin == order.coin; });
     if (market == markets.end()) return std::nullopt;
@@ -199,9 +199,9 @@ std::optional<WorkspacePresentationRouter::CancellationTarget> WorkspacePresenta
 
 void WorkspacePresentationRouter::inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) {
     MarketDataService& market = host_.market();
-    if (!canRequestWalletOperation() || presentationShowing() || !market.canInspectL4Orders()) return;
+    if (!canRequestWalletOperation() || presentationShowing() || !market.bookGate().canInspectL4Orders()) return;
     try {
-        setOrderInspection(market.inspectionTarget(side, price));
+        setOrderInspection(market.bookGate().inspectionTarget(side, price));
     } catch (const Error&) {
         setOrderInspection(std::nullopt);
     }

@@ -14,7 +14,7 @@
 
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneApp/design/Palette.h"
-#include "VeltraneApp/events/NotificationSettingsView.h"
+#include "VeltraneApp/settings/NotificationSettingsView.h"
 #include "VeltraneApp/shell/SheetBackdropDismiss.h"
 #include "VeltraneApp/shell/WorkspacePresentationViewport.h"
 #include "VeltraneApp/workspace/AccountPanel.h"

@@ -10,8 +10,8 @@
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/WorkspaceServiceGates.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 #include "VeltraneCore/orders/OrderPlanner.h"
 #include "VeltraneCore/orders/ProtectionReceipt.h"
 #include "VeltraneCore/support/OrderValidationError.h"
@@ -22,7 +22,7 @@
 namespace veltrane {
 
 bool Workspace::supportsEntryProtection() const {
-    const auto& selected = market_->selected();
+    const auto& selected = market_->directory().selected();
     return selected && selected->kind == Market::Kind::perp && !draft_.modifyOID() && !draft_.positionGuard() &&
            !isConditional(draft_.kind());
 }
@@ -51,9 +51,9 @@ bool Workspace::canExecuteProtection() const {
 bool Workspace::prepareBracket(bool present) {
     if (!canRequestWalletOperation() || presentationShowing() || !canExecuteProtection()) return false;
     if (draft_.modifyOID() || draft_.positionGuard() || draft_.reduceOnly() || isConditional(draft_.kind())) return false;
-    const auto& selected = market_->selected();
+    const auto& selected = market_->directory().selected();
     if (!selected || selected->kind != Market::Kind::perp) return false;
-    const auto& marks = market_->freshMarks();
+    const auto& marks = market_->directory().freshMarks();
     const auto mark = marks.find(selected->coin);
     if (mark == marks.end()) return false;
     if (auto sizeError = bracketSizeError()) {
@@ -87,7 +87,7 @@ bool Workspace::prepareLinkedProtection(const OpenOrder& parent) {
     if (!canRequestWalletOperation() || presentationShowing() || !canExecuteProtection()) return false;
     const auto& orders = *account_->orders();
     if (std::find(orders.begin(), orders.end(), parent) == orders.end()) return false;
-    const auto& markets = *market_->markets();
+    const auto& markets = *market_->directory().markets();
     const auto market = std::find_if(markets.begin(), markets.end(),
                                      [&](const Market& candidate) { return candidate.coin == parent.coin; });
     if (market == markets.end()) return false;
@@ -119,7 +119,7 @@ bool Workspace::preparePositionProtection(const Position& position) {
     if (held == positions.end()) return false;
     const auto size = ReviewDecimal::parseIfValid(held->szi);
     if (!size || size->isZero()) return false;
-    const auto& markets = *market_->markets();
+    const auto& markets = *market_->directory().markets();
     const auto market = std::find_if(markets.begin(), markets.end(), [&](const Market& candidate) {
         return candidate.coin == position.coin && candidate.kind == Market::Kind::perp;
     });

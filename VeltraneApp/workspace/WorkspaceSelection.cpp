@@ -12,7 +12,7 @@
 #include "VeltraneApp/assistant/WorkspaceAgent.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneCore/text/l10n/Workspace.h"
-#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 
 namespace veltrane {
 
@@ -24,7 +24,7 @@ constexpr std::size_t kRecentMarkets = 8;
 } // namespace
 
 void Workspace::select(const Market& market) {
-    const std::optional<Market> leaving = market_->selected();
+    const std::optional<Market> leaving = market_->directory().selected();
     if (leaving && leaving->coin == market.coin) {
         if (overlay()) setOverlay(std::nullopt);
         return;
@@ -39,7 +39,7 @@ void Workspace::select(const Market& market) {
     if (leaving) {
         for (const Position& position : account_->positions()) {
             if (position.coin != leaving->coin) continue;
-            const auto& marks = market_->freshMarks();
+            const auto& marks = market_->directory().freshMarks();
             const auto mark = marks.find(position.coin);
             snapshot = PositionPresentationSnapshot{
                 position, account_->address(), mark != marks.end() ? std::optional<double>(mark->second) : std::nullopt,
@@ -94,7 +94,7 @@ bool Workspace::exitChartExpansion() {
 }
 
 bool Workspace::openDroppedMarket(const std::vector<MarketReference>& references) {
-    const auto markets = MarketReference::resolve(references, *market_->markets(), environment_);
+    const auto markets = MarketReference::resolve(references, *market_->directory().markets(), environment_);
     if (!markets || markets->size() != 1) return false;
     select(markets->front());
     return true;

@@ -4,11 +4,11 @@
 // margin or session work runs, and none of them left an outcome unverified.
 
 #include "VeltraneApp/workspace/WalletOperationsWorkspace.h"
-#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
-#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
+#include "VeltraneApp/workspace/services/WorkspaceMargins.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 
 namespace veltrane {
 

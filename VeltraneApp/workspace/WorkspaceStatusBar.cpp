@@ -13,7 +13,8 @@
 #include "VeltraneApp/design/SecondaryButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/design/WorkspaceBrand.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
+#include "VeltraneApp/marketdata/MarketStreamStatus.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/Labels.h"
 #include "VeltraneCore/text/l10n/VeltraneApp.h"
@@ -189,7 +190,7 @@ WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme,
     layout_->add(feedback_);
     layout_->add(lastUpdate_);
 
-    connect(&workspace_.market(), &ChangeNotifier::changed, this, &WorkspaceStatusBar::refresh);
+    connect(&workspace_.marketStatus().notifier(), &ChangeNotifier::changed, this, &WorkspaceStatusBar::refresh);
     connect(&workspace_.account(), &ChangeNotifier::changed, this, &WorkspaceStatusBar::refresh);
     connect(&workspace_.events(), &ChangeNotifier::changed, this, &WorkspaceStatusBar::refresh);
     applyWorkspaceTextScale(scale);
@@ -198,19 +199,20 @@ WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme,
 QColor WorkspaceStatusBar::marketDotColor() const { return dot_->color(); }
 
 void WorkspaceStatusBar::refresh() {
-    const MarketDataService& market = workspace_.market();
+    const MarketStreamStatus& status = workspace_.marketStatus();
+    const MarketDirectory& directory = workspace_.marketDirectory();
     const AccountService& account = workspace_.account();
     const EventEngine& events = workspace_.events();
 
-    dot_->setColor(market.connection() == ConnectionState::live ? colors_.positive()
+    dot_->setColor(status.connection() == ConnectionState::live ? colors_.positive()
                                                                                         : colors_.caution());
-    state_->setText(connectionLabel(market.connection()));
-    network_->setText(text(market.environment() == NetworkEnvironment::testnet
+    state_->setText(connectionLabel(status.connection()));
+    network_->setText(text(workspace_.environment() == NetworkEnvironment::testnet
                                ? L10n::Labels::networkEnvironmentTestnet()
                                : L10n::Labels::networkEnvironmentMainnet()));
 
-    const bool pricesLive = market.priceConnection() == ConnectionState::live;
-    if (!pricesLive) prices_->setText(text(L10n::VeltraneApp::prices(connectionLabel(market.priceConnection()).toStdString())));
+    const bool pricesLive = directory.priceConnection() == ConnectionState::live;
+    if (!pricesLive) prices_->setText(text(L10n::VeltraneApp::prices(connectionLabel(directory.priceConnection()).toStdString())));
     prices_->setVisible(!pricesLive);
 
     const bool watched = account.address().has_value();
@@ -239,11 +241,11 @@ void WorkspaceStatusBar::refresh() {
     riskUnavailable_->setVisible(!unknown.empty());
     riskIcon_->setVisible(!unknown.empty());
 
-    const std::optional<std::string>& error = market.error();
+    const std::optional<std::string>& error = status.error();
     error_->setFullText(error ? text(*error) : QString());
     error_->setVisible(error.has_value());
 
-    const std::optional<std::int64_t>& updated = market.lastUpdate();
+    const std::optional<std::int64_t>& updated = status.lastUpdate();
     // The stamp moves with every frame of data, the text at most once a second: the local time is
     // worked out (a time-zone look-up) only when the second changes.
     if (updated && (!shownUpdateSecond_ || *shownUpdateSecond_ != *updated / 1000)) {

@@ -15,7 +15,7 @@
 #include "VeltraneApp/session/TradingSessionService.h"
 #include "VeltraneApp/wallet/WalletService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/AccountMenu.h"
+#include "VeltraneApp/wallet/AccountMenu.h"
 #include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {

@@ -211,10 +211,14 @@ std::string_view rawValue(L4OrderIdentity::Side side) noexcept {
 
 L4OrderIdentity::L4OrderIdentity(std::uint64_t oid, std::string_view user, std::string_view coin, Side side,
                                  std::string_view price)
-    // The texts and the price are made where they stay (a refused identity throws them away); every
-    // refusal is the same error, whichever field is looked at first.
-    : oid_(oid), coin_(coin), side_(side), rawPrice_(price), price_(L4Decimal::nonnegative(price)) {
-    if (oid == 0 || !readOwnerKey(user, ownerKey_) || !isValidL4Coin(coin)) {
+    : L4OrderIdentity(L4ChangeFields{L4OrderChange::Kind::remove, oid, user, coin, side, price, {}}) {}
+
+// The texts and the price are made where they stay (a refused identity throws them away); every
+// refusal is the same error, whichever field is looked at first.
+L4OrderIdentity::L4OrderIdentity(const L4ChangeFields& fields)
+    : oid_(fields.oid), coin_(fields.coin), side_(fields.side), rawPrice_(fields.price),
+      price_(L4Decimal::nonnegative(fields.price)) {
+    if (fields.oid == 0 || !readOwnerKey(fields.user, ownerKey_) || (!fields.coinIsValid && !isValidL4Coin(fields.coin))) {
         throw L4BookError::invalidOrder();
     }
     if (price_.sign() <= 0) {
@@ -243,7 +247,7 @@ L4Order::L4Order(L4OrderIdentity identity, std::string_view size)
 }
 
 L4Order::L4Order(const L4ChangeFields& fields)
-    : identity_(fields.oid, fields.user, fields.coin, fields.side, fields.price),
+    : identity_(fields),
       rawSize_(fields.kind == L4OrderChange::Kind::remove ? std::string_view() : fields.size),
       size_(fields.kind == L4OrderChange::Kind::remove ? Decimal() : L4Decimal::nonnegative(fields.size)) {
     if (fields.kind == L4OrderChange::Kind::new_ && size_.sign() <= 0) {
@@ -291,6 +295,14 @@ L4BookUpdate::L4BookUpdate(std::string coin, std::uint64_t height, std::int64_t 
         if (!sameCoin(change.identity().coin())) {
             throw L4BookError::invalidPayload();
         }
+    }
+}
+
+L4BookUpdate::L4BookUpdate(OfItsCoin, std::string coin, std::uint64_t height, std::int64_t time, bool snapshot,
+                           std::vector<L4OrderChange> changes)
+    : coin_(std::move(coin)), height_(height), time_(time), snapshot_(snapshot), changes_(std::move(changes)) {
+    if (!isValidL4Coin(coin_) || time_ < 0) {
+        throw L4BookError::invalidPayload();
     }
 }
 

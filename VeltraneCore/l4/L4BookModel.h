@@ -96,6 +96,10 @@ public:
 
 private:
     friend class L4BookReducer;
+    friend class L4Order;
+    // The fields of a change, checked as the public constructor checks them (the coin only when the
+    // fields do not say it is known to be valid).
+    explicit L4OrderIdentity(const L4ChangeFields& fields);
     struct Trusted {};
     // For the reducer, which rebuilds identities from fields it validated when they arrived.
     L4OrderIdentity(Trusted, std::uint64_t oid, const L4OwnerKey& ownerKey, std::string coin, Side side,
@@ -187,6 +191,8 @@ struct L4ChangeFields {
     L4OrderIdentity::Side side = L4OrderIdentity::Side::bid;
     std::string_view price;
     std::string_view size;
+    // The coin is known to be valid (a reader compared it with a coin it checked once): not checked again.
+    bool coinIsValid = false;
 };
 
 // One block of changes for one coin, in the order they apply.
@@ -205,6 +211,13 @@ public:
     bool operator==(const L4BookUpdate&) const = default;
 
 private:
+    friend class ProviderL4WireDecoder;
+    struct OfItsCoin {};
+    // For a reader that kept only changes whose coin it compared with `coin`: checked as the public
+    // constructor checks, without looking at each change's coin again.
+    L4BookUpdate(OfItsCoin, std::string coin, std::uint64_t height, std::int64_t time, bool snapshot,
+                 std::vector<L4OrderChange> changes);
+
     std::string coin_;
     std::uint64_t height_ = 0;
     std::int64_t time_ = 0;

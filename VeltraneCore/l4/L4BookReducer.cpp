@@ -782,7 +782,11 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
             }
             book.touch(*level);
             const L4Order& order = change.order();
-            level->size.replace(book.sizeOf(slot), order.size());
+            if ((record.overflow & OrderRecord::kWideSize) == 0) [[likely]] {
+                level->size.replaceStored(record.sizeUnits, record.sizeExponent, order.size());
+            } else {
+                level->size.replace(book.sizeOf(slot), order.size());
+            }
             if (order.size().isZero()) {
                 book.removeMember(*level, slot);
                 book.releaseRecord(slot);

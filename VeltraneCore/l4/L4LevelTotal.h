@@ -78,6 +78,20 @@ public:
         add(size);
     }
 
+    // replace(old, size) for an old size held in its stored form, `oldUnits` x 10^`oldExponent` (a
+    // record's): nothing to unpack from a decimal first on the common way.
+    void replaceStored(std::uint64_t oldUnits, int oldExponent, const Decimal& size) {
+        std::uint64_t before = oldUnits;
+        std::uint64_t after = 0;
+        std::uint64_t total = 0;
+        if (!wide_ && oldExponent >= exponent_ && scale(before, oldExponent - exponent_) && atExponent(size, after) &&
+            units_ >= before && !__builtin_add_overflow(units_ - before, after, &total)) {
+            units_ = total;
+            return;
+        }
+        replace(decimalOf(oldUnits, oldExponent), size);
+    }
+
     void reset() noexcept { *this = L4LevelTotal(); }
 
     // Whether the total is held as integers (for tests of the boundary between the two ways).

@@ -48,6 +48,8 @@ namespace {
 constexpr int kMetadataLimitBytes = 16 * 1024;
 // The connection's memory beyond four of the stream's largest messages.
 constexpr std::int64_t kQuotaLeewayBytes = 16 * 1024 * 1024;
+// The most room a stream keeps for joining a message's slices between messages.
+constexpr std::size_t kKeptJoinBytes = 1024 * 1024;
 
 class StreamCall;
 
@@ -490,17 +492,34 @@ grpc::ByteBuffer encodeRequest(const std::string& coin) {
 }
 
 // Bounded, then decoded straight from the message's bytes: one slice as gRPC holds it, or its slices
-// copied into one.
+// joined in `joined`, the stream's own buffer, which keeps its pages from one message to the next (a
+// new block of a busy message's size for each would be fresh memory, faulted in page by page).
 L4BookUpdate decodeMessage(const ProviderL4BoundedDeserializer& deserializer, ProviderL4WireDecoder& decoder,
-                           grpc::ByteBuffer& buffer, std::string_view coin, std::int64_t maximumChanges) {
+                           grpc::ByteBuffer& buffer, std::string& joined, std::string_view coin,
+                           std::int64_t maximumChanges) {
     deserializer.checkSize(buffer.Length());
     grpc::Slice slice;
-    if (!buffer.TrySingleSlice(&slice).ok() && !buffer.DumpToSingleSlice(&slice).ok()) {
-        throw ProviderL4StreamError::transportFailure();
+    std::string_view bytes;
+    if (buffer.TrySingleSlice(&slice).ok()) {
+        bytes = std::string_view(reinterpret_cast<const char*>(slice.begin()), slice.size());
+    } else {
+        std::vector<grpc::Slice> slices;
+        if (!buffer.Dump(&slices).ok()) {
+            throw ProviderL4StreamError::transportFailure();
+        }
+        // The room of a big message (a snapshot) is not kept for the busy ones after it.
+        if (joined.capacity() > kKeptJoinBytes) {
+            joined = std::string();
+        }
+        joined.clear();
+        joined.reserve(buffer.Length());
+        for (const grpc::Slice& piece : slices) {
+            joined.append(reinterpret_cast<const char*>(piece.begin()), piece.size());
+        }
+        bytes = joined;
     }
     buffer.Clear();
-    return decoder.decode(std::string_view(reinterpret_cast<const char*>(slice.begin()), slice.size()), coin,
-                          maximumChanges);
+    return decoder.decode(bytes, coin, maximumChanges);
 }
 
 // gRPC's own words for its client-side limits; a provider's message only chooses among fixed texts.
@@ -633,8 +652,9 @@ Task<void> ProviderL4Client::streamBatches(std::string coin, ProviderL4Credentia
     } catch (...) {
         failure = std::current_exception();
     }
-    // One decoder for every read: it keeps the room for a block's diffs from one message to the next.
+    // One decoder and one buffer for every read: they keep their room from one message to the next.
     ProviderL4WireDecoder decoder;
+    std::string joined;
     while (call) {
         OneShot<StreamEvent> next = call->next();
         // A cancellation of the caller ends the call; its end then arrives as the next event.
@@ -655,7 +675,7 @@ Task<void> ProviderL4Client::streamBatches(std::string coin, ProviderL4Credentia
         updates.reserve(event.messages.size());
         for (grpc::ByteBuffer& message : event.messages) {
             try {
-                updates.push_back(decodeMessage(deserializer, decoder, message, coin, maximumChanges));
+                updates.push_back(decodeMessage(deserializer, decoder, message, joined, coin, maximumChanges));
             } catch (...) {
                 failure = std::current_exception();
                 break;

@@ -53,10 +53,14 @@ struct Cursor {
     bool done() const noexcept { return at == end; }
 
     // At most ten bytes; bits above 64 are dropped, as the runtime drops them.
-    std::uint64_t varint() {
+    [[gnu::always_inline]] std::uint64_t varint() {
         if (at != end && *at < 0x80) {
             return *at++;
         }
+        return longVarint();
+    }
+
+    [[gnu::noinline]] std::uint64_t longVarint() {
         std::uint64_t value = 0;
         for (int i = 0; i < 10; ++i) {
             if (at == end) {
@@ -90,8 +94,16 @@ struct Cursor {
         refuse();
     }
 
-    // A length of at most five bytes that fits what is left.
-    std::size_t length() {
+    // A length of at most five bytes that fits what is left. A diff and each of its texts are shorter
+    // than 128 bytes: one byte, read inline.
+    [[gnu::always_inline]] std::size_t length() {
+        if (at != end && *at < 0x80 && *at <= static_cast<std::size_t>(end - at - 1)) {
+            return *at++;
+        }
+        return longLength();
+    }
+
+    [[gnu::noinline]] std::size_t longLength() {
         std::uint64_t value = 0;
         for (int i = 0;; ++i) {
             if (i == 5 || at == end) {
@@ -116,7 +128,7 @@ struct Cursor {
         at += bytes;
     }
 
-    std::string_view text() {
+    [[gnu::always_inline]] std::string_view text() {
         const std::size_t size = length();
         const std::string_view value(reinterpret_cast<const char*>(at), size);
         at += size;
@@ -189,6 +201,15 @@ struct Cursor {
         }
     }
 
+    // Steps over the next tag when it is `expected` (a tag of one byte), else stays.
+    bool next(std::uint32_t expected) noexcept {
+        if (at != end && *at == expected) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+
     // A tag that ends the message it is read in (zero or an end of group) ends it badly here: the
     // decoder reads whole messages only.
     std::uint32_t fieldTag() {
@@ -197,6 +218,64 @@ struct Cursor {
             refuse();
         }
         return value;
+    }
+};
+
+// The fields of one diff. The provider writes each field once, in the schema's order: that form is
+// read in a straight line, with one byte compared per tag. Anything else (a field left out, repeated,
+// unknown or out of order) is read again from the diff's start by the general way, where the last
+// occurrence of a field wins; both ways meet a fault in the bytes at the same place and refuse it alike.
+//
+// Its members start unset: the straight line stores each of them, and the general way sets them all
+// first. (Cleared on making, the diff's place would be cleared as a whole once per diff, a wide store
+// its fields' own stores then wait behind.)
+struct DiffFields {
+    std::int32_t type;
+    std::uint64_t oid;
+    std::string_view coin;
+    std::string_view user;
+    std::string_view side;
+    std::string_view price;
+    std::string_view size;
+
+    void typeOf(Cursor& fields) { type = static_cast<std::int32_t>(static_cast<std::uint32_t>(fields.varint())); }
+
+    [[gnu::always_inline]] bool readInOrder(Cursor fields) {
+        if (!fields.next(kDiffTypeTag)) return false;
+        typeOf(fields);
+        if (!fields.next(kCoinTag)) return false;
+        coin = fields.utf8Text("veltrane.L4OrderDiff.coin");
+        if (!fields.next(kOidTag)) return false;
+        oid = fields.varint();
+        if (!fields.next(kUserTag)) return false;
+        user = fields.utf8Text("veltrane.L4OrderDiff.user");
+        if (!fields.next(kSideTag)) return false;
+        side = fields.utf8Text("veltrane.L4OrderDiff.side");
+        if (!fields.next(kPriceTag)) return false;
+        price = fields.utf8Text("veltrane.L4OrderDiff.px");
+        if (!fields.next(kSizeTag)) return false;
+        size = fields.utf8Text("veltrane.L4OrderDiff.sz");
+        return fields.done();
+    }
+
+    [[gnu::noinline]] void readAnyOrder(Cursor fields) {
+        type = 0;
+        oid = 0;
+        coin = user = side = price = size = std::string_view();
+        while (!fields.done()) {
+            const std::uint32_t fieldTag = fields.fieldTag();
+            switch (fieldTag) {
+            case kDiffTypeTag: typeOf(fields); break;
+            case kCoinTag: coin = fields.utf8Text("veltrane.L4OrderDiff.coin"); break;
+            case kOidTag: oid = fields.varint(); break;
+            case kUserTag: user = fields.utf8Text("veltrane.L4OrderDiff.user"); break;
+            case kSideTag: side = fields.utf8Text("veltrane.L4OrderDiff.side"); break;
+            case kPriceTag: price = fields.utf8Text("veltrane.L4OrderDiff.px"); break;
+            case kSizeTag: size = fields.utf8Text("veltrane.L4OrderDiff.sz"); break;
+            // The diff is one level in: a group inside it may nest one level less deep.
+            default: fields.skipField(fieldTag, kNestingLimit - 1); break;
+            }
+        }
     }
 };
 
@@ -226,26 +305,16 @@ L4BookUpdate ProviderL4WireDecoder::decode(std::string_view bytes, std::string_v
         case kSnapshotTag: snapshot = message.varint() != 0; break;
         case kDiffTag: {
             const std::size_t size = message.length();
-            Cursor fields{message.at, message.at + size};
+            const Cursor fields{message.at, message.at + size};
             message.at += size;
-            // Read in place at the end of the list, and taken off again when it is beyond the limit.
-            Diff& diff = diffs_.emplace_back();
-            while (!fields.done()) {
-                const std::uint32_t fieldTag = fields.fieldTag();
-                switch (fieldTag) {
-                case kDiffTypeTag: diff.type = static_cast<std::int32_t>(static_cast<std::uint32_t>(fields.varint())); break;
-                case kCoinTag: diff.coin = fields.utf8Text("veltrane.L4OrderDiff.coin"); break;
-                case kOidTag: diff.oid = fields.varint(); break;
-                case kUserTag: diff.user = fields.utf8Text("veltrane.L4OrderDiff.user"); break;
-                case kSideTag: diff.side = fields.utf8Text("veltrane.L4OrderDiff.side"); break;
-                case kPriceTag: diff.price = fields.utf8Text("veltrane.L4OrderDiff.px"); break;
-                case kSizeTag: diff.size = fields.utf8Text("veltrane.L4OrderDiff.sz"); break;
-                // The diff is one level in: a group inside it may nest one level less deep.
-                default: fields.skipField(fieldTag, kNestingLimit - 1); break;
-                }
+            DiffFields read;
+            if (!read.readInOrder(fields)) {
+                read.readAnyOrder(fields);
             }
-            if (++diffCount > kept) {
-                diffs_.pop_back();
+            // Kept from locals, every member stored once: a place cleared first and then written would
+            // be read back through stores the processor cannot forward.
+            if (++diffCount <= kept) {
+                diffs_.push_back(Diff{read.type, read.oid, read.coin, read.user, read.side, read.price, read.size});
             }
             break;
         }
@@ -258,7 +327,13 @@ L4BookUpdate ProviderL4WireDecoder::decode(std::string_view bytes, std::string_v
     }
     std::vector<L4OrderChange> changes;
     changes.reserve(diffs_.size());
+    // A diff of the requested coin needs no check of its coin beyond the comparison when that coin is
+    // itself valid (an invalid one is refused at the end, after the diffs' own failures).
+    const bool coinIsValid = isValidL4Coin(coin);
     using Field = ProviderL4DecodingFailure::Field;
+    // One set of fields for every diff, each member assigned in turn: an aggregate made afresh per diff
+    // is cleared as a whole first, a store the fields' own stores then wait behind.
+    L4ChangeFields fields;
     for (const Diff& diff : diffs_) {
         const auto failure = [&](Field field, std::string_view text) {
             return ProviderL4DecodingFailure(field, ProviderL4DecodingFailure::classify(text), height, time, snapshot,
@@ -271,11 +346,17 @@ L4BookUpdate ProviderL4WireDecoder::decode(std::string_view bytes, std::string_v
         if (diff.oid == 0) {
             throw failure(Field::oid, "0");
         }
-        L4ChangeFields fields{L4OrderChange::Kind::new_, diff.oid, diff.user, diff.coin, *side, diff.price, diff.size};
+        const bool sameCoin = sameShortText(diff.coin, coin);
+        fields.oid = diff.oid;
+        fields.user = diff.user;
+        fields.coin = diff.coin;
+        fields.side = *side;
+        fields.price = diff.price;
+        fields.size = diff.size;
+        fields.coinIsValid = sameCoin && coinIsValid;
         switch (diff.type) {
         case 1: fields.kind = L4OrderChange::Kind::new_; break;
         case 2: fields.kind = L4OrderChange::Kind::update; break;
-        case 3: fields.kind = L4OrderChange::Kind::remove; break;
         default:
             // The identity is looked at before the type, as the mapping of a protobuf message does.
             fields.kind = L4OrderChange::Kind::remove;
@@ -288,7 +369,7 @@ L4BookUpdate ProviderL4WireDecoder::decode(std::string_view bytes, std::string_v
                 (void)L4OrderChange(fields);
                 throw L4BookError::invalidPayload();
             }
-            if (sameShortText(diff.coin, coin)) {
+            if (sameCoin) {
                 changes.emplace_back(fields);
             } else {
                 (void)L4OrderChange(fields);
@@ -317,8 +398,10 @@ L4BookUpdate ProviderL4WireDecoder::decode(std::string_view bytes, std::string_v
     } else {
         diffs_.clear();
     }
-    // Checks the requested coin (only now, so that a faulty diff is reported first).
-    return L4BookUpdate(std::string(coin), height, static_cast<std::int64_t>(time), snapshot, std::move(changes));
+    // Checks the requested coin (only now, so that a faulty diff is reported first); every change kept
+    // is of that coin already.
+    return L4BookUpdate(L4BookUpdate::OfItsCoin{}, std::string(coin), height, static_cast<std::int64_t>(time),
+                        snapshot, std::move(changes));
 }
 
 } // namespace veltrane

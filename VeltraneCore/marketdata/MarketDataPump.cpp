@@ -173,6 +173,7 @@ Task<std::optional<MarketDataQuality>> MarketDataPump::quality() {
         if (!self->stream_) {
             co_return std::nullopt;
         }
+        std::lock_guard lock(self->engineMutex_);
         co_return self->streams_.quality(*self->stream_);
     });
 }
@@ -228,7 +229,10 @@ Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
         }
     }
     // Opened and recorded in one step on the strand: no reset can come between, and a reset closes it.
-    const MarketDataStreamHandle stream = streams_.open(subscription);
+    const MarketDataStreamHandle stream = [this, &subscription] {
+        std::lock_guard lock(engineMutex_);
+        return streams_.open(subscription);
+    }();
     stream_ = stream;
     {
         std::lock_guard lock(handoverMutex_);
@@ -255,79 +259,95 @@ Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
 }
 
 Task<void> MarketDataPump::read(MarketDataStreamHandle stream, boost::uuids::uuid generation, bool readsBooks) {
-    // Read in place on every pass rather than through a helper coroutine: this loop runs once a frame.
-    const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
-    const auto cancelled = [&cancellation] {
-        return cancellation.cancelled() != boost::asio::cancellation_type::none;
+    std::exception_ptr failure;
+    try {
+        // The sink holds the pump weakly: the connection holds the sink, and the pump the connection.
+        auto receiving = transport_->receiveEach(
+            [weak = weak_from_this(), stream, generation](ReceivedMarketMessage&& received) {
+                if (const std::shared_ptr<MarketDataPump> pump = weak.lock()) {
+                    pump->take(std::move(received), stream, generation);
+                }
+            },
+            readsBooks);
+        co_await std::move(receiving);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_return;
+    }
+    auto failing = failStream(failure, stream, generation);
+    co_await std::move(failing);
+}
+
+void MarketDataPump::take(ReceivedMarketMessage&& received, const MarketDataStreamHandle& stream,
+                          boost::uuids::uuid generation) {
+    const auto isStale = [this, generation] {
+        std::lock_guard lock(handoverMutex_);
+        return generation_ != generation;
     };
-    for (;;) {
-        if (cancelled()) {
-            co_return;
+    // A reset moves the generation on before it closes the engine's stream, and a frame is reduced
+    // only under the engine's lock after a test of the generation there: an older frame finds its
+    // generation gone and changes nothing, rather than meeting a closed stream.
+    if (received.message.channel == "error") {
+        if (isStale()) {
+            return;
         }
-        std::exception_ptr failure;
-        bool stale = false;
-        try {
-            auto receiving =
-                readsBooks ? transport_->receiveBookOrPacketOnCaller() : transport_->receivePacketOnCaller();
-            ReceivedMarketMessage received = co_await std::move(receiving);
-            if (!isCurrentNow(generation, cancelled())) {
-                stale = true;
-            } else if (received.message.channel == "error") {
-                throw MarketDataSubscriptionRejection(std::move(received.message));
-            } else if (received.book || isBookChannel(received.message.channel)) {
-                if (!received.book && !received.message.data) {
-                    throw MarketDataContractError::invalidPayload();
-                }
-                // Reduced right here, on the strand the frame landed on: the engine's work does not
-                // suspend, so no reset or connect can come between the generation test above and the
-                // book it leaves. A book read straight from the text is reduced the same way.
-                std::shared_ptr<const PreparedMarketBook> book =
-                    received.book ? std::make_shared<const PreparedMarketBook>(
-                                        streams_.ingest(std::move(*received.book), stream, received.receivedAt))
-                                  : std::make_shared<const PreparedMarketBook>(
-                                        streams_.ingest(*received.message.data, stream, received.receivedAt));
-                std::optional<OneShot<Unit>> waiter;
-                {
-                    std::lock_guard lock(handoverMutex_);
-                    // Only the newest book is worth handing over; an older unread one is dropped (after
-                    // the lock, in `book`).
-                    std::swap(latestBook_, book);
-                    waiter = takeWaiterLocked();
-                }
-                if (waiter) {
-                    waiter->complete(Unit{});
-                }
-            } else {
-                const std::int64_t bytes = received.wireBytes;
-                std::optional<OneShot<Unit>> waiter;
-                {
-                    std::lock_guard lock(handoverMutex_);
-                    const bool fits = bytes >= 0 &&
-                                      static_cast<std::int64_t>(pending_.size()) < maximumMessages_ &&
-                                      maximumBytes_ - pendingBytes_ >= bytes;
-                    if (!fits) {
-                        // A reader that fell this far behind loses the stream rather than messages.
-                        throw MarketDataEngineError(MarketDataEngineError::Case::capacityExceeded);
-                    }
-                    pending_.push_back(std::move(received));
-                    pendingBytes_ += bytes;
-                    waiter = takeWaiterLocked();
-                }
-                if (waiter) {
-                    waiter->complete(Unit{});
-                }
+        throw MarketDataSubscriptionRejection(std::move(received.message));
+    }
+    if (received.book || isBookChannel(received.message.channel)) {
+        if (!received.book && !received.message.data) {
+            if (isStale()) {
+                return;
             }
-        } catch (...) {
-            failure = std::current_exception();
+            throw MarketDataContractError::invalidPayload();
         }
-        if (stale) {
-            co_return;
+        std::shared_ptr<const PreparedMarketBook> book;
+        {
+            std::lock_guard engine(engineMutex_);
+            if (isStale()) {
+                return;
+            }
+            book = received.book ? std::make_shared<const PreparedMarketBook>(
+                                       streams_.ingest(std::move(*received.book), stream, received.receivedAt))
+                                 : std::make_shared<const PreparedMarketBook>(
+                                       streams_.ingest(*received.message.data, stream, received.receivedAt));
         }
-        if (failure) {
-            auto failing = failStream(failure, stream, generation);
-            co_await std::move(failing);
-            co_return;
+        std::optional<OneShot<Unit>> waiter;
+        {
+            std::lock_guard lock(handoverMutex_);
+            if (generation_ != generation) {
+                return;
+            }
+            // Only the newest book is worth handing over; an older unread one is dropped (after the
+            // lock, in `book`).
+            std::swap(latestBook_, book);
+            waiter = takeWaiterLocked();
         }
+        if (waiter) {
+            waiter->complete(Unit{});
+        }
+        return;
+    }
+    const std::int64_t bytes = received.wireBytes;
+    std::optional<OneShot<Unit>> waiter;
+    {
+        std::lock_guard lock(handoverMutex_);
+        if (generation_ != generation) {
+            return;
+        }
+        const bool fits = bytes >= 0 && static_cast<std::int64_t>(pending_.size()) < maximumMessages_ &&
+                          maximumBytes_ - pendingBytes_ >= bytes;
+        if (!fits) {
+            // A reader that fell this far behind loses the stream rather than messages.
+            throw MarketDataEngineError(MarketDataEngineError::Case::capacityExceeded);
+        }
+        pending_.push_back(std::move(received));
+        pendingBytes_ += bytes;
+        waiter = takeWaiterLocked();
+    }
+    if (waiter) {
+        waiter->complete(Unit{});
     }
 }
 
@@ -347,7 +367,10 @@ Task<void> MarketDataPump::failStream(std::exception_ptr error, MarketDataStream
         }
     } catch (...) {
     }
-    streams_.invalidate(stream, fault);
+    {
+        std::lock_guard lock(engineMutex_);
+        streams_.invalidate(stream, fault);
+    }
     // The stream stays open on the engine, so quality() reports why it ended.
     std::shared_ptr<const PreparedMarketBook> droppedBook;
     std::vector<ReceivedMarketMessage> droppedMessages;
@@ -435,6 +458,7 @@ Task<void> MarketDataPump::reset(boost::uuids::uuid generation) {
     // Closed before the first wait, so that a connect coming in meanwhile finds the engine's one
     // stream free.
     if (const std::optional<MarketDataStreamHandle> stream = std::exchange(stream_, std::nullopt)) {
+        std::lock_guard lock(engineMutex_);
         streams_.close(*stream);
     }
     auto disconnecting = transport_->disconnect();

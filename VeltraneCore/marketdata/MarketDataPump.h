@@ -2,10 +2,12 @@
 
 // The book transport of L2 books read from the venue's WebSocket. It owns one stream transport (in
 // practice a budgeted market stream socket) and the streams of one private L2 engine, which it runs on
-// its own strand: a frame the socket hands over is decoded and reduced where it lands, with no further
-// hop. A background read task takes every frame from the socket: book frames go through the engine
-// (one stream at most) and only the newest prepared book is held; frames of the other channels are
-// queued within a message-count and a byte budget; a venue error reply, a book frame without data, an
+// its own strand: a frame is decoded and reduced where it lands, on the connection's own thread as
+// the connection reads it (MarketStreamTransport::receiveEach), so no frame waits for a hop onto
+// another thread before it is in the batch. A background read task takes every frame from the socket
+// that way: book frames go through the engine (one stream at most, its work under a lock of its own)
+// and only the newest prepared book is held; frames of the other channels are queued within a
+// message-count and a byte budget; a venue error reply, a book frame without data, an
 // engine error, a full queue or a socket failure ends the stream. Each receiveBatch() hands over the
 // held book and the queued messages together.
 //
@@ -68,7 +70,8 @@ public:
     Task<void> connect(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
                        bool incremental, MarketDataSubscription subscription) override;
     // Runs on the caller's executor, without a hop onto the strand: a batch already held is taken at
-    // once, and a waiting call is woken from the strand straight onto the caller. A second call while
+    // once, and a waiting call is woken from the thread the frame was reduced on straight onto the
+    // caller. A second call while
     // one waits fails at once with MarketDataContractError invalidSubscription.
     Task<MarketDataBatch> receiveBatch() override;
     Task<std::optional<MarketDataQuality>> quality() override;
@@ -85,6 +88,9 @@ private:
                                bool incremental, MarketDataSubscription subscription);
     // `readsBooks`: the stream's source sends whole books, read straight from their text.
     Task<void> read(MarketDataStreamHandle stream, boost::uuids::uuid generation, bool readsBooks);
+    // One frame of the stream into the batch, on whatever thread it arrived; a frame of an older
+    // generation changes nothing. Throws what ends the stream.
+    void take(ReceivedMarketMessage&& received, const MarketDataStreamHandle& stream, boost::uuids::uuid generation);
     Task<void> failStream(std::exception_ptr error, MarketDataStreamHandle stream, boost::uuids::uuid generation);
     void cancelWaiter(boost::uuids::uuid generation, std::uint64_t requestID);
     // Ends a waiting receive as cancelled: for a read task dropped without ending.
@@ -108,8 +114,12 @@ private:
     const std::int64_t maximumMessages_;
     const std::int64_t maximumBytes_;
 
-    // State, on the strand only.
+    // The engine, under its own lock: frames are reduced on the connection's thread, every other
+    // use is on the strand. Taken before handoverMutex_ where both are held.
+    mutable std::mutex engineMutex_;
     MarketDataStreams streams_;
+
+    // State, on the strand only.
     std::optional<MarketDataStreamHandle> stream_;
     std::optional<TaskHandle> receiver_;
 

@@ -22,6 +22,7 @@ public:
 
     Task<void> send(std::string text) override { return connection_.send(std::move(text)); }
     Task<Bytes> receive() override { return connection_.receive(); }
+    Task<void> receiveEach(MessageConsumer consumer) override { return connection_.receiveEach(std::move(consumer)); }
     void close() override { connection_.close(); }
 
 private:
@@ -161,6 +162,57 @@ Task<ReceivedMarketMessage> MarketStreamSocket::receivePacketOnCaller() {
 
 Task<ReceivedMarketMessage> MarketStreamSocket::receiveBookOrPacketOnCaller() {
     return receiveFrom(shared_from_this(), true);
+}
+
+Task<void> MarketStreamSocket::receiveEach(MessageSink sink, bool readsBooks) {
+    const std::shared_ptr<MarketStreamSocket> self = shared_from_this();
+    const std::shared_ptr<Inbound> inbound = self->inbound();
+    if (!inbound) {
+        throw rejected("receive without a connection");
+    }
+    if (inbound->receiving.exchange(true)) {
+        throw rejected("a second receive while one is waiting");
+    }
+    std::exception_ptr failure;
+    try {
+        // The connection lets the consumer go before its receiveEach ends, so the references it
+        // holds outlive every call.
+        auto receiving = inbound->connection->receiveEach(
+            [self = self.get(), inbound = inbound.get(), &sink, readsBooks](std::span<const std::uint8_t> bytes) {
+                sink(self->decoded(*inbound, bytes, readsBooks));
+            });
+        co_await std::move(receiving);
+        // The connection's own receiveEach ends only by failing.
+        throw rejected("the connection ended");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The connection ends before the caller hears why, as it would on the strand.
+    if (inbound->current) {
+        auto resetting = self->resetIfCurrent(inbound->generation);
+        co_await std::move(resetting);
+    }
+    inbound->receiving = false;
+    std::rethrow_exception(failure);
+}
+
+ReceivedMarketMessage MarketStreamSocket::decoded(const Inbound& inbound, std::span<const std::uint8_t> bytes,
+                                                  bool readsBooks) const {
+    ReceivedMarketMessage received;
+    // Stamped before decoding, so that decoding never counts as transport latency.
+    received.receivedAt = receiptClock_();
+    if (!inbound.current) {
+        throw CancellationError();
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (std::optional<OrderBook> book = readsBooks ? OrderBook::fromL2BookMessage(text) : std::nullopt) {
+        received.message.channel = "l2Book";
+        received.book = std::move(book);
+    } else {
+        received.message = SocketMessage::decode(bytes);
+    }
+    received.wireBytes = static_cast<std::int64_t>(bytes.size());
+    return received;
 }
 
 Task<void> MarketStreamSocket::disconnect() {
@@ -339,19 +391,7 @@ Task<ReceivedMarketMessage> MarketStreamSocket::receiveFrom(std::shared_ptr<Mark
     try {
         auto receiving = inbound->connection->receive();
         const Bytes bytes = co_await std::move(receiving);
-        // Stamped before decoding, so that decoding never counts as transport latency.
-        received.receivedAt = self->receiptClock_();
-        if (!inbound->current) {
-            throw CancellationError();
-        }
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (std::optional<OrderBook> book = readsBooks ? OrderBook::fromL2BookMessage(text) : std::nullopt) {
-            received.message.channel = "l2Book";
-            received.book = std::move(book);
-        } else {
-            received.message = SocketMessage::decode(bytes);
-        }
-        received.wireBytes = static_cast<std::int64_t>(bytes.size());
+        received = self->decoded(*inbound, bytes, readsBooks);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,9 @@ public:
     // reader, in one hand-off. Only a failure hops onto the strand, to end the connection.
     Task<ReceivedMarketMessage> receivePacketOnCaller() override;
     Task<ReceivedMarketMessage> receiveBookOrPacketOnCaller() override;
+    // The sink runs on the connection's strand, where the frame was read; a failure, the sink's
+    // included, ends the connection before the caller hears it, as a failed receive does.
+    Task<void> receiveEach(MessageSink sink, bool readsBooks) override;
 
     // Ends the connection and returns the lease. Never fails.
     Task<void> disconnect() override;
@@ -126,6 +130,8 @@ private:
 
     // `readsBooks`: an "l2Book" message is read as a book when it can be (receiveBookOrPacketOnCaller).
     static Task<ReceivedMarketMessage> receiveFrom(std::shared_ptr<MarketStreamSocket> self, bool readsBooks);
+    // One message's bytes as a receive hands it on; throws CancellationError for a retired connection.
+    ReceivedMarketMessage decoded(const Inbound& inbound, std::span<const std::uint8_t> bytes, bool readsBooks) const;
 
     // On the strand.
     Task<void> connectOnStrand(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "VeltraneCore/marketdata/ReceivedMarketMessage.h"
@@ -30,6 +31,23 @@ public:
     // without a tree; any other message comes as from receivePacketOnCaller(). For a reader of the
     // sources that send whole books. By default receivePacketOnCaller().
     virtual Task<ReceivedMarketMessage> receiveBookOrPacketOnCaller() { return receivePacketOnCaller(); }
+    // Every inbound message handed to `sink` as it arrives, decoded as receiveBookOrPacketOnCaller()
+    // (`readsBooks`) or receivePacketOnCaller() decodes it, one at a time and in order: for a reader
+    // that takes each message where it lands, so that a frame goes from its bytes to the reader's
+    // state in one pass, without a hand-off per message. The sink runs on the transport's own thread
+    // and must not block; one that throws ends this with its error (a socket ends its connection
+    // first, as a failed receive does). Never
+    // returns: it fails as a receive would once the connection has ended, and the sink is not called
+    // after it has ended. By default each message comes from the matching receive in turn, on the
+    // caller's executor.
+    using MessageSink = std::function<void(ReceivedMarketMessage&&)>;
+    virtual Task<void> receiveEach(MessageSink sink, bool readsBooks) {
+        for (;;) {
+            auto receiving = readsBooks ? receiveBookOrPacketOnCaller() : receivePacketOnCaller();
+            ReceivedMarketMessage received = co_await std::move(receiving);
+            sink(std::move(received));
+        }
+    }
     // Ends the connection and returns what it held. Never fails.
     virtual Task<void> disconnect() = 0;
 };

@@ -228,11 +228,111 @@ inline bool keyLess(std::string_view a, std::string_view b) noexcept {
 
 } // namespace
 
-// An array's elements or an object's members, stored right after this header in one allocation.
-// Immutable once built; shared by every copy of the value through the reference count.
+// The memory a tree read from text lives in: every node of the tree is carved out of a few large
+// blocks, and the tree is dropped by freeing those blocks, without visiting its values. The nodes in
+// it hold no reference counts of their own; a value outside the arena that refers to one of them
+// (the tree's root, a member copied out) holds one on the arena instead, so the arena lives as long
+// as any part of the tree is held.
+class JSONArena {
+public:
+    std::atomic<std::size_t> references{1};
+
+    // An arena whose first block is sized for a tree read from `textBytes` of text.
+    static JSONArena* make(std::size_t textBytes) {
+        // A venue book's tree takes about six bytes per byte of text, a text of long strings much less:
+        // a short text gets a block that fits, a long one starts at a megabyte and grows by doubling.
+        const std::size_t first = std::clamp<std::size_t>(textBytes * 6, 512, kFirstBlockLimit);
+        Block* block = Block::make(first + sizeof(JSONArena));
+        auto* arena = new (block->data()) JSONArena;
+        arena->blocks_ = block;
+        arena->cursor_ = block->data() + sizeof(JSONArena);
+        arena->end_ = block->data() + block->size;
+        arena->nextBlock_ = first * 2;
+        return arena;
+    }
+
+    void* allocate(std::size_t bytes) {
+        bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+        if (static_cast<std::size_t>(end_ - cursor_) < bytes) {
+            if (bytes > nextBlock_ / 4) return ownBlock(bytes);
+            grow(bytes);
+        }
+        void* memory = cursor_;
+        cursor_ += bytes;
+        return memory;
+    }
+
+    // Keys too long to live inside their std::string hold memory of their own, released with the arena.
+    void holdsKeys(void* objectNode) { keyed_.push_back(objectNode); }
+
+    // Frees the arena and everything in it; `releaseKeys` gives back the memory an object's keys hold.
+    template <class ReleaseKeys>
+    static void drop(JSONArena* arena, ReleaseKeys releaseKeys) noexcept {
+        for (void* node : arena->keyed_) releaseKeys(node);
+        Block* block = arena->blocks_;
+        arena->~JSONArena();
+        while (block != nullptr) {
+            Block* next = block->next;
+            ::operator delete(block);
+            block = next;
+        }
+    }
+
+private:
+    // Every node holds counts, pointers and sizes: none needs more.
+    static constexpr std::size_t kAlignment = alignof(std::size_t);
+
+    struct alignas(kAlignment) Block {
+        Block* next = nullptr;
+        std::size_t size = 0;
+        char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+        static Block* make(std::size_t size) {
+            auto* block = new (::operator new(sizeof(Block) + size)) Block;
+            block->size = size;
+            return block;
+        }
+    };
+
+    static constexpr std::size_t kFirstBlockLimit = std::size_t{1} << 20;
+    static constexpr std::size_t kBlockLimit = std::size_t{64} << 20;
+
+    // The first block holds the arena itself, so new blocks go second in the list.
+    void link(Block* block) noexcept {
+        block->next = blocks_->next;
+        blocks_->next = block;
+    }
+
+    void grow(std::size_t bytes) {
+        const std::size_t size = std::max(bytes, nextBlock_);
+        nextBlock_ = std::min(size * 2, kBlockLimit);
+        Block* block = Block::make(size);
+        link(block);
+        cursor_ = block->data();
+        end_ = block->data() + block->size;
+    }
+
+    // A large text or container gets a block of its own, sized to it, and the current block goes on
+    // serving the small nodes.
+    void* ownBlock(std::size_t bytes) {
+        Block* block = Block::make(bytes);
+        link(block);
+        return block->data();
+    }
+
+    Block* blocks_ = nullptr;
+    char* cursor_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t nextBlock_ = 0;
+    std::vector<void*> keyed_;
+};
+
+// An array's elements or an object's members, stored right after this header in one allocation of
+// their own or in an arena. Immutable once built; shared by every copy of the value through the
+// reference count, its own or its arena's.
 template <class Element>
 struct JSONNodeStorage {
     std::atomic<std::size_t> references{1};
+    JSONArena* arena = nullptr; // the arena the node lives in, if any
     std::size_t size = 0; // elements constructed so far, and finally all of them
     // Set when built, so that dropping a node need not look at its items: `nested` when an item is an
     // array or object; `inert` when destroying the items would do nothing (no item holds a node, no
@@ -240,14 +340,19 @@ struct JSONNodeStorage {
     bool nested = false;
     bool inert = false;
 
+    std::atomic<std::size_t>& counter() noexcept { return arena != nullptr ? arena->references : references; }
     Element* items() noexcept { return reinterpret_cast<Element*>(this + 1); }
     std::span<Element> span() noexcept { return {items(), size}; }
 
     template <class Node>
-    static Node* allocate(std::size_t capacity) {
+    static Node* allocate(std::size_t capacity, JSONArena* arena) {
         static_assert(sizeof(Node) == sizeof(JSONNodeStorage) && alignof(Element) <= alignof(JSONNodeStorage));
-        void* memory = ::operator new(sizeof(Node) + capacity * sizeof(Element));
-        return new (memory) Node;
+        static_assert(alignof(Node) <= alignof(std::size_t) && alignof(Element) <= alignof(std::size_t),
+                      "the arena aligns its nodes for sizes and pointers only");
+        const std::size_t bytes = sizeof(Node) + capacity * sizeof(Element);
+        Node* node = new (arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes)) Node;
+        node->arena = arena;
+        return node;
     }
     template <class Node>
     static void destroy(Node* node) noexcept {
@@ -261,13 +366,16 @@ struct JSONNodeStorage {
 
 struct JSONValue::StringNode {
     std::atomic<std::size_t> references{1};
+    JSONArena* arena = nullptr; // the arena the node lives in, if any
     std::size_t size = 0;
     // The bytes follow the node in the same allocation.
     char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
+    std::atomic<std::size_t>& counter() noexcept { return arena != nullptr ? arena->references : references; }
 
-    static StringNode* make(std::string_view text) {
-        void* memory = ::operator new(sizeof(StringNode) + text.size());
-        auto* node = new (memory) StringNode;
+    static StringNode* make(std::string_view text, JSONArena* arena = nullptr) {
+        const std::size_t bytes = sizeof(StringNode) + text.size();
+        auto* node = new (arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes)) StringNode;
+        node->arena = arena;
         node->size = text.size();
         std::memcpy(node->bytes(), text.data(), text.size());
         return node;
@@ -286,10 +394,11 @@ struct JSONValueAccess {
     using Kind = JSONValue::Kind;
     using ArrayNode = JSONValue::ArrayNode;
     using ObjectNode = JSONValue::ObjectNode;
+    static constexpr std::size_t kSmallCapacity = JSONValue::kSmallCapacity;
 
-    // Moves n values into a new array.
+    // Moves n values into a new array of its own.
     static JSONValue makeArray(JSONValue* values, std::size_t n) {
-        ArrayNode* node = ArrayNode::allocate<ArrayNode>(n);
+        ArrayNode* node = ArrayNode::allocate<ArrayNode>(n, nullptr);
         bool nested = false;
         bool holds = false;
         for (std::size_t i = 0; i < n; ++i) {
@@ -307,10 +416,49 @@ struct JSONValueAccess {
         return value;
     }
 
-    // Moves n members into a new object sorted by key. `keyAt(i)` gives the i-th key and
-    // `construct(slot, i)` move-constructs the i-th member into slot. Among members with the same key
-    // the last one wins, the rule for a key repeated in a text or in a built object. Only an index
-    // permutation is sorted, so every member moves once, straight into its place.
+    // Marks a member that a later one with the same key replaces.
+    static constexpr std::uint32_t kReplaced = UINT32_MAX;
+
+    // The order in which n members go into their object: `order` receives an index permutation
+    // sorted by key, in which every member that a later one with the same key replaces is
+    // kReplaced (the rule for a key repeated in a text or in a built object: the last one wins).
+    // `keyAt(i)` gives the i-th key. Returns the number of members kept.
+    template <class KeyAt>
+    static std::size_t memberOrder(std::size_t n, KeyAt keyAt, std::uint32_t* order) {
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+        const auto byKey = [&keyAt](std::uint32_t a, std::uint32_t b) { return keyLess(keyAt(a), keyAt(b)); };
+
+        bool ordered = true; // strictly increasing keys: nothing to sort, nothing repeated
+        for (std::size_t i = 1; i < n && ordered; ++i) ordered = byKey(order[i - 1], order[i]);
+        if (ordered) return n;
+        // Stable, so equal keys keep their input order and the last of a run is the latest.
+        if (n <= 32) {
+            for (std::size_t i = 1; i < n; ++i) {
+                const std::uint32_t moving = order[i];
+                std::size_t j = i;
+                while (j > 0 && byKey(moving, order[j - 1])) {
+                    order[j] = order[j - 1];
+                    --j;
+                }
+                order[j] = moving;
+            }
+        } else {
+            std::stable_sort(order, order + n, byKey);
+        }
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k + 1 < n && !byKey(order[k], order[k + 1])) {
+                order[k] = kReplaced;
+            } else {
+                ++kept;
+            }
+        }
+        return kept;
+    }
+
+    // Moves n members into a new object of its own, sorted by key. `keyAt(i)` gives the i-th key and
+    // `construct(slot, i)` move-constructs the i-th member into slot. Only an index permutation is
+    // sorted, so every member moves once, straight into its place.
     template <class KeyAt, class Construct>
     static JSONValue makeObject(std::size_t n, KeyAt keyAt, Construct construct) {
         std::uint32_t small[32];
@@ -320,45 +468,15 @@ struct JSONValueAccess {
             large.resize(n);
             order = large.data();
         }
-        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-        const auto byKey = [&keyAt](std::uint32_t a, std::uint32_t b) { return keyLess(keyAt(a), keyAt(b)); };
+        const std::size_t kept = memberOrder(n, keyAt, order);
 
-        bool ordered = true; // strictly increasing keys: nothing to sort, nothing repeated
-        for (std::size_t i = 1; i < n && ordered; ++i) ordered = byKey(order[i - 1], order[i]);
-        std::size_t kept = n;
-        if (!ordered) {
-            // Stable, so equal keys keep their input order and the last of a run is the latest.
-            if (n <= std::size(small)) {
-                for (std::size_t i = 1; i < n; ++i) {
-                    const std::uint32_t moving = order[i];
-                    std::size_t j = i;
-                    while (j > 0 && byKey(moving, order[j - 1])) {
-                        order[j] = order[j - 1];
-                        --j;
-                    }
-                    order[j] = moving;
-                }
-            } else {
-                std::stable_sort(order, order + n, byKey);
-            }
-            // Mark every member that a later one with the same key replaces.
-            kept = 0;
-            for (std::size_t k = 0; k < n; ++k) {
-                if (k + 1 < n && !byKey(order[k], order[k + 1])) {
-                    order[k] = UINT32_MAX;
-                } else {
-                    ++kept;
-                }
-            }
-        }
-
-        ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept);
+        ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept, nullptr);
         JSONValue::Member* slot = node->items();
         bool nested = false;
         bool holds = false;
         const std::size_t inlineCapacity = inlineKeyCapacity();
         for (std::size_t k = 0; k < n; ++k) {
-            if (order[k] == UINT32_MAX) continue;
+            if (order[k] == kReplaced) continue;
             construct(slot, order[k]);
             ++node->size;
             nested |= isContainer(slot->second.kind_);
@@ -367,10 +485,53 @@ struct JSONValueAccess {
         }
         node->nested = nested;
         node->inert = !holds;
+        return objectValue(node);
+    }
+
+    // Moves the members of a text's object into a new object in `arena`, in the order memberOrder
+    // gave. A node in an arena is never taken apart, so it needs none of the flags that dropping a
+    // node of its own reads; only keys too long for a std::string's inside are noted, for the arena to
+    // release.
+    static JSONValue makeReadObject(const std::string_view* keys, JSONValue* values, const std::uint32_t* order,
+                                    std::size_t n, std::size_t kept, JSONArena& arena) {
+        ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept, &arena);
+        const std::size_t inlineCapacity = inlineKeyCapacity();
+        bool noted = false;
+        JSONValue::Member* slot = node->items();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint32_t i = order[k];
+            if (i == kReplaced) continue;
+            if (keys[i].size() > inlineCapacity && !noted) {
+                arena.holdsKeys(node); // before the key is made, so that the arena releases it
+                noted = true;
+            }
+            new (slot) JSONValue::Member(std::piecewise_construct, std::forward_as_tuple(keys[i]),
+                                         std::forward_as_tuple(std::move(values[i])));
+            ++node->size;
+            ++slot;
+        }
+        return objectValue(node);
+    }
+
+    static JSONValue objectValue(ObjectNode* node) noexcept {
         JSONValue value;
         value.kind_ = Kind::object;
         value.shared_ = true;
         value.payload_.object = node;
+        return value;
+    }
+
+    // Moves the n values of a text's array into a new array in `arena`, which never takes it apart:
+    // it needs none of the flags that dropping a node of its own reads.
+    static JSONValue makeReadArray(JSONValue* values, std::size_t n, JSONArena& arena) {
+        ArrayNode* node = ArrayNode::allocate<ArrayNode>(n, &arena);
+        JSONValue* items = node->items();
+        for (std::size_t i = 0; i < n; ++i) new (items + i) JSONValue(std::move(values[i]));
+        node->size = n;
+        JSONValue value;
+        value.kind_ = Kind::array;
+        value.shared_ = true;
+        value.payload_.array = node;
         return value;
     }
 
@@ -400,12 +561,64 @@ struct JSONValueAccess {
     static double number(const JSONValue& value) noexcept { return value.payload_.number; }
     static bool boolean(const JSONValue& value) noexcept { return value.payload_.boolean; }
 
+    // The holders of a node of its own; none for a node in an arena, which is never taken apart.
     static std::size_t references(const JSONValue& value) noexcept {
         switch (value.kind_) {
-        case Kind::array: return value.payload_.array->references.load(std::memory_order_acquire);
-        case Kind::object: return value.payload_.object->references.load(std::memory_order_acquire);
+        case Kind::array:
+            if (value.payload_.array->arena != nullptr) return 0;
+            return value.payload_.array->references.load(std::memory_order_acquire);
+        case Kind::object:
+            if (value.payload_.object->arena != nullptr) return 0;
+            return value.payload_.object->references.load(std::memory_order_acquire);
         default: return 0;
         }
+    }
+
+    // A short text read from `input`, with room after it there: copied as one fixed-size block, which
+    // is cheaper than a copy of its own length; the bytes past its end are never read.
+    static JSONValue makeShortInputString(std::string_view text) noexcept {
+        JSONValue value;
+        value.kind_ = Kind::string;
+        value.smallSize_ = static_cast<std::uint8_t>(text.size());
+        std::memcpy(value.payload_.small, text.data(), JSONValue::kSmallCapacity);
+        return value;
+    }
+
+    // A text too long to live inside a value, in `arena`.
+    static JSONValue makeString(std::string_view text, JSONArena* arena) {
+        if (text.size() <= JSONValue::kSmallCapacity) return JSONValue(text);
+        JSONValue value;
+        value.kind_ = Kind::string;
+        value.shared_ = true;
+        value.payload_.string = JSONValue::StringNode::make(text, arena);
+        return value;
+    }
+
+    // The arena a value's node lives in, if any.
+    static JSONArena* arenaOf(const JSONValue& value) noexcept {
+        if (!value.shared_) return nullptr;
+        switch (value.kind_) {
+        case Kind::string: return value.payload_.string->arena;
+        case Kind::array: return value.payload_.array->arena;
+        case Kind::object: return value.payload_.object->arena;
+        default: return nullptr;
+        }
+    }
+
+    // Makes a value that refers into an arena without holding a count forget it, so that dropping
+    // the value changes nothing: the values of a read waiting to go into their containers.
+    static void forget(JSONValue& value) noexcept {
+        value.kind_ = Kind::null;
+        value.shared_ = false;
+    }
+
+    static void dropArena(JSONArena* arena) noexcept {
+        JSONArena::drop(arena, [](void* node) {
+            for (JSONValue::Member& member : static_cast<ObjectNode*>(node)->span()) {
+                using Key = std::string;
+                member.first.~Key();
+            }
+        });
     }
 
     // True for an array or object holding at least one array or object (or that held one when built).
@@ -461,9 +674,9 @@ std::string_view JSONValue::text() const noexcept {
 
 void JSONValue::retain() const noexcept {
     switch (kind_) {
-    case Kind::string: payload_.string->references.fetch_add(1, std::memory_order_relaxed); break;
-    case Kind::array: payload_.array->references.fetch_add(1, std::memory_order_relaxed); break;
-    case Kind::object: payload_.object->references.fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::string: payload_.string->counter().fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::array: payload_.array->counter().fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::object: payload_.object->counter().fetch_add(1, std::memory_order_relaxed); break;
     default: break;
     }
 }
@@ -471,12 +684,25 @@ void JSONValue::retain() const noexcept {
 void JSONValue::release() noexcept {
     switch (kind_) {
     case Kind::string:
-        if (payload_.string->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            StringNode::destroy(payload_.string);
+        if (payload_.string->counter().fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            if (payload_.string->arena != nullptr) {
+                JSONValueAccess::dropArena(payload_.string->arena);
+            } else {
+                StringNode::destroy(payload_.string);
+            }
         }
         break;
     case Kind::array:
     case Kind::object: {
+        if (JSONArena* arena = JSONValueAccess::arenaOf(*this)) {
+            // A tree read from text goes all at once, with the last holder of any part of it. The sole
+            // holder needs no read-modify-write, as below.
+            if (arena->references.load(std::memory_order_acquire) == 1 ||
+                arena->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                JSONValueAccess::dropArena(arena);
+            }
+            break;
+        }
         std::atomic<std::size_t>& references =
             kind_ == Kind::array ? payload_.array->references : payload_.object->references;
         // The sole holder drops the node without a read-modify-write: no other holder exists that
@@ -814,8 +1040,18 @@ std::string JSONValue::write(const JSONWriteOptions& options) const {
 namespace {
 
 // SAX handler that builds the tree directly: finished values (and the keys of object members) wait
-// on stacks until their container closes, then move straight into the container's node.
+// on stacks until their container closes, then move straight into the container's node. The nodes
+// go into one arena, whose single count the tree's root takes; until then the values waiting on the
+// stack refer into the arena without holding counts.
 class TreeBuilder {
+    // A place on the stack of values waiting for their containers. The values in it are never
+    // destroyed, as none owns anything: each is a scalar, a short text, or refers into the arena
+    // without holding a count. So the stack is dropped or cut back without visiting them.
+    struct ValueSlot {
+        ValueSlot() noexcept {}
+        alignas(JSONValue) unsigned char bytes[sizeof(JSONValue)];
+    };
+
 public:
     static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
@@ -833,17 +1069,17 @@ public:
             values_.swap(kept.values);
             keys_.swap(kept.keys);
         }
-        values_.reserve(64);
         keys_.reserve(32);
     }
     ~TreeBuilder() {
+        // After a refused text no root has taken the arena.
+        if (arena_ != nullptr) JSONValueAccess::dropArena(arena_);
         if (!usesKept_) return;
         Stacks& kept = keptStacks();
         kept.taken = false;
         // Bounded, so that one huge text does not pin its stacks' memory for the thread's life.
         if (values_.capacity() <= kKeptValues && keys_.capacity() <= kKeptKeys) {
-            values_.clear();
-            keys_.clear();
+            keys_.clear(); // the value slots hold nothing to clear
             values_.swap(kept.values);
             keys_.swap(kept.keys);
         }
@@ -856,10 +1092,10 @@ public:
 
     bool on_array_begin(boost::system::error_code&) { return true; }
     bool on_array_end(std::size_t n, boost::system::error_code&) {
-        const std::size_t start = values_.size() - n;
-        JSONValue array = JSONValueAccess::makeArray(values_.data() + start, n);
-        values_.resize(start);
-        values_.push_back(std::move(array));
+        const std::size_t start = depth_ - n;
+        JSONValue array = JSONValueAccess::makeReadArray(topValues(n), n, arena());
+        depth_ = start;
+        push(std::move(array)); // within the capacity: cannot fail
         return true;
     }
 
@@ -869,26 +1105,23 @@ public:
     }
     bool on_object_end(std::size_t n, boost::system::error_code& ec) {
         --inObjectDepth_;
-        const std::size_t valueStart = values_.size() - n;
+        const std::size_t valueStart = depth_ - n;
         const std::size_t keyStart = keys_.size() - n;
         const std::string_view* keys = keys_.data() + keyStart;
-        JSONValue* values = values_.data() + valueStart;
-        // A key repeated within one object: the last member wins.
-        JSONValue object = JSONValueAccess::makeObject(
-            n, [keys](std::size_t i) { return keys[i]; },
-            [keys, values](JSONValue::Member* slot, std::size_t i) {
-                new (slot) JSONValue::Member(std::piecewise_construct, std::forward_as_tuple(keys[i]),
-                                             std::forward_as_tuple(std::move(values[i])));
-            });
+        JSONValue* values = topValues(n);
+        std::size_t kept = 0;
+        const std::uint32_t* order = memberOrder(keys, n, kept);
+        JSONValue object = JSONValueAccess::makeReadObject(keys, values, order, n, kept, arena());
         keys_.resize(keyStart);
-        values_.resize(valueStart);
+        depth_ = valueStart;
         if (inObjectDepth_ == 0) ownedKeys_.clear();
-        if (refuseRepeatedKeys_ && object.object().size() != n) {
+        if (refuseRepeatedKeys_ && kept != n) {
+            JSONValueAccess::forget(object);
             repeatedKey_ = true;
             ec = boost::json::error::syntax;
             return false;
         }
-        values_.push_back(std::move(object));
+        push(std::move(object)); // within the capacity: cannot fail
         return true;
     }
 
@@ -897,13 +1130,17 @@ public:
         return true;
     }
     bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-        if (text_.empty()) {
-            values_.emplace_back(std::string_view(s.data(), s.size()));
-        } else {
+        std::string_view text(s.data(), s.size());
+        if (!text_.empty()) {
             text_.append(s.data(), s.size());
-            values_.emplace_back(std::string_view(text_));
-            text_.clear();
+            text = text_;
         }
+        if (text.size() <= JSONValueAccess::kSmallCapacity) {
+            push(text);
+        } else {
+            push(JSONValueAccess::makeString(text, &arena()));
+        }
+        text_.clear();
         return true;
     }
 
@@ -934,13 +1171,13 @@ public:
     }
     bool on_int64(std::int64_t i, boost::json::string_view, boost::system::error_code&) {
         number_.clear();
-        values_.emplace_back(i);
+        push(i);
         return true;
     }
     bool on_uint64(std::uint64_t u, boost::json::string_view, boost::system::error_code&) {
         // Beyond the signed range: a number, rounded to the nearest double.
         number_.clear();
-        values_.emplace_back(static_cast<double>(u));
+        push(static_cast<double>(u));
         return true;
     }
     bool on_double(double, boost::json::string_view s, boost::system::error_code& ec) {
@@ -967,22 +1204,27 @@ public:
             return false;
         }
         number_.clear();
-        values_.emplace_back(value);
+        push(value);
         return true;
     }
 
     bool on_bool(bool b, boost::system::error_code&) {
-        values_.emplace_back(b);
+        push(b);
         return true;
     }
     bool on_null(boost::system::error_code&) {
-        values_.emplace_back();
+        push(nullptr);
         return true;
     }
     bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
     bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
 
-    JSONValue take() { return std::move(values_.back()); }
+    // The root, which holds the arena's count when the arena holds any of it.
+    JSONValue take() {
+        JSONValue root = std::move(*value(depth_ - 1));
+        if (arena_ != nullptr && JSONValueAccess::arenaOf(root) == arena_) arena_ = nullptr;
+        return root;
+    }
     bool numberTooLarge() const noexcept { return numberTooLarge_; }
     bool repeatedKey() const noexcept { return repeatedKey_; }
 
@@ -990,13 +1232,70 @@ private:
     static constexpr std::size_t kKeptValues = std::size_t{1} << 14;
     static constexpr std::size_t kKeptKeys = std::size_t{1} << 12;
     struct Stacks {
-        std::vector<JSONValue> values;
+        std::vector<ValueSlot> values;
         std::vector<std::string_view> keys;
         bool taken = false;
     };
     static Stacks& keptStacks() noexcept {
         thread_local Stacks stacks;
         return stacks;
+    }
+
+    JSONValue* value(std::size_t i) noexcept { return std::launder(reinterpret_cast<JSONValue*>(values_[i].bytes)); }
+    // The top n values, none for an empty container.
+    JSONValue* topValues(std::size_t n) noexcept { return n == 0 ? nullptr : value(depth_ - n); }
+    // The stack's slots are all made (trivially) ahead: `depth_` of them hold values. Room is made
+    // before the value, so that a value referring into the arena is never dropped.
+    template <class V>
+    void push(V&& v) {
+        if (depth_ == values_.size()) values_.resize(values_.size() * 2 + 64);
+        new (values_[depth_].bytes) JSONValue(std::forward<V>(v));
+        ++depth_;
+    }
+
+    JSONArena& arena() {
+        if (arena_ == nullptr) arena_ = JSONArena::make(input_.size());
+        return *arena_;
+    }
+
+    // The order of an object's members. The objects of one text mostly repeat a few shapes (every
+    // level of a book has the same keys in the same order), so the order of the last small object
+    // read is kept with its keys and taken again while the keys are the same.
+    const std::uint32_t* memberOrder(const std::string_view* keys, std::size_t n, std::size_t& kept) {
+        if (n > kShapeMembers) {
+            order_.resize(n);
+            kept = JSONValueAccess::memberOrder(n, [keys](std::size_t i) { return keys[i]; }, order_.data());
+            return order_.data();
+        }
+        if (n == shapeMembers_) {
+            const char* known = shapeKeys_.data();
+            bool same = true;
+            for (std::size_t i = 0; i < n && same; ++i) {
+                same = keys[i].size() == shapeKeyLengths_[i] && sameBytes(keys[i].data(), known, keys[i].size());
+                known += shapeKeyLengths_[i];
+            }
+            if (same) {
+                kept = shapeKept_;
+                return shapeOrder_;
+            }
+        }
+        shapeKept_ = JSONValueAccess::memberOrder(n, [keys](std::size_t i) { return keys[i]; }, shapeOrder_);
+        shapeMembers_ = n;
+        shapeKeys_.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            shapeKeys_.append(keys[i]);
+            shapeKeyLengths_[i] = keys[i].size();
+        }
+        kept = shapeKept_;
+        return shapeOrder_;
+    }
+
+    // Keys are short: a loop beats a call.
+    static bool sameBytes(const char* a, const char* b, std::size_t n) noexcept {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
     }
 
     static bool asciiOnly(std::string_view text) noexcept {
@@ -1007,9 +1306,18 @@ private:
     }
 
     std::string_view input_;
-    std::vector<JSONValue> values_;
+    JSONArena* arena_ = nullptr; // until the root takes it
+    std::vector<ValueSlot> values_;
+    std::size_t depth_ = 0;
     std::vector<std::string_view> keys_;
     std::deque<std::string> ownedKeys_; // stable storage for keys that are not views into the input
+    static constexpr std::size_t kShapeMembers = 16;
+    std::size_t shapeMembers_ = SIZE_MAX; // the last small object's keys (none yet) and their order
+    std::size_t shapeKept_ = 0;
+    std::size_t shapeKeyLengths_[kShapeMembers]; // read only up to shapeMembers_
+    std::uint32_t shapeOrder_[kShapeMembers];
+    std::string shapeKeys_;
+    std::vector<std::uint32_t> order_; // for larger objects
     std::size_t inObjectDepth_ = 0;
     std::string text_;
     std::string number_;

@@ -172,6 +172,75 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     std::exception_ptr endingReason_;  // the same reason, kept for endingReason()
     std::optional<OneShot<Unit>> waiter_;
 
+    // ---- A reader that takes messages where they are read (receiveEach): strand only. ----
+    MessageConsumer consumer_;
+    // Completed once the consumer has been let go.
+    std::optional<OneShot<Unit>> consumerEnded_;
+
+    // Installs the reader of receiveEach(), handing it the messages queued so far first.
+    void startConsumer(MessageConsumer consumer, OneShot<Unit> ended) {
+        if (consumerEnded_) {
+            ended.fail(AsyncKitError::secondWaiter());
+            return;
+        }
+        consumer_ = std::move(consumer);
+        consumerEnded_ = std::move(ended);
+        std::vector<Bytes> queued;
+        {
+            std::lock_guard lock(mutex_);
+            queued.reserve(count_);
+            for (; count_ > 0; --count_) {
+                queued.push_back(std::move(slots_[head_]));
+                head_ = (head_ + 1) % maximumQueuedMessages;
+            }
+            queuedBytes_ = 0;
+        }
+        // Messages of a channel that has ended are not handed on, as receive() refuses them then.
+        if (active) {
+            try {
+                for (const Bytes& message : queued) {
+                    if (!consumer_) {
+                        break;
+                    }
+                    consumer_(message);
+                }
+            } catch (...) {
+                finish(std::current_exception());
+                closeChannel();
+                return;
+            }
+        }
+        bool finished = false;
+        {
+            std::lock_guard lock(mutex_);
+            finished = finished_;
+        }
+        if (finished || channelClosed_ || closeReceived_) {
+            endConsumer();
+        }
+    }
+
+    // The reader of receiveEach() was cancelled: the stream ends as if drained.
+    void stopConsumer() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!finished_) {
+                finished_ = true;
+                endingError_ = nullptr;
+            }
+        }
+        closeChannel();
+        endConsumer();
+    }
+
+    // Lets the consumer go (it is never called again) and ends its receiveEach().
+    void endConsumer() {
+        consumer_ = nullptr;
+        if (consumerEnded_) {
+            std::exchange(consumerEnded_, std::nullopt)->complete(Unit{});
+        }
+    }
+
     // Ends the inbound stream with `reason` unless it has already ended; the first reason stands.
     void finish(std::exception_ptr reason) {
         std::optional<OneShot<Unit>> wake;
@@ -266,6 +335,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         dropQueuedData(WebSocketError::closed());
         pongPayload_.reset();
         closeReply_.reset();
+        endConsumer();
         // The frame on the wire, if any, fails on the closed socket and reports it to its sender.
     }
 
@@ -551,6 +621,11 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
                 continue;
             }
             if (auto* message = std::get_if<WebSocketMessageEvent>(&*event)) {
+                if (consumer_) {
+                    // Its failure ends the connection (handleFramesOrEnd).
+                    consumer_(message->bytes);
+                    continue;
+                }
                 if (!deliver(std::move(message->bytes))) {
                     closeChannel();
                     return false;
@@ -574,6 +649,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     void beginClosingHandshake(const Bytes& payload) {
         closeReceived_ = true;
         finishWith(APIError::malformed("WebSocket connection closed"));
+        endConsumer();
         dropQueuedData(WebSocketError::closed());
         pongPayload_.reset();
         closeReply_ = makeClientWebSocketFrame(WebSocketOpcode::close, payload);
@@ -735,6 +811,39 @@ Task<Bytes> WebSocketConnection::receive() const {
         throw APIError::malformed("WebSocket connection ended; refresh required");
     }
     co_return message;
+}
+
+Task<void> WebSocketConnection::receiveEach(MessageConsumer consumer) const {
+    const auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) {
+        throw CancellationError();
+    }
+    if (!owner_) {
+        throw APIError::malformed("WebSocket connection ended");
+    }
+    std::shared_ptr<Impl> impl = owner_->impl;
+    OneShot<Unit> ended;
+    asio::post(impl->strand, [impl, consumer = std::move(consumer), ended]() mutable {
+        impl->startConsumer(std::move(consumer), std::move(ended));
+    });
+    // A cancellation is handed to the strand, which lets the consumer go before this ends: nothing
+    // calls it once its caller has moved on.
+    auto waiting = ended.waitHandlingCancellation([impl](asio::cancellation_type) {
+        asio::post(impl->strand, [impl] { impl->stopConsumer(); });
+    });
+    co_await std::move(waiting);
+    if (cancellation.cancelled() != asio::cancellation_type::none) {
+        throw APIError::malformed("WebSocket connection ended");
+    }
+    std::exception_ptr ending;
+    {
+        std::lock_guard lock(impl->mutex_);
+        ending = std::exchange(impl->endingError_, nullptr);
+    }
+    if (ending) {
+        std::rethrow_exception(ending);
+    }
+    throw APIError::malformed("WebSocket connection ended");
 }
 
 std::exception_ptr WebSocketConnection::endingReason() const {

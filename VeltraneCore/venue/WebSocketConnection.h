@@ -18,7 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +80,19 @@ public:
     // A task cancelled while waiting here ends the connection; one already cancelled when it calls
     // gets CancellationError and the connection stays open.
     Task<Bytes> receive() const;
+
+    // Takes each whole inbound message where it is read instead of through receive(): `consumer` is
+    // called with the message's bytes (lent for the call only) on the connection's own strand, one
+    // message at a time and in order, so that a reader does its work without a hand-off to another
+    // thread or a queue in between. Messages already queued go first. The consumer must not block; one
+    // that throws ends the connection with its error as the ending reason. Returns never: once the
+    // connection has ended it fails as receive() would then (the ending reason once, else "WebSocket
+    // connection ended"), and only after the consumer has been let go, so it is never called once this
+    // has ended. A task cancelled while here ends the connection and gets "WebSocket connection
+    // ended"; one already cancelled when it calls gets CancellationError and the connection stays
+    // open. One reader at a time, by this or by receive().
+    using MessageConsumer = std::function<void(std::span<const std::uint8_t>)>;
+    Task<void> receiveEach(MessageConsumer consumer) const;
 
     // Why the connection ended, once it has: the reason receive() reports after the messages still
     // queued (a consumer that fell behind, a refused frame, a failure, "WebSocket connection ended"

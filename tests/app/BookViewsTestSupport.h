@@ -28,7 +28,10 @@ struct RecordingBookWorkspace final : BookWorkspace {
     explicit RecordingBookWorkspace(MarketDataService& service, FrameChanges& frames)
         : service_(service), changes(frames), accountChanges(frames) {}
 
-    MarketDataService& market() const override { return service_; }
+    MarketBookGate& bookGate() const override { return service_.bookGate(); }
+    const MarketDirectory& marketDirectory() const override { return service_.directory(); }
+    const MarketCandles& marketCandles() const override { return service_.candles(); }
+    MarketDataRequests& marketRequests() const override { return service_; }
     const SharedList<OpenOrder>& bookAccountOrders() const override { return orders; }
     ChangeNotifier& bookWorkspaceChanges() override { return changes; }
     ChangeNotifier& bookAccountChanges() override { return accountChanges; }

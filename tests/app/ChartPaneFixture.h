@@ -90,7 +90,7 @@ struct ChartPaneFixture {
     bool settle() {
         const bool ok = f.runUntil([&] {
             std::lock_guard lock(mutex);
-            return !requests.empty() && !workspace->market().chartLoading() && !workspace->market().historyLoading();
+            return !requests.empty() && !workspace->market().candles().chartLoading() && !workspace->market().candles().historyLoading();
         });
         flush();
         return ok;

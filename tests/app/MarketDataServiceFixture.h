@@ -16,7 +16,6 @@
 
 #include "VeltraneCore/marketdata/DepthPresentation.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
-#include "VeltraneApp/marketdata/MarketStreams.h"
 #include "VeltraneCore/marketdata/MarketKey.h"
 #include "tests/app/RefusingStreams.h"
 #include "VeltraneCore/marketdata/MarketDataProfile.h"
@@ -36,15 +35,12 @@ struct MarketDataServiceTestAccess {
     static void select(S& s, std::optional<Market> market) { s.directory_.selected_.set(std::move(market)); }
     static void setMarkets(S& s, std::vector<Market> markets) { s.directory_.markets_.set(SharedList<Market>(std::move(markets))); }
     static void setTimeframe(S& s, Timeframe timeframe) { s.candles_.timeframe_.set(timeframe); }
-    static void setProfile(S& s, std::optional<MarketDataProfile> profile) {
-        s.expectedBookSource_ = profile ? std::optional(S::sourceOf(*profile)) : std::nullopt;
-        s.gate_.l4Profile_.set(std::move(profile));
-    }
-    static void setConnection(S& s, ConnectionState state) { s.connection_.set(state); }
+    static void setProfile(S& s, std::optional<MarketDataProfile> profile);
+    static void setConnection(S& s, ConnectionState state) { s.status_.connection_.set(state); }
     static void setPriceConnection(S& s, ConnectionState state) { s.directory_.priceConnection_.set(state); }
-    static void setLastUpdate(S& s, std::optional<std::int64_t> time) { s.lastUpdate_.set(time); }
-    static void setFreshMarks(S& s, S::MarkMap marks) { s.directory_.freshMarks_.set(std::move(marks)); }
-    static void setDisplayMarks(S& s, S::MarkMap marks) {
+    static void setLastUpdate(S& s, std::optional<std::int64_t> time) { s.status_.lastUpdate_.set(time); }
+    static void setFreshMarks(S& s, MarketDirectory::MarkMap marks) { s.directory_.freshMarks_.set(std::move(marks)); }
+    static void setDisplayMarks(S& s, MarketDirectory::MarkMap marks) {
         s.directory_.displayMarks_.set(std::move(marks));
         s.directory_.shownMarksInCatalog_ = false;
     }
@@ -52,8 +48,8 @@ struct MarketDataServiceTestAccess {
         s.directory_.contexts_.set(SharedValue<AssetContextMap>(std::move(contexts)));
     }
     static void setGrouping(S& s, BookGrouping grouping) { s.gate_.bookGrouping_.set(grouping); }
-    static void setTransport(S& s, std::shared_ptr<MarketBookTransport> transport) { s.streams_->activeSocket_ = std::move(transport); }
-    static void renewGeneration(S& s) { s.streams_->generation_ = randomUUID(); }
+    static void setTransport(S& s, std::shared_ptr<MarketBookTransport> transport);
+    static void renewGeneration(S& s);
     static void setQuality(S& s, std::optional<MarketDataQuality> quality) { s.gate_.bookQuality_.set(std::move(quality)); }
     static void setIssue(S& s, std::optional<L4ConnectionIssue> issue) { s.gate_.l4ConnectionIssue_.set(std::move(issue)); }
     static void setProvenance(S& s, std::optional<MarketBookProvenance> provenance) {
@@ -61,14 +57,14 @@ struct MarketDataServiceTestAccess {
     }
     static void setBookFresh(S& s, bool fresh) { s.gate_.bookFresh_.set(fresh); }
     static void setLastStreamBookReceipt(S& s, std::optional<double> at) { s.gate_.lastStreamBookReceipt_ = at; }
-    static void writeBook(S& s, std::optional<OrderBook> book) { s.setBook(std::move(book)); }
+    static void writeBook(S& s, std::optional<OrderBook> book) { s.gate_.setBook(std::move(book)); }
     static void setPending(S& s, std::optional<OrderBook> book, std::optional<DepthPresentation> depth,
                            std::optional<MarketBookProvenance> provenance) {
         s.gate_.pendingBook_ = std::move(book);
         s.gate_.pendingDepth_ = std::move(depth);
         s.gate_.pendingBookProvenance_ = std::move(provenance);
     }
-    static void clearPending(S& s) { s.setPendingBook(std::nullopt); }
+    static void clearPending(S& s) { s.gate_.setPendingBook(std::nullopt); }
     static const std::optional<OrderBook>& pendingBook(const S& s) { return s.gate_.pendingBook_; }
     static const std::optional<DepthPresentation>& pendingDepth(const S& s) { return s.gate_.pendingDepth_; }
     static const std::optional<MarketBookProvenance>& pendingProvenance(const S& s) { return s.gate_.pendingBookProvenance_; }
@@ -78,18 +74,18 @@ struct MarketDataServiceTestAccess {
     static bool bufferStreamBook(S& s, const OrderBook& book, double now) {
         return s.bufferBook(book, book.coin, true, now, false, std::nullopt, std::nullopt);
     }
-    static const std::optional<std::int64_t>& pendingUpdate(const S& s) { return s.pendingUpdate_; }
+    static const std::optional<std::int64_t>& pendingUpdate(const S& s) { return s.status_.pendingUpdate(); }
     static const std::vector<Trade>& pendingTrades(const S& s) { return s.tape_.pendingTrades_; }
     static void clearPendingTrades(S& s) {
         s.tape_.pendingTrades_.clear();
         s.tape_.pendingTradeURLs_.clear();
     }
-    static const S::TradeLinkMap& pendingLinks(const S& s) { return s.tape_.pendingTradeURLs_; }
+    static const MarketTape::TradeLinkMap& pendingLinks(const S& s) { return s.tape_.pendingTradeURLs_; }
     static const std::vector<std::string>& tradeWindowKeys(const S& s) { return s.tape_.tradeWindowKeys_; }
     static std::size_t tradeWindowCount(const S& s) { return s.tape_.tradeWindows_.size(); }
     static const std::unordered_map<std::int64_t, Candle>& streamedCandles(const S& s) { return s.candles_.streamedCandles_; }
     static const std::unordered_map<std::int64_t, Candle>& pendingCandles(const S& s) { return s.candles_.pendingCandles_; }
-    static bool hasIncrementalBook(const S& s) { return s.incrementalBook_.has_value(); }
+    static bool hasIncrementalBook(const S& s);
     static const MarketContextBook& contextBook(const S& s) { return s.directory_.contextBook_; }
     static void setPrevious(S& s, std::optional<MarketPresentationSnapshot> snapshot) {
         s.candles_.previousPresentation_.set(std::move(snapshot));
@@ -117,21 +113,14 @@ struct MarketDataServiceTestAccess {
 
     // Streams and selection.
     static void restart(S& s) { s.restartStreams(); }
-    static std::optional<TaskHandle> streamTask(const S& s) { return s.streams_->streamTask_; }
+    static std::optional<TaskHandle> streamTask(const S& s);
     // The chart, book and history loads under way, with the replaced ones still running out.
-    static std::vector<TaskHandle> loadTasks(const S& s) {
-        std::vector<TaskHandle> tasks = s.streams_->endingLoads_;
-        for (const std::optional<TaskHandle>* task : {&s.streams_->snapshotTask_, &s.streams_->chartRetryTask_,
-                                                        &s.streams_->historyTask_}) {
-            if (*task) tasks.push_back(**task);
-        }
-        return tasks;
-    }
-    static const std::optional<MarketDataSourceDescriptor>& expectedSource(const S& s) { return s.expectedBookSource_; }
-    static boost::uuids::uuid generation(const S& s) { return s.streams_->generation_; }
-    static boost::uuids::uuid snapshotGeneration(const S& s) { return s.snapshotGeneration_; }
-    static const std::shared_ptr<MarketBookTransport>& transport(const S& s) { return s.streams_->activeSocket_; }
-    static void setError(S& s, std::optional<std::string> text) { s.error_.set(std::move(text)); }
+    static std::vector<TaskHandle> loadTasks(const S& s);
+    static const std::optional<MarketDataSourceDescriptor>& expectedSource(const S& s);
+    static boost::uuids::uuid generation(const S& s);
+    static boost::uuids::uuid snapshotGeneration(const S& s);
+    static const std::shared_ptr<MarketBookTransport>& transport(const S& s);
+    static void setError(S& s, std::optional<std::string> text) { s.status_.error_.set(std::move(text)); }
     static const std::vector<std::string>& cacheKeys(const S& s) { return s.cacheKeys_; }
     static const std::optional<std::string>& activeKey(const S& s) { return s.activeKey_; }
     static const std::unordered_map<std::string, CachedMarket>& cacheEntries(const S& s) { return s.cache_; }

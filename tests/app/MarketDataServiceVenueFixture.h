@@ -22,7 +22,6 @@
 
 #include "tests/app/MarketDataServiceFixture.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
-#include "VeltraneApp/marketdata/MarketStreams.h"
 #include "VeltraneCore/marketdata/MarketStreamBudget.h"
 #include "VeltraneCore/marketdata/MarketStreamSocket.h"
 #include "VeltraneApp/platform/Published.h"
@@ -48,28 +47,15 @@ struct MarketDataServiceLoadsTestAccess {
     static void refreshSnapshots(S& s) { s.refreshMarketSnapshots(); }
     static void startPrices(S& s) { s.startPriceStream(); }
     static bool hasPriceTask(const S& s) { return s.priceTask_.has_value(); }
-    static boost::uuids::uuid priceGeneration(const S& s) { return s.streams_->priceGeneration_; }
+    static boost::uuids::uuid priceGeneration(const S& s);
     static void setChartLoading(S& s, bool loading) { s.candles_.chartLoading_.set(loading); }
     static void setChart(S& s, std::vector<Candle> candles) { s.candles_.chartSeries_.set(CandleChartSeries(std::move(candles))); }
     static void setStreamed(S& s, const Candle& candle) { s.candles_.streamedCandles_.insert_or_assign(candle.t, candle); }
-    static void renewSnapshotGeneration(S& s) { s.snapshotGeneration_ = randomUUID(); }
+    static void renewSnapshotGeneration(S& s);
     static void setHasOlderCandles(S& s, bool value) { s.candles_.hasOlderCandles_.set(value); }
-    static std::optional<TaskHandle> historyTask(const S& s) { return s.streams_->historyTask_; }
+    static std::optional<TaskHandle> historyTask(const S& s);
     // The running tasks by name.
-    static std::vector<std::pair<std::string, TaskHandle>> tasks(const S& s) {
-        std::vector<std::pair<std::string, TaskHandle>> running;
-        const std::pair<const char*, const std::optional<TaskHandle>*> all[] = {
-            {"context", &s.contextTask_},
-            {"price", &s.priceTask_},
-            {"snapshot", &s.streams_->snapshotTask_},
-            {"chartRetry", &s.streams_->chartRetryTask_},
-            {"history", &s.streams_->historyTask_},
-            {"stream", &s.streams_->streamTask_}};
-        for (const auto& [name, task] : all) {
-            if (*task) running.emplace_back(name, **task);
-        }
-        return running;
-    }
+    static std::vector<std::pair<std::string, TaskHandle>> tasks(const S& s);
 };
 
 namespace test {

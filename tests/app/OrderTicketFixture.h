@@ -64,7 +64,7 @@ struct OrderTicketFixture : WorkspaceCommandFixture {
     // Selects a market of the catalog changed by `change` (same coin).
     template <class Change>
     void reshape(const std::string& coin, Change change) {
-        std::vector<Market> catalog(workspace().market().markets().begin(), workspace().market().markets().end());
+        std::vector<Market> catalog(workspace().market().directory().markets().begin(), workspace().market().directory().markets().end());
         for (Market& market : catalog) {
             if (market.coin == coin) {
                 change(market);
@@ -78,7 +78,7 @@ struct OrderTicketFixture : WorkspaceCommandFixture {
     bool giveAsset(ActiveAssetData asset) {
         assetReply = std::move(asset);
         TradingLimitService& limits = workspace().tradingLimits();
-        limits.watch(workspace().account().address(), workspace().market().selected(), true);
+        limits.watch(workspace().account().address(), workspace().market().directory().selected(), true);
         return runUntil([&] { return limits.asset().has_value() && !limits.loading(); });
     }
 

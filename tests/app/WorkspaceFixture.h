@@ -30,9 +30,9 @@
 #include "VeltraneApp/workspace/WorkspaceController.h"
 #include "VeltraneApp/events/EventEngine.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneApp/events/LocalNotificationService.h"
-#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 #include "VeltraneCore/wallet/ActionNonce.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 

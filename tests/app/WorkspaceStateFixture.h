@@ -59,7 +59,7 @@ struct WorkspaceStateFixture : SettingsFolder, WorkspaceFixture {
     std::optional<std::string> stored(const std::string& key) const { return reread().string(key); }
 
     const Market& marketOf(const std::string& coin) {
-        for (const Market& market : *workspace().market().markets()) {
+        for (const Market& market : *workspace().market().directory().markets()) {
             if (market.coin == coin) return market;
         }
         throw std::out_of_range(coin);
@@ -75,7 +75,7 @@ struct WorkspaceStateFixture : SettingsFolder, WorkspaceFixture {
         MarketAccess::setConnection(market, ConnectionState::live);
         ASSERT_TRUE(MarketAccess::bufferStreamBook(market, bookOf(coin, 1), now()));
         market.flushFrame(now());
-        ASSERT_TRUE(market.canUseBookQuotes());
+        ASSERT_TRUE(market.bookGate().canUseBookQuotes());
     }
 };
 

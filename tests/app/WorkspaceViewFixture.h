@@ -54,13 +54,13 @@ struct WorkspaceViewFixture {
         if (!book) return false;
         book->sendText(
             R"({"channel":"l2","data":{"s":{"coin":"BTC","time":7,"levels":[[{"px":"64250","sz":"1.5","n":3}],[{"px":"64251","sz":"2","n":2}]]}}})");
-        if (!f.runUntil([&] { return workspace->market().connection() == ConnectionState::live; })) return false;
-        if (!f.runUntil([&] { return workspace->market().priceConnection() == ConnectionState::live; })) return false;
+        if (!f.runUntil([&] { return workspace->market().status().connection() == ConnectionState::live; })) return false;
+        if (!f.runUntil([&] { return workspace->market().directory().priceConnection() == ConnectionState::live; })) return false;
         f.clock->advance(std::chrono::milliseconds(1500), [this] { f.loop.poll(); });
         double frame = 200;
         const bool published = f.runUntil([&] {
             workspace->frames().publishFrame(frame += 0.3);
-            return workspace->market().lastUpdate().has_value();
+            return workspace->market().status().lastUpdate().has_value();
         });
         flush();
         return published;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,7 @@ struct Case {
 };
 
 const std::string kMaxUnits = "18446744073709551615"; // 2^64 - 1
+constexpr std::uint64_t kMaxUnitsValue() { return 18'446'744'073'709'551'615ULL; }
 
 TEST(L4LevelTotalTests, AgreesWithExactDecimalArithmeticAcrossTheIntegerBoundary) {
     const std::vector<Case> cases = {
@@ -96,6 +98,54 @@ TEST(L4LevelTotalTests, AgreesWithExactDecimalArithmeticAcrossTheIntegerBoundary
             if (step.heldAsIntegers) {
                 EXPECT_EQ(total.heldAsIntegers(), *step.heldAsIntegers) << where;
             }
+        }
+    }
+}
+
+// A member's size replaced from its stored form (as a record holds it) against the same replacement
+// from the decimal of that form: the same total in the same stored form, or the same failure.
+TEST(L4LevelTotalTests, ReplacingFromAStoredFormAgreesWithReplacingFromItsDecimal) {
+    struct ReplaceCase {
+        std::string name;
+        std::vector<std::string> members;  // added first
+        std::uint64_t oldUnits;
+        int oldExponent;
+        std::string size;
+    };
+    const std::vector<ReplaceCase> cases = {
+        {"same places", {"2", "1.5"}, 15, -1, "2.5"},
+        {"the old size at a larger exponent", {"1.25", "3"}, 3, 0, "0.75"},
+        {"the old size at a smaller exponent than the total", {"1", "2"}, 20, -1, "1"},
+        {"the new size at a smaller exponent than the total", {"1", "2"}, 2, 0, "0.001"},
+        {"to zero", {"1", "2"}, 2, 0, "0"},
+        {"the old size above the total", {"1"}, 5, 0, "1"},
+        {"scaling the old size beyond 64 bits", {"0.1"}, kMaxUnitsValue(), 1, "1"},
+        {"aligning by 10^20", {"0.00000000000000000001"}, 1, 0, "1"},
+        {"the sum beyond 64 bits", {kMaxUnits, "1"}, 1, 0, "2"},
+        {"a total beyond 64 bits", {kMaxUnits, "5"}, 5, 0, "7"},
+        {"many places", {"0.12345678901234567890123456789012345678", "0.5"}, 5, -1, "2"},
+    };
+    for (const ReplaceCase& c : cases) {
+        L4LevelTotal stored;
+        for (const std::string& member : c.members) stored.add(number(member));
+        L4LevelTotal reference = stored;
+        const Decimal size = number(c.size);
+        std::optional<L4BookError::Case> storedError;
+        try {
+            stored.replaceStored(c.oldUnits, c.oldExponent, size);
+        } catch (const L4BookError& error) {
+            storedError = error.errorCase();
+        }
+        std::optional<L4BookError::Case> referenceError;
+        try {
+            reference.replace(L4LevelTotal::decimalOf(c.oldUnits, c.oldExponent), size);
+        } catch (const L4BookError& error) {
+            referenceError = error.errorCase();
+        }
+        EXPECT_EQ(storedError, referenceError) << c.name;
+        if (!referenceError) {
+            expectSameForm(stored.value(), reference.value(), c.name);
+            EXPECT_EQ(stored.heldAsIntegers(), reference.heldAsIntegers()) << c.name;
         }
     }
 }

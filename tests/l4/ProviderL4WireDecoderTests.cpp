@@ -211,6 +211,24 @@ std::vector<Case> cases() {
         {"a faulty diff, then damage", diff(diffBody(0)) + tag(9, 7), 100, "BTC", false},
         {"a time too large after a faulty diff", diff(diffBody(0)) + number(1, ~std::uint64_t{0}), 100, "BTC", false},
         {"an invalid requested coin", good, 100, " BTC", false},
+        // The fields in the schema's order, each once, as the provider writes them, and the ways such a
+        // diff stops being that form part way through.
+        {"a diff in the schema's order with a long oid and a long price",
+         diff(number(1, 2) + bytesField(2, "BTC") + number(3, std::uint64_t{1} << 60) + bytesField(4, kUser) +
+              bytesField(5, "A") + bytesField(6, "1." + std::string(100, '0')) + bytesField(7, "3"))},
+        {"a size of two-byte length in the schema's order",
+         diff(diffBody().substr(0, diffBody().size() - 3) + bytesField(7, std::string(130, '1'))), 100, "BTC", false},
+        {"the size before the price", diff(number(1, 1) + bytesField(2, "BTC") + number(3, 7) + bytesField(4, kUser) +
+                                           bytesField(5, "B") + bytesField(7, "2") + bytesField(6, "100.5"))},
+        {"no type, the rest in order", diff(diffBody().substr(2)), 100, "BTC", false},
+        {"the order's owner not UTF-8 in the schema's order",
+         diff(number(1, 1) + bytesField(2, "BTC") + number(3, 7) + bytesField(4, "\xFF") + bytesField(5, "B") +
+              bytesField(6, "100.5") + bytesField(7, "2")),
+         100, "BTC", false},
+        {"the size's length beyond the diff in the schema's order", diff(diffBody().substr(0, diffBody().size() - 1)),
+         100, "BTC", false},
+        {"the oid cut inside the schema's order", diff(number(1, 1) + bytesField(2, "BTC") + tag(3, 0) + "\x80"), 100,
+         "BTC", false},
     };
     return list;
 }

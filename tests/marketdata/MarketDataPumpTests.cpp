@@ -876,5 +876,81 @@ TEST(MarketDataPump, AReaderOnItsOwnThreadGetsEveryMessageOnceInOrderAndTheNewes
     EXPECT_TRUE(session->waitUntilDisconnected());
 }
 
+TEST(MarketDataPump, AFrameReachesTheBatchWhereItIsReadWithoutATurnOfThePumpsExecutor) {
+    // The pump on a runtime of one thread that the test holds up once the stream runs, its connection
+    // on another, the reader on a third: every frame goes from the connection's read to the reader
+    // with the pump's own thread busy elsewhere. The pump's runtime goes before the connection's: the
+    // pump's side may let go of the connection last, and the connection's strand is its runtime's.
+    WebSocketTestServer server;
+    NetworkRuntime connectionRuntime(1);
+    NetworkRuntime pumpRuntime(1);
+    NetworkRuntime readerRuntime(1);
+    auto clock = std::make_shared<ManualClock>();
+    auto budget = MarketStreamBudget::make(Limits{}, [clock] { return clock->monotonicSeconds(); },
+                                           pumpRuntime.executor());
+    WebSocketOptions connection = MarketStreamSocket::connectionOptions();
+    connection.extraTrustAnchorPEM = server.trustAnchorPEM();
+    connection.executor = connectionRuntime.executor();
+    MarketStreamSocket::Options options;
+    options.executor = pumpRuntime.executor();
+    options.clock = clock;
+    options.open = [open = MarketStreamSocket::webSocketOpener(connection), url = server.url()](std::string) {
+        return open(url);
+    };
+    auto pump = MarketDataPump::make(MarketStreamSocket::make(budget, std::move(options)),
+                                     MarketDataPump::standardMaximumMessages, MarketDataPump::standardMaximumBytes,
+                                     {pumpRuntime.executor(), clock});
+    std::vector<JSONValue::Object> requests{bookRequest("BTC")};
+    asio::co_spawn(readerRuntime.executor(),
+                   pump->connect(NetworkEnvironment::mainnet, requests, false,
+                                 subscriptionOf(MarketDataSourceID::publicL2)),
+                   asio::use_future)
+        .get();
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);
+    // A first frame shows the stream reading.
+    session->sendText(R"({"channel":"trades","data":[0]})");
+    const MarketDataBatch first =
+        asio::co_spawn(readerRuntime.executor(), pump->receiveBatch(), asio::use_future).get();
+    ASSERT_EQ(first.messages.size(), 1u);
+    // Then the pump's thread is held until released.
+    std::promise<void> held;
+    std::promise<void> release;
+    asio::post(pumpRuntime.executor(), [&held, wait = release.get_future().share()] {
+        held.set_value();
+        wait.wait();
+    });
+    held.get_future().wait();
+    session->sendText(R"({"channel":"trades","data":[1]})");
+    session->sendText(bookFrame(7));
+    auto reading = [](std::shared_ptr<MarketDataPump> pump) -> Task<std::vector<std::string>> {
+        std::vector<std::string> seen;
+        bool book = false;
+        while (!book || seen.empty()) {
+            auto receiving = pump->receiveBatch();
+            MarketDataBatch batch = co_await std::move(receiving);
+            for (const ReceivedMarketMessage& message : batch.messages) {
+                seen.push_back(message.message.data ? message.message.data->write() : "");
+            }
+            if (batch.book) {
+                book = true;
+                seen.push_back("book " + std::to_string(batch.book->book.time));
+            }
+        }
+        co_return seen;
+    };
+    auto read = asio::co_spawn(readerRuntime.executor(), reading(pump), asio::use_future);
+    const bool arrived = read.wait_for(test::kPatience) == std::future_status::ready;
+    release.set_value();
+    if (!arrived) {
+        asio::co_spawn(readerRuntime.executor(), pump->disconnect(), asio::use_future).get();
+        FAIL() << "the frames waited for the pump's own thread";
+    }
+    EXPECT_EQ(read.get(), (std::vector<std::string>{"[1]", "book 7"}));
+    asio::co_spawn(readerRuntime.executor(), pump->disconnect(), asio::use_future).get();
+    pump.reset();
+    EXPECT_TRUE(session->waitUntilDisconnected());
+}
+
 } // namespace
 } // namespace veltrane

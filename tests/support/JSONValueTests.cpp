@@ -246,6 +246,45 @@ TEST(JSONValue, MoneyRepliesRefuseAKeyNamedTwice) {
     }
 }
 
+TEST(JSONValue, NeighbouringObjectsReadAsEachReadAlone) {
+    // Objects next to one another with the same keys, the same number of keys, the same key bytes
+    // split differently, repeated keys and long keys: each reads as it does on its own.
+    struct Case {
+        const char* text;
+        const char* written;
+        bool namesAKeyTwice;
+    };
+    const Case cases[] = {
+        {R"([{"px":"1","sz":"2","n":3},{"px":"4","sz":"5","n":6}])",
+         R"([{"n":3,"px":"1","sz":"2"},{"n":6,"px":"4","sz":"5"}])", false},
+        {R"([{"b":1,"a":2},{"a":3,"b":4},{"b":5,"a":6}])", R"([{"a":2,"b":1},{"a":3,"b":4},{"a":6,"b":5}])",
+         false},
+        {R"([{"ab":1,"c":2},{"a":3,"bc":4},{"ab":5,"c":6}])", R"([{"ab":1,"c":2},{"a":3,"bc":4},{"ab":5,"c":6}])",
+         false},
+        {R"([{"c":1,"b":2},{"":3,"b":4}])", R"([{"b":2,"c":1},{"":3,"b":4}])", false},
+        {R"([{"a":1,"b":2},{"a":3,"a":4},{"a":5,"b":6},{"b":7,"b":8}])", R"([{"a":1,"b":2},{"a":4},{"a":5,"b":6},{"b":8}])",
+         true},
+        {R"([{"x":{"x":1,"y":2},"y":3},{"x":4,"y":{"x":5,"y":6}}])",
+         R"([{"x":{"x":1,"y":2},"y":3},{"x":4,"y":{"x":5,"y":6}}])", false},
+        {R"([{"a key longer than sixteen bytes":1,"k":2},{"k":3,"a key longer than sixteen bytes":4}])",
+         R"([{"a key longer than sixteen bytes":1,"k":2},{"a key longer than sixteen bytes":4,"k":3}])", false},
+        {R"([{},{"a":1},{},{"a":2,"b":3}])", R"([{},{"a":1},{},{"a":2,"b":3}])", false},
+    };
+    for (const Case& c : cases) {
+        const JSONValue whole = JSONValue::parse(c.text);
+        EXPECT_EQ(whole.write(), c.written) << c.text;
+        ASSERT_EQ(whole.kind(), Kind::array) << c.text;
+        for (const JSONValue& element : whole.array()) {
+            EXPECT_EQ(JSONValue::parse(element.write()), element) << c.text;
+        }
+        if (c.namesAKeyTwice) {
+            EXPECT_THROW(parseJSONWithUniqueKeys(c.text), JSONError) << c.text;
+        } else {
+            EXPECT_EQ(parseJSONWithUniqueKeys(c.text), whole) << c.text;
+        }
+    }
+}
+
 TEST(JSONValue, CanonicallyEquivalentKeysAreOneKey) {
     // "é" precomposed and as "e" plus a combining accent.
     const JSONValue value = JSONValue::parse("{\"caf\\u00e9\":1,\"cafe\\u0301\":2}");

@@ -10,8 +10,13 @@
 #include "tests/support/WebSocketTestServer.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -612,6 +617,135 @@ TEST(WebSocketConnection, AlreadyCancelledReceiveLeavesTheConnectionOpen) {
     session->sendText("still open");
     EXPECT_EQ(textOf(runTask(connection.receive())), "still open");
     EXPECT_FALSE(session->waitUntilDisconnected(50ms));
+}
+
+// What a reader of receiveEach() has been handed, from the connection's thread.
+struct ConsumedMessages {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> texts;
+
+    bool waitFor(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return texts.size() >= count; });
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard lock(mutex);
+        return texts;
+    }
+};
+
+WebSocketConnection::MessageConsumer consumerInto(const std::shared_ptr<ConsumedMessages>& into,
+                                                  std::size_t refuseAt = 0) {
+    return [into, refuseAt](std::span<const std::uint8_t> bytes) {
+        {
+            std::lock_guard lock(into->mutex);
+            into->texts.emplace_back(bytes.begin(), bytes.end());
+            into->changed.notify_all();
+            if (into->texts.size() != refuseAt) {
+                return;
+            }
+        }
+        throw APIError::malformed("The reader refused the message");
+    };
+}
+
+TEST(WebSocketConnection, ReceiveEachHandsOverEveryMessageInOrderUntilTheServerCloses) {
+    WebSocketTestServer server;
+    auto connection = openTo(server);
+    auto session = server.nextSession();
+    // Waiting in the queue before the reader comes.
+    session->sendText("first");
+    EXPECT_EQ(textOf(runTask(connection.receive())), "first");
+    session->sendText("queued");
+    auto consumed = std::make_shared<ConsumedMessages>();
+    auto reading = startInBackground(executor(), [connection, consumer = consumerInto(consumed)]() {
+        return connection.receiveEach(consumer);
+    });
+    session->sendFragmented(true, {"{\"chan", "nel\":\"l2", "Book\"}"}, /*pingBetween=*/true);
+    EXPECT_EQ(session->nextPong(), "mid");
+    EXPECT_EQ(session->nextPong(), "mid");
+    session->sendBinary(Bytes{'b', 'i', 'n'});
+    session->sendText("last");
+    ASSERT_TRUE(consumed->waitFor(4));
+    EXPECT_EQ(consumed->seen(), (std::vector<std::string>{"queued", "{\"channel\":\"l2Book\"}", "bin", "last"}));
+    ASSERT_NE(reading.outcome.wait_for(0s), std::future_status::ready);
+    session->close(1000, "bye");
+    ASSERT_TRUE(arrives(reading.outcome));
+    EXPECT_EQ(reading.outcome.get(), "WebSocket connection closed");
+    EXPECT_EQ(errorOf(connection.receive()), "WebSocket connection ended");
+    EXPECT_EQ(consumed->seen().size(), 4u);
+}
+
+TEST(WebSocketConnection, AReceiveEachConsumerThatThrowsEndsTheConnectionWithItsError) {
+    WebSocketTestServer server;
+    auto connection = openTo(server);
+    auto session = server.nextSession();
+    auto consumed = std::make_shared<ConsumedMessages>();
+    auto reading = startInBackground(executor(), [connection, consumer = consumerInto(consumed, 2)]() {
+        return connection.receiveEach(consumer);
+    });
+    session->sendText("one");
+    session->sendText("two");
+    ASSERT_TRUE(arrives(reading.outcome));
+    EXPECT_EQ(reading.outcome.get(), "The reader refused the message");
+    EXPECT_TRUE(session->waitUntilDisconnected());
+    EXPECT_EQ(consumed->seen(), (std::vector<std::string>{"one", "two"}));
+    ASSERT_TRUE(connection.endingReason());
+    try {
+        std::rethrow_exception(connection.endingReason());
+    } catch (const APIError& e) {
+        EXPECT_EQ(e.text(), "The reader refused the message");
+    }
+    EXPECT_EQ(errorOf(connection.receive()), "WebSocket connection ended");
+}
+
+TEST(WebSocketConnection, ACancelledReceiveEachEndsTheConnectionAndLetsItsConsumerGoFirst) {
+    WebSocketTestServer server;
+    auto connection = openTo(server);
+    auto session = server.nextSession();
+    auto consumed = std::make_shared<ConsumedMessages>();
+    asio::io_context io;
+    auto reading = startInBackground(io.get_executor(), [connection, consumer = consumerInto(consumed)]() {
+        return connection.receiveEach(consumer);
+    });
+    io.poll();
+    session->sendText("before");
+    ASSERT_TRUE(consumed->waitFor(1));
+    ASSERT_NE(reading.outcome.wait_for(0s), std::future_status::ready);
+    reading.handle.cancel();
+    while (reading.outcome.wait_for(0s) != std::future_status::ready) {
+        io.run_one();
+    }
+    EXPECT_EQ(reading.outcome.get(), "WebSocket connection ended");
+    // The connection holds the consumer no more: nothing can call it once its reader has moved on.
+    EXPECT_EQ(consumed.use_count(), 1);
+    EXPECT_TRUE(session->waitUntilDisconnected());
+    EXPECT_EQ(consumed->seen(), std::vector<std::string>{"before"});
+
+    // A reader already cancelled when it comes leaves the connection open.
+    auto second = openTo(server);
+    auto secondSession = server.nextSession();
+    std::promise<std::string> early;
+    auto handle = TaskHandle::spawn(executor(), [&early, second, consumer = consumerInto(consumed)]() -> Task<void> {
+        const auto clock = Clock::system();
+        try {
+            co_await clock->sleep(std::chrono::hours(1));
+        } catch (const CancellationError&) {
+        }
+        try {
+            co_await second.receiveEach(consumer);
+            early.set_value("returned");
+        } catch (const CancellationError&) {
+            early.set_value("cancelled");
+        } catch (const std::exception& e) {
+            early.set_value(e.what());
+        }
+    });
+    handle.cancel();
+    EXPECT_EQ(early.get_future().get(), "cancelled");
+    secondSession->sendText("still open");
+    EXPECT_EQ(textOf(runTask(second.receive())), "still open");
 }
 
 TEST(WebSocketConnection, CloseDropAndLastCopy) {

@@ -134,10 +134,10 @@ struct LiveActivityRig : ActivityRig {
         if (!book) return false;
         book->sendText(
             R"({"channel":"l2","data":{"s":{"coin":"BTC","time":7,"levels":[[{"px":"64250","sz":"1.5","n":3}],[{"px":"64251","sz":"2","n":2}]]}}})");
-        if (!v.f.runUntil([&] { return workspace.market().connection() == ConnectionState::live; })) return false;
-        if (!v.f.runUntil([&] { return workspace.market().priceConnection() == ConnectionState::live; })) return false;
+        if (!v.f.runUntil([&] { return workspace.market().status().connection() == ConnectionState::live; })) return false;
+        if (!v.f.runUntil([&] { return workspace.market().directory().priceConnection() == ConnectionState::live; })) return false;
         v.f.clock->advance(std::chrono::milliseconds(1500), [this] { v.f.loop.poll(); });
-        if (!frameUntil([&] { return workspace.market().lastUpdate().has_value(); })) return false;
+        if (!frameUntil([&] { return workspace.market().status().lastUpdate().has_value(); })) return false;
 
         v.f.wallet->connect(test::connectionOf(test::kWatchedAccount));
         stream = v.f.nextSession("clearinghouseState");
@@ -260,8 +260,8 @@ TEST(ActivityEndToEnd, PositionsTakeTheirProtectionFromTheStreamedOrdersAndMarke
     r.settle();
     ASSERT_TRUE(r.w().draft().positionGuard().has_value()) << r.w().draft().draftError().value_or("");
     EXPECT_EQ(r.w().draft().kind(), OrderKind::market);
-    ASSERT_TRUE(r.w().market().selected().has_value());
-    EXPECT_EQ(r.w().market().selected()->coin, "BTC");
+    ASSERT_TRUE(r.w().market().directory().selected().has_value());
+    EXPECT_EQ(r.w().market().directory().selected()->coin, "BTC");
 }
 
 TEST(ActivityEndToEnd, CancelOnAStreamedOrderOpensTheCancellationReview) {

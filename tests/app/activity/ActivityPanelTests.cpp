@@ -22,7 +22,7 @@
 #include "VeltraneApp/design/EmptyState.h"
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
-#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "tests/app/ActivityFixture.h"
 #include "tests/app/PaintLog.h"
 

@@ -36,7 +36,7 @@ namespace {
 using test::ActivityRig;
 
 std::string selectedCoin(ActivityRig& r) {
-    const auto& selected = r.w().market().selected();
+    const auto& selected = r.w().market().directory().selected();
     return selected ? selected->coin : std::string();
 }
 

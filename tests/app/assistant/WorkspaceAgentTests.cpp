@@ -203,7 +203,7 @@ TEST(WorkspaceAgent, ViewingAPositionSelectsItsMarketAndShowsThePositionsTab) {
     w.setOverlay(Overlay::agent);
     MarketDataServiceTestAccess::select(w.market(), f.marketOf("ETH"));
     ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::viewPosition, replyOf(f), f.now()));
-    EXPECT_EQ(w.market().selected()->coin, "BTC");
+    EXPECT_EQ(w.market().directory().selected()->coin, "BTC");
     EXPECT_EQ(w.panels().activity(), ActivityTab::positions);
     EXPECT_TRUE(w.panels().showActivity());
     EXPECT_EQ(w.overlay(), std::nullopt);

@@ -67,12 +67,12 @@ struct Column {
         if (!book) return false;
         // The prices of the books the tests send next, at other sizes.
         book->sendText(snapshot(7, {{"100", "1"}, {"99.5", "1"}}, {{"100.5", "1"}, {"101", "1"}}));
-        if (!v.f.runUntil([&] { return market().connection() == ConnectionState::live; })) return false;
-        if (!v.f.runUntil([&] { return market().priceConnection() == ConnectionState::live; })) return false;
+        if (!v.f.runUntil([&] { return market().status().connection() == ConnectionState::live; })) return false;
+        if (!v.f.runUntil([&] { return market().directory().priceConnection() == ConnectionState::live; })) return false;
         v.f.clock->advance(std::chrono::milliseconds(1500), [this] { v.f.loop.poll(); });
         if (!v.f.runUntil([&] {
                 v.workspace->frames().publishFrame(frame += 0.3);
-                return market().lastUpdate().has_value();
+                return market().status().lastUpdate().has_value();
             })) {
             return false;
         }
@@ -88,7 +88,8 @@ struct Column {
         };
         view = new BookView(*v.workspace, style.numbers, options, &host);
         view->setGeometry(0, 0, 310, 473);
-        tape = new TradeTapeView(v.workspace->market(), style.numbers,
+        const MarketDataService& market = v.workspace->market();
+        tape = new TradeTapeView({market.directory(), market.tape(), market.candles(), market.status()}, style.numbers,
                                  TradeTapeView::Options{{}, [this](const QUrl& url) { opened.push_back(url); }, "UTC"},
                                  &host);
         tape->setGeometry(0, 473, 310, 200);
@@ -109,9 +110,9 @@ struct Column {
         v.flush();
         settle();
         if (!ok) {
-            ADD_FAILURE() << "book " << (market().book() ? market().book()->time : -1) << " connection "
-                          << static_cast<int>(market().connection()) << " error " << market().error().value_or("") << " received " << market().bookMetrics().received
-                          << " published " << market().bookMetrics().published << " pending "
+            ADD_FAILURE() << "book " << (market().bookGate().book() ? market().bookGate().book()->time : -1) << " connection "
+                          << static_cast<int>(market().status().connection()) << " error " << market().status().error().value_or("") << " received " << market().bookGate().bookMetrics().received
+                          << " published " << market().bookGate().bookMetrics().published << " pending "
                           << (Access::pendingBook(market()) ? Access::pendingBook(market())->time : -1)
                           << " sessions " << v.f.socketServer.connectionCount();
         }
@@ -120,7 +121,7 @@ struct Column {
     bool deliverBook(std::int64_t time, const std::vector<std::pair<std::string, std::string>>& bids,
                      const std::vector<std::pair<std::string, std::string>>& asks) {
         return deliver(snapshot(time, bids, asks),
-                       [&] { return market().book() && market().book()->time == time; });
+                       [&] { return market().bookGate().book() && market().bookGate().book()->time == time; });
     }
     BookLadder& ladder() const { return *view->live()->ladder(); }
     void click(bool ask, std::size_t index, Cell cell) {
@@ -165,7 +166,7 @@ TEST(BookColumnEndToEnd, ClicksFillTheDraftWithTheVenueTextsAndAskForTheTicketsF
     Column c;
     ASSERT_TRUE(c.start());
     ASSERT_TRUE(c.deliverBook(8, {{"100", "1.5"}, {"99.5", "3"}}, {{"100.5", "2"}, {"101", "0.5"}}));
-    ASSERT_TRUE(c.market().canUseBookQuotes());
+    ASSERT_TRUE(c.market().bookGate().canUseBookQuotes());
     ASSERT_TRUE(c.ladder().content().enabled);
     const auto token = c.v.workspace->orderFocusToken();
     c.click(true, 1, Cell::price);  // the best ask, just above the spread row
@@ -193,21 +194,21 @@ TEST(BookColumnEndToEnd, ANewPriceFlashesASizeChangeDoesNotAndAnEqualBookLeavesT
     const auto pulses = c.view->live()->flashes().bids();
 
     // The same book under a new revision leaves the flashes as they were.
-    const auto revision = c.market().bookRevision();
-    Access::writeBook(c.market(), *c.market().book());
+    const auto revision = c.market().bookGate().bookRevision();
+    Access::writeBook(c.market(), *c.market().bookGate().book());
     c.v.flush();
     settle();
-    ASSERT_NE(c.market().bookRevision(), revision);
+    ASSERT_NE(c.market().bookGate().bookRevision(), revision);
     EXPECT_EQ(c.view->live()->flashes().bids(), pulses);
 
     // The first paint of each published book reports one view update, later paints none.
     c.ladder().repaint();
-    const auto updates = c.market().bookMetrics().viewUpdates;
+    const auto updates = c.market().bookGate().bookMetrics().viewUpdates;
     ASSERT_TRUE(c.deliverBook(11, {{"100.25", "2"}, {"100", "4"}}, {{"100.5", "2"}, {"101", "0.5"}}));
     c.ladder().repaint();
-    EXPECT_EQ(c.market().bookMetrics().viewUpdates, updates + 1);
+    EXPECT_EQ(c.market().bookGate().bookMetrics().viewUpdates, updates + 1);
     c.ladder().repaint();
-    EXPECT_EQ(c.market().bookMetrics().viewUpdates, updates + 1);
+    EXPECT_EQ(c.market().bookGate().bookMetrics().viewUpdates, updates + 1);
 }
 
 TEST(BookColumnEndToEnd, TheTapeListsStreamedTradesWithLinksOnlyWhereAHashCame) {
@@ -216,7 +217,7 @@ TEST(BookColumnEndToEnd, TheTapeListsStreamedTradesWithLinksOnlyWhereAHashCame) 
     const std::string trades =
         R"({"channel":"trades","data":[{"coin":"BTC","side":"A","px":"100.5","sz":"2","time":1700000000000,"tid":7,"hash":")" +
         kHash + R"("},{"coin":"BTC","side":"B","px":"100.25","sz":"1","time":1699999999000,"tid":6}]})";
-    ASSERT_TRUE(c.deliver(trades, [&] { return c.market().trades().size() >= 2; }));
+    ASSERT_TRUE(c.deliver(trades, [&] { return c.market().tape().trades().size() >= 2; }));
     TradeTapeRows& rows = *c.tape->current()->rows();
     ASSERT_GE(rows.rowCount(), 2u);
     EXPECT_EQ(rows.row(0).arrow, "↓");
@@ -235,14 +236,14 @@ TEST(BookColumnEndToEnd, AMarketSwitchFadesOutThePreviousLadderAndTape) {
     Column c;
     ASSERT_TRUE(c.start());
     ASSERT_TRUE(c.deliverBook(8, {{"100", "1.5"}}, {{"100.5", "2"}}));
-    const auto eth = std::find_if(c.market().markets().begin(), c.market().markets().end(),
+    const auto eth = std::find_if(c.market().directory().markets().begin(), c.market().directory().markets().end(),
                                   [](const Market& m) { return m.coin == "ETH"; });
-    ASSERT_NE(eth, c.market().markets().end());
+    ASSERT_NE(eth, c.market().directory().markets().end());
     c.v.workspace->select(*eth);
     c.v.flush();
     settle();
     ASSERT_NE(c.view->previous(), nullptr);
-    EXPECT_EQ(c.view->previous()->inputs().caption, c.market().previousPresentation()->market.symbol + " · Previous");
+    EXPECT_EQ(c.view->previous()->inputs().caption, c.market().candles().previousPresentation()->market.symbol + " · Previous");
     EXPECT_TRUE(c.view->crossfade()->inputs().showsOutgoing);
     EXPECT_TRUE(c.tape->crossfade()->inputs().showsOutgoing);
     // The new market's rows wait for the switch's book stage.

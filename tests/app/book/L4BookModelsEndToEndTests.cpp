@@ -99,9 +99,9 @@ struct ProviderRig {
 
 TEST(L4BookModelsEndToEnd, TheModelsReadTheProvidersBookThroughTheService) {
     ProviderRig r;
-    ASSERT_TRUE(r.f.s().bookProvenance());
-    ASSERT_TRUE(r.f.s().canInspectL4Orders());
-    const auto context = r.f.s().visibleOrdersContext();
+    ASSERT_TRUE(r.f.s().bookGate().bookProvenance());
+    ASSERT_TRUE(r.f.s().bookGate().canInspectL4Orders());
+    const auto context = r.f.s().bookGate().visibleOrdersContext();
     ASSERT_TRUE(context);
     MarketDataService* service = &r.f.s();
 
@@ -111,7 +111,7 @@ TEST(L4BookModelsEndToEnd, TheModelsReadTheProvidersBookThroughTheService) {
     visible.bind(context);
     const L4VisibleOrdersRequest request{*context, 3, L4BookDisplayMode::orders, std::nullopt};
     visible.configure(request);
-    const std::uint64_t published = r.f.s().bookProvenance()->stamp.receiptOrdinal();
+    const std::uint64_t published = r.f.s().bookGate().bookProvenance()->stamp.receiptOrdinal();
     ASSERT_TRUE(visible.needsRefresh(published));
     r.runOnMain([&] { return visible.refresh(request); });
     ASSERT_TRUE(visible.snapshot());
@@ -132,7 +132,7 @@ TEST(L4BookModelsEndToEnd, TheModelsReadTheProvidersBookThroughTheService) {
     EXPECT_EQ(visible.snapshot()->expandedLevel->totalOrderCount, 250);
 
     // Inspection pages the 250 orders at 100 as 100, 100 and 50, and back.
-    L4OrderInspectionModel inspection(L4OrderInspectionTarget(*r.f.s().bookProvenance(), Side::bid, Decimal(100)),
+    L4OrderInspectionModel inspection(L4OrderInspectionTarget(*r.f.s().bookGate().bookProvenance(), Side::bid, Decimal(100)),
                                       [service](L4OrderInspectionRequest asked) { return service->inspectOrders(asked); },
                                       r.f.frames);
     const auto page = [&] {

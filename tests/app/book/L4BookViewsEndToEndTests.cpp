@@ -171,7 +171,7 @@ std::vector<QString> itemTexts(const L4DepthSurface& surface) {
 
 TEST(L4BookViewsEndToEnd, ClickingALevelExpandsItAndAPriceClickFillsTheDraft) {
     ColumnRig r;
-    ASSERT_TRUE(r.w->market().canInspectL4Orders());
+    ASSERT_TRUE(r.w->market().bookGate().canInspectL4Orders());
     auto view = r.column();
     r.settleReads(*view);
     L4DepthSurface& depth = *view->depthSurface();

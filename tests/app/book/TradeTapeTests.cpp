@@ -389,7 +389,8 @@ struct TapeRig {
         Access::select(f.s(), btc);
         Access::setConnection(f.s(), ConnectionState::live);
         TradeTapeView::Options options{{}, [this](const QUrl& url) { opened.push_back(url); }, "UTC"};
-        view = new TradeTapeView(f.s(), style.numbers, options, &host);
+        view = new TradeTapeView({f.s().directory(), f.s().tape(), f.s().candles(), f.s().status()}, style.numbers,
+                                 options, &host);
         host.resize(310, 300);
         view->resize(310, 300);
         host.show();
@@ -413,12 +414,12 @@ TEST(TradeTapeView, ThePreviousTapeIsMutedNamedAndKeepsItsLinksWhileATimeframeSw
     EXPECT_FALSE(r.view->crossfade()->inputs().incomingReady);
     const Trade old = tradeOf(9, "A", "3000", "1", 1'700'000'000'000);
     r.stream(old, kHash);
-    ASSERT_EQ(r.f.s().trades().size(), 1u);
+    ASSERT_EQ(r.f.s().tape().trades().size(), 1u);
     EXPECT_TRUE(r.view->crossfade()->inputs().incomingReady);
 
     MarketPresentationSnapshot snapshot;
-    snapshot.market = r.f.s().selected().value();
-    snapshot.trades = r.f.s().trades();
+    snapshot.market = r.f.s().directory().selected().value();
+    snapshot.trades = r.f.s().tape().trades();
     Access::setPrevious(r.f.s(), snapshot);
     Access::beginTransition(r.f.s(), r.f.now());
     r.f.frames.flush();
@@ -439,7 +440,7 @@ TEST(TradeTapeView, ThePreviousTapeIsMutedNamedAndKeepsItsLinksWhileATimeframeSw
     r.f.s().changeTimeframe(Timeframe::h1, r.f.now());
     r.f.frames.flush();
     settle();
-    EXPECT_EQ(r.f.s().transitionKind(), MarketVisualTransition::Kind::timeframe);
+    EXPECT_EQ(r.f.s().candles().transitionKind(), MarketVisualTransition::Kind::timeframe);
     EXPECT_FALSE(r.view->crossfade()->inputs().showsOutgoing);
 }
 

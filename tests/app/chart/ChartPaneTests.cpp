@@ -38,7 +38,7 @@ std::optional<ChartAccessibilitySnapshot> press(ChartPaneFixture& c, Movement mo
 
 TEST(ChartPane, OpensOnTheNewestNinetyCandlesWithoutAskingForHistory) {
     ChartPaneFixture c;
-    ASSERT_EQ(c.market().chartSeries().candles().size(), 200u);
+    ASSERT_EQ(c.market().candles().chartSeries().candles().size(), 200u);
     EXPECT_EQ(c.pane->viewport(), (ChartViewport{90, 0}));
     const ChartWindow window = c.pane->plot()->state().window;
     EXPECT_EQ(window.indices, (ChartIndexRange{110, 200}));
@@ -64,10 +64,10 @@ TEST(ChartPane, ASwitchKeepsTheZoomAndShowsTheOutgoingMarket) {
     EXPECT_EQ(c.pane->outgoingViewport(), before);
     EXPECT_FALSE(c.pane->hover());
     EXPECT_FALSE(c.pane->inspection());
-    ASSERT_TRUE(c.market().previousPresentation());
+    ASSERT_TRUE(c.market().candles().previousPresentation());
     ASSERT_NE(c.pane->outgoingLabel(), nullptr);
     EXPECT_EQ(c.pane->outgoingLabel()->text().toStdString(),
-              c.market().previousPresentation()->market.title() + " \u00B7 15m");
+              c.market().candles().previousPresentation()->market.title() + " \u00B7 15m");
     EXPECT_TRUE(c.settle());
 }
 
@@ -96,7 +96,7 @@ TEST(ChartPane, KeyboardZoomKeepsTheInspectedCandleInPlace) {
     ASSERT_TRUE(press(c, Movement::newest));
     ASSERT_TRUE(press(c, Movement::previous));
     ASSERT_TRUE(press(c, Movement::previous));
-    const auto index = *c.pane->inspection()->index(c.market().chartSeries());
+    const auto index = *c.pane->inspection()->index(c.market().candles().chartSeries());
     const auto place = [&] {
         const ChartWindow w = c.pane->displayedViewport().window(200);
         return (static_cast<double>(index) + 0.5 - w.left) / w.count;
@@ -116,9 +116,9 @@ TEST(ChartPane, KeyboardZoomKeepsTheInspectedCandleInPlace) {
 
 TEST(ChartPane, AnEmptyChartWithAnErrorOffersARetry) {
     ChartPaneFixture c(0, ColorScheme::light, 1, true);
-    ASSERT_TRUE(c.f.runUntil([&] { return c.market().chartError().has_value(); }));
+    ASSERT_TRUE(c.f.runUntil([&] { return c.market().candles().chartError().has_value(); }));
     c.flush();
-    ASSERT_TRUE(c.market().chartSeries().candles().empty());
+    ASSERT_TRUE(c.market().candles().chartSeries().candles().empty());
     ASSERT_NE(c.pane->emptyState(), nullptr);
     EXPECT_TRUE(c.pane->emptyState()->isVisible());
     EXPECT_EQ(c.pane->emptyState()->visibleTitle()->text(), QStringLiteral("No candles available"));
@@ -127,7 +127,7 @@ TEST(ChartPane, AnEmptyChartWithAnErrorOffersARetry) {
     // The venue's text as plain text, whatever it holds.
     QTextDocument help;
     help.setHtml(c.pane->retryChartButton()->toolTip());
-    EXPECT_EQ(help.toPlainText().toStdString(), *c.market().chartError());
+    EXPECT_EQ(help.toPlainText().toStdString(), *c.market().candles().chartError());
 }
 
 TEST(ChartPane, TheExpansionHintShowsForThreeSecondsUnlessASheetIsOpen) {

@@ -59,18 +59,18 @@ TEST(MarketDataServiceCaptionTests, EachSourceIsNamedWithItsDepthLimit) {
         // The provider's problem replaces the feed state.
         Access::setIssue(f.s(), L4ConnectionIssue(L4ConnectionIssue::Case::authenticationFailed));
         Access::setProvenance(f.s(), provenanceOf(btc, c.source, 1));
-        EXPECT_EQ(f.s().bookQualityCaption(), c.caption);
+        EXPECT_EQ(f.s().bookGate().bookQualityCaption(), c.caption);
     }
 }
 
 TEST(MarketDataServiceCaptionTests, WithoutASourceOnlyTheMarketAndTheState) {
     MarketDataServiceFixture f;
     // Nothing selected and no book: the caption starts with the separator.
-    EXPECT_EQ(f.s().bookQualityCaption(), " · Offline");
+    EXPECT_EQ(f.s().bookGate().bookQualityCaption(), " · Offline");
     Access::writeBook(f.s(), bookOf("ETH", 5));
-    EXPECT_EQ(f.s().bookQualityCaption(), "ETH · Offline");
+    EXPECT_EQ(f.s().bookGate().bookQualityCaption(), "ETH · Offline");
     Access::select(f.s(), named(f.btc, "BTC"));
-    EXPECT_EQ(f.s().bookQualityCaption(), "BTC · Offline");
+    EXPECT_EQ(f.s().bookGate().bookQualityCaption(), "BTC · Offline");
 }
 
 TEST(MarketDataServiceCaptionTests, TheSubscribedSourceIsNamedBeforeTheFirstBook) {
@@ -81,7 +81,7 @@ TEST(MarketDataServiceCaptionTests, TheSubscribedSourceIsNamedBeforeTheFirstBook
     MarketDataQuality quality(MarketDataQuality::kEnginePolicy);
     quality.begin(MarketDataSubscription{keyOf(btc), BookGrouping::full, publicSource()}, randomUUID());
     Access::setQuality(f.s(), quality);
-    const std::string caption = f.s().bookQualityCaption();
+    const std::string caption = f.s().bookGate().bookQualityCaption();
     EXPECT_EQ(caption.rfind("BTC · Public L2 · Up to 20 levels per side · ", 0), 0U) << caption;
 }
 
@@ -93,7 +93,7 @@ TEST(MarketDataServiceCaptionTests, ALiveBookReadsLive) {
     BookStream stream(keyOf(btc), publicSource());
     ASSERT_TRUE(f.s().bufferPreparedBook(stream.next(bookOf("BTC", 7), f.now()), "BTC"));
     f.s().flushFrame(f.now());
-    EXPECT_EQ(f.s().bookQualityCaption(), "BTC · Public L2 · Up to 20 levels per side · Live");
+    EXPECT_EQ(f.s().bookGate().bookQualityCaption(), "BTC · Public L2 · Up to 20 levels per side · Live");
 }
 
 TEST(MarketDataServiceCaptionTests, TheL4SnapshotIsThePublishedBookOfTheActiveProfileAndMarket) {
@@ -119,7 +119,7 @@ TEST(MarketDataServiceCaptionTests, TheL4SnapshotIsThePublishedBookOfTheActivePr
         const OrderBook book = bookOf(c.change == Change::otherCoin ? "ETH" : "BTC", 42);
         Access::writeBook(f.s(), book);
         Access::setProvenance(f.s(), provenanceOf(f.btc, source, c.change == Change::otherTime ? 43 : 42));
-        const auto snapshot = f.s().l4DisplaySnapshot();
+        const auto snapshot = f.s().bookGate().l4DisplaySnapshot();
         EXPECT_EQ(snapshot.has_value(), c.shown) << static_cast<int>(c.change);
         if (snapshot) {
             EXPECT_EQ(snapshot->book, book);

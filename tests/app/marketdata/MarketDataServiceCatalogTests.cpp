@@ -28,28 +28,28 @@ std::vector<std::string> coinsOf(const SharedList<Market>& markets) {
 
 TEST(MarketDataServiceCatalogTests, StartLoadsTheCatalogSelectsTheSavedCoinAndStartsOnePriceStream) {
     MarketDataVenueFixture f;
-    EXPECT_EQ(f.service->context(), std::nullopt);
+    EXPECT_EQ(f.service->directory().context(), std::nullopt);
     ASSERT_TRUE(f.start("ETH", Timeframe::h4));
-    EXPECT_EQ(coinsOf(f.service->markets()), (std::vector<std::string>{"BTC", "ETH", "abc:XYZ", "xyz:ABC"}));
-    ASSERT_TRUE(f.service->selected());
-    EXPECT_EQ(f.service->selected()->coin, "ETH");
-    EXPECT_EQ(f.service->timeframe(), Timeframe::h4);
-    EXPECT_EQ(f.service->catalogWarning(), std::nullopt);
+    EXPECT_EQ(coinsOf(f.service->directory().markets()), (std::vector<std::string>{"BTC", "ETH", "abc:XYZ", "xyz:ABC"}));
+    ASSERT_TRUE(f.service->directory().selected());
+    EXPECT_EQ(f.service->directory().selected()->coin, "ETH");
+    EXPECT_EQ(f.service->candles().timeframe(), Timeframe::h4);
+    EXPECT_EQ(f.service->directory().catalogWarning(), std::nullopt);
     ASSERT_TRUE(f.priceSession());
     EXPECT_TRUE(LoadsAccess::hasPriceTask(*f.service));
     const auto prices = LoadsAccess::priceGeneration(*f.service);
 
     // The first frame publishes the catalog's contexts.
     f.service->flushFrame(f.now());
-    ASSERT_TRUE(f.service->context());
-    EXPECT_EQ(f.service->context()->markPx, "10");
+    ASSERT_TRUE(f.service->directory().context());
+    EXPECT_EQ(f.service->directory().context()->markPx, "10");
 
     // A second start changes nothing; a reload keeps the price stream.
     ASSERT_TRUE(f.start("BTC", Timeframe::m1));
-    EXPECT_EQ(f.service->selected()->coin, "ETH");
-    EXPECT_EQ(f.service->timeframe(), Timeframe::h4);
+    EXPECT_EQ(f.service->directory().selected()->coin, "ETH");
+    EXPECT_EQ(f.service->candles().timeframe(), Timeframe::h4);
     ASSERT_TRUE(f.reload(std::nullopt));
-    EXPECT_EQ(f.service->selected()->coin, "ETH");
+    EXPECT_EQ(f.service->directory().selected()->coin, "ETH");
     EXPECT_EQ(f.venue.count(kCatalogRequest), 2U);
     EXPECT_EQ(LoadsAccess::priceGeneration(*f.service), prices);
 }
@@ -72,8 +72,8 @@ TEST(MarketDataServiceCatalogTests, ASavedCoinNoLongerListedFallsBackToTheVenueT
         MarketDataVenueFixture f;
         f.scriptCatalog(c.perps, c.spots);
         ASSERT_TRUE(f.start(c.saved));
-        ASSERT_TRUE(f.service->selected());
-        EXPECT_EQ(f.service->selected()->coin, c.selected);
+        ASSERT_TRUE(f.service->directory().selected());
+        EXPECT_EQ(f.service->directory().selected()->coin, c.selected);
     }
 }
 
@@ -83,8 +83,8 @@ TEST(MarketDataServiceCatalogTests, AnEmptyCatalogSelectsNothingButStartsThePric
     f.script("perpDexs", HTTPTestReply::json("[null]"));
     f.script("allPerpMetas", HTTPTestReply::json(R"([{"universe":[]}])"));
     ASSERT_TRUE(f.start("BTC"));
-    EXPECT_TRUE(f.service->markets().empty());
-    EXPECT_EQ(f.service->selected(), std::nullopt);
+    EXPECT_TRUE(f.service->directory().markets().empty());
+    EXPECT_EQ(f.service->directory().selected(), std::nullopt);
     EXPECT_TRUE(f.priceSession());
 }
 
@@ -98,11 +98,11 @@ TEST(MarketDataServiceCatalogTests, OfTwoReloadsInFlightOnlyTheSecondApplies) {
     ASSERT_TRUE(hold->waitUntilHeld());
     f.script("metaAndAssetCtxs", HTTPTestReply::json(perpCatalogReply({"BTC", "SOL"})));
     ASSERT_TRUE(f.reload("SOL"));
-    EXPECT_EQ(f.service->selected()->coin, "SOL");
+    EXPECT_EQ(f.service->directory().selected()->coin, "SOL");
     hold->release();
     ASSERT_TRUE(f.runUntil([&] { return first.isFinished(); }));
-    EXPECT_EQ(coinsOf(f.service->markets()), (std::vector<std::string>{"BTC", "SOL", "abc:XYZ", "xyz:ABC"}));
-    EXPECT_EQ(f.service->selected()->coin, "SOL");
+    EXPECT_EQ(coinsOf(f.service->directory().markets()), (std::vector<std::string>{"BTC", "SOL", "abc:XYZ", "xyz:ABC"}));
+    EXPECT_EQ(f.service->directory().selected()->coin, "SOL");
 }
 
 TEST(MarketDataServiceCatalogTests, AFailingReloadKeepsTheCatalogAndShowsItsBoundedText) {
@@ -111,31 +111,31 @@ TEST(MarketDataServiceCatalogTests, AFailingReloadKeepsTheCatalogAndShowsItsBoun
     const std::string body(3'000, 'y');
     f.script("metaAndAssetCtxs", HTTPTestReply::json(body, 500));
     ASSERT_TRUE(f.reload(std::nullopt));
-    EXPECT_EQ(f.service->connection(), ConnectionState::offline);
-    EXPECT_EQ(f.service->error(), std::optional<std::string>(OutsideText::message("HTTP 500: " + body)));
-    EXPECT_EQ(coinsOf(f.service->markets()), (std::vector<std::string>{"BTC", "ETH", "abc:XYZ", "xyz:ABC"}));
-    EXPECT_EQ(f.service->selected()->coin, "ETH");
+    EXPECT_EQ(f.service->status().connection(), ConnectionState::offline);
+    EXPECT_EQ(f.service->status().error(), std::optional<std::string>(OutsideText::message("HTTP 500: " + body)));
+    EXPECT_EQ(coinsOf(f.service->directory().markets()), (std::vector<std::string>{"BTC", "ETH", "abc:XYZ", "xyz:ABC"}));
+    EXPECT_EQ(f.service->directory().selected()->coin, "ETH");
 }
 
 TEST(MarketDataServiceCatalogTests, StartedOfflineTheFirstRefreshThatSucceedsSelectsAndStartsThePrices) {
     MarketDataVenueFixture f;
     f.script("metaAndAssetCtxs", HTTPTestReply::json("down", 503));
     ASSERT_TRUE(f.start("ETH"));
-    EXPECT_EQ(f.service->connection(), ConnectionState::offline);
-    EXPECT_EQ(f.service->error(), std::optional<std::string>("HTTP 503: down"));
+    EXPECT_EQ(f.service->status().connection(), ConnectionState::offline);
+    EXPECT_EQ(f.service->status().error(), std::optional<std::string>("HTTP 503: down"));
     EXPECT_FALSE(LoadsAccess::hasPriceTask(*f.service));
     ASSERT_TRUE(f.runUntil([&] { return f.refreshSleeping(); }));
 
     // A refresh that fails too shows its text beside the prices.
     f.advance(std::chrono::seconds(5));
-    ASSERT_TRUE(f.runUntil([&] { return f.service->priceError() && f.refreshSleeping(); }));
-    EXPECT_EQ(f.service->priceError(), std::optional<std::string>("HTTP 503: down"));
-    EXPECT_EQ(f.service->selected(), std::nullopt);
+    ASSERT_TRUE(f.runUntil([&] { return f.service->directory().priceError() && f.refreshSleeping(); }));
+    EXPECT_EQ(f.service->directory().priceError(), std::optional<std::string>("HTTP 503: down"));
+    EXPECT_EQ(f.service->directory().selected(), std::nullopt);
 
     f.scriptCatalog({"BTC", "ETH"});
     f.advance(std::chrono::seconds(5));
-    ASSERT_TRUE(f.runUntil([&] { return f.service->selected().has_value() && f.refreshSleeping(); }));
-    EXPECT_EQ(f.service->selected()->coin, "ETH");
+    ASSERT_TRUE(f.runUntil([&] { return f.service->directory().selected().has_value() && f.refreshSleeping(); }));
+    EXPECT_EQ(f.service->directory().selected()->coin, "ETH");
     EXPECT_TRUE(LoadsAccess::hasPriceTask(*f.service));
     EXPECT_TRUE(f.priceSession());
     EXPECT_EQ(f.venue.count(kCatalogRequest), 3U);
@@ -147,7 +147,7 @@ TEST(MarketDataServiceCatalogTests, WhilePricesAreLiveTheCatalogIsReadAgainThirt
     auto session = f.priceSession();
     ASSERT_TRUE(session);
     session->sendText(contextsBatch({"1", "2"}));
-    ASSERT_TRUE(f.runUntil([&] { return f.service->priceConnection() == ConnectionState::live; }));
+    ASSERT_TRUE(f.runUntil([&] { return f.service->directory().priceConnection() == ConnectionState::live; }));
     ASSERT_TRUE(f.runUntil([&] { return f.refreshSleeping(); }));
     const auto refreshed = [&](std::size_t requests) {
         return f.runUntil([&] { return f.venue.count(kCatalogRequest) == requests && f.refreshSleeping(); });
@@ -190,16 +190,16 @@ TEST(MarketDataServiceCatalogTests, AGroupingChangeEmptiesTheBookAndKeepsTheChar
     LoadsAccess::setChart(*f.service, candleRun("BTC", Timeframe::m15, 0, 3));
     StateAccess::writeBook(*f.service, bookOf("BTC", 4));
     StateAccess::setBookFresh(*f.service, true);
-    const CandleChartSeries chart = f.service->chartSeries();
+    const CandleChartSeries chart = f.service->candles().chartSeries();
 
     f.service->setBookGrouping(BookGrouping::full);  // the current grouping: nothing
-    EXPECT_TRUE(f.service->book());
+    EXPECT_TRUE(f.service->bookGate().book());
 
     f.service->setBookGrouping(BookGrouping::five);
-    EXPECT_EQ(f.service->bookGrouping(), BookGrouping::five);
-    EXPECT_EQ(f.service->book(), std::nullopt);
-    EXPECT_FALSE(f.service->bookFresh());
-    EXPECT_TRUE(f.service->chartSeries().sharesStorageWith(chart));
+    EXPECT_EQ(f.service->bookGate().bookGrouping(), BookGrouping::five);
+    EXPECT_EQ(f.service->bookGate().book(), std::nullopt);
+    EXPECT_FALSE(f.service->bookGate().bookFresh());
+    EXPECT_TRUE(f.service->candles().chartSeries().sharesStorageWith(chart));
 
     // Under a provider profile only the full book streams.
     const ProviderL4Domains domains{".main.l4provider.test", ".trial.l4provider.test"};
@@ -209,8 +209,8 @@ TEST(MarketDataServiceCatalogTests, AGroupingChangeEmptiesTheBookAndKeepsTheChar
                                                                             "node7.main.l4provider.test", domains)});
     StateAccess::writeBook(*f.service, bookOf("BTC", 5));
     f.service->setBookGrouping(BookGrouping::five);
-    EXPECT_EQ(f.service->bookGrouping(), BookGrouping::full);
-    EXPECT_TRUE(f.service->book());
+    EXPECT_EQ(f.service->bookGate().bookGrouping(), BookGrouping::full);
+    EXPECT_TRUE(f.service->bookGate().book());
 }
 
 } // namespace

@@ -51,12 +51,12 @@ TEST(MarketDataServiceFrameTests, TwoBooksBeforeAFrameArePublishedAsOne) {
     EXPECT_TRUE(f.s().bufferPreparedBook(stream.next(bookOf("BTC", 1), 100), "BTC"));
     EXPECT_TRUE(f.s().bufferPreparedBook(stream.next(bookOf("BTC", 2, 2), 100.001), "BTC"));
     f.s().flushFrame(100.01);
-    EXPECT_EQ(f.s().bookMetrics().received, 2);
-    EXPECT_EQ(f.s().bookMetrics().coalesced, 1);
-    EXPECT_EQ(f.s().bookMetrics().published, 1);
-    EXPECT_EQ(f.s().book(), bookOf("BTC", 2, 2));
-    EXPECT_EQ(f.s().bookProvenance()->stamp.receiptOrdinal(), 2U);
-    EXPECT_TRUE(f.s().bookFresh());
+    EXPECT_EQ(f.s().bookGate().bookMetrics().received, 2);
+    EXPECT_EQ(f.s().bookGate().bookMetrics().coalesced, 1);
+    EXPECT_EQ(f.s().bookGate().bookMetrics().published, 1);
+    EXPECT_EQ(f.s().bookGate().book(), bookOf("BTC", 2, 2));
+    EXPECT_EQ(f.s().bookGate().bookProvenance()->stamp.receiptOrdinal(), 2U);
+    EXPECT_TRUE(f.s().bookGate().bookFresh());
 }
 
 TEST(MarketDataServiceFrameTests, ABookWithTheSameLevelsAndIdentityOnlyMovesTheProvenance) {
@@ -65,20 +65,20 @@ TEST(MarketDataServiceFrameTests, ABookWithTheSameLevelsAndIdentityOnlyMovesTheP
     BookStream stream(keyOf(f.btc), publicSource());
     f.s().bufferPreparedBook(stream.next(bookOf("BTC", 1), 100), "BTC");
     f.s().flushFrame(100.01);
-    const auto revision = f.s().bookRevision();
+    const auto revision = f.s().bookGate().bookRevision();
     f.s().bufferPreparedBook(stream.next(bookOf("BTC", 2), 100.02), "BTC");
     f.s().flushFrame(100.05);
-    EXPECT_EQ(f.s().bookRevision(), revision);
-    EXPECT_EQ(f.s().bookMetrics().published, 1);
-    EXPECT_EQ(f.s().bookProvenance()->stamp.receiptOrdinal(), 2U);
+    EXPECT_EQ(f.s().bookGate().bookRevision(), revision);
+    EXPECT_EQ(f.s().bookGate().bookMetrics().published, 1);
+    EXPECT_EQ(f.s().bookGate().bookProvenance()->stamp.receiptOrdinal(), 2U);
     EXPECT_FALSE(Access::pendingBook(f.s()));
 
     // The same levels from a new connection are published again.
     BookStream reconnected(keyOf(f.btc), publicSource());
     f.s().bufferPreparedBook(reconnected.next(bookOf("BTC", 3), 100.06), "BTC");
     f.s().flushFrame(100.1);
-    EXPECT_EQ(f.s().bookRevision(), revision + 1);
-    EXPECT_EQ(f.s().bookMetrics().published, 2);
+    EXPECT_EQ(f.s().bookGate().bookRevision(), revision + 1);
+    EXPECT_EQ(f.s().bookGate().bookMetrics().published, 2);
 }
 
 TEST(MarketDataServiceFrameTests, PublishesAtMostOncePerSixtiethOfASecond) {
@@ -102,7 +102,7 @@ TEST(MarketDataServiceFrameTests, PublishesAtMostOncePerSixtiethOfASecond) {
             f.s().flushFrame(now);
             now += row.step;
         }
-        EXPECT_EQ(f.s().bookMetrics().published, row.publications) << row.name;
+        EXPECT_EQ(f.s().bookGate().bookMetrics().published, row.publications) << row.name;
     }
 }
 
@@ -112,16 +112,16 @@ TEST(MarketDataServiceFrameTests, TheTapeKeepsTheNewest500AndEachTradeOnce) {
     std::vector<Trade> first{tradeAt(kReceipt - 5'000, 1)};
     f.s().ingest(SocketMessage{"trades", tradesJSON(first)}, "BTC", Timeframe::m15, kReceipt);
     f.s().flushFrame(100);
-    ASSERT_EQ(f.s().trades().size(), 1U);
+    ASSERT_EQ(f.s().tape().trades().size(), 1U);
 
     std::vector<Trade> burst;
     for (int i = 0; i < 600; ++i) burst.push_back(tradeAt(kReceipt - 4'000 + i, 100 + i));
     f.s().ingest(SocketMessage{"trades", tradesJSON(burst)}, "BTC", Timeframe::m15, kReceipt);
     ASSERT_EQ(Access::pendingTrades(f.s()).size(), 600U);
     f.s().flushFrame(101);
-    ASSERT_EQ(f.s().trades().size(), 500U);
-    EXPECT_EQ(f.s().trades()[0].tid, 699);
-    EXPECT_EQ(f.s().trades()[499].tid, 200);
+    ASSERT_EQ(f.s().tape().trades().size(), 500U);
+    EXPECT_EQ(f.s().tape().trades()[0].tid, 699);
+    EXPECT_EQ(f.s().tape().trades()[499].tid, 200);
     EXPECT_TRUE(Access::pendingTrades(f.s()).empty());
 }
 
@@ -135,10 +135,10 @@ TEST(MarketDataServiceFrameTests, ATradeBothPendingAndPublishedIsShownOnce) {
     f.s().ingest(SocketMessage{"trades", tradesJSON(trades)}, "BTC", Timeframe::m15, kReceipt);
     ASSERT_EQ(Access::pendingTrades(f.s()).size(), 3U);
     f.s().flushFrame(101);
-    ASSERT_EQ(f.s().trades().size(), 3U);
-    EXPECT_EQ(f.s().trades()[0].coin, "ETH");
-    EXPECT_EQ(f.s().trades()[1].tid, 2);
-    EXPECT_EQ(f.s().trades()[2].tid, 1);
+    ASSERT_EQ(f.s().tape().trades().size(), 3U);
+    EXPECT_EQ(f.s().tape().trades()[0].coin, "ETH");
+    EXPECT_EQ(f.s().tape().trades()[1].tid, 2);
+    EXPECT_EQ(f.s().tape().trades()[2].tid, 1);
 }
 
 TEST(MarketDataServiceFrameTests, LinksOfTradesStillShownElsewhereSurvive) {
@@ -150,8 +150,8 @@ TEST(MarketDataServiceFrameTests, LinksOfTradesStillShownElsewhereSurvive) {
     f.s().ingest(SocketMessage{"trades", tradesJSON({cached, previous, gone}, {hashOf(1), hashOf(2), hashOf(3)})}, "BTC",
                  Timeframe::m15, kReceipt);
     f.s().flushFrame(100);
-    ASSERT_EQ(f.s().tradeExplorerURLs()->size(), 3U);
-    const SharedValue<MarketDataService::TradeLinkMap> heldLinks = f.s().tradeExplorerURLs();
+    ASSERT_EQ(f.s().tape().tradeExplorerURLs()->size(), 3U);
+    const SharedValue<MarketTape::TradeLinkMap> heldLinks = f.s().tape().tradeExplorerURLs();
 
     Access::cache(f.s(), "ETH:15m:full", CachedMarket{std::nullopt, SharedList<Trade>({cached}), {}});
     MarketPresentationSnapshot snapshot;
@@ -163,7 +163,7 @@ TEST(MarketDataServiceFrameTests, LinksOfTradesStillShownElsewhereSurvive) {
     for (int i = 0; i < 500; ++i) newer.push_back(tradeAt(kReceipt - 500 + i, 1000 + i));
     f.s().ingest(SocketMessage{"trades", tradesJSON(newer)}, "BTC", Timeframe::m15, kReceipt);
     f.s().flushFrame(101);
-    const auto& links = *f.s().tradeExplorerURLs();
+    const auto& links = *f.s().tape().tradeExplorerURLs();
     EXPECT_TRUE(links.contains(cached.id()));
     EXPECT_TRUE(links.contains(previous.id()));
     EXPECT_FALSE(links.contains(gone.id()));
@@ -174,7 +174,7 @@ TEST(MarketDataServiceFrameTests, LinksOfTradesStillShownElsewhereSurvive) {
     Access::setPrevious(f.s(), std::nullopt);
     f.s().ingest(SocketMessage{"trades", tradesJSON({tradeAt(kReceipt + 1, 5000)})}, "BTC", Timeframe::m15, kReceipt + 1);
     f.s().flushFrame(102);
-    EXPECT_TRUE(f.s().tradeExplorerURLs()->empty());
+    EXPECT_TRUE(f.s().tape().tradeExplorerURLs()->empty());
 }
 
 TEST(MarketDataServiceFrameTests, LinksFollowTheTapeFrameByFrame) {
@@ -196,26 +196,26 @@ TEST(MarketDataServiceFrameTests, LinksFollowTheTapeFrameByFrame) {
     };
     const auto expectLinksOfTheTape = [&](const SharedList<Trade>& alsoShown = {}) {
         std::set<std::string> expected;
-        for (const SharedList<Trade>* shown : {&f.s().trades(), &alsoShown}) {
+        for (const SharedList<Trade>* shown : {&f.s().tape().trades(), &alsoShown}) {
             for (const Trade& trade : *shown) {
                 if (trade.tid % 3 != 0) expected.insert(trade.id());
             }
         }
         std::set<std::string> actual;
-        for (const auto& link : *f.s().tradeExplorerURLs()) actual.insert(link.first);
+        for (const auto& link : *f.s().tape().tradeExplorerURLs()) actual.insert(link.first);
         EXPECT_EQ(actual, expected);
     };
     feed(480);
     expectLinksOfTheTape();
     for (int frame = 0; frame < 6; ++frame) {
         feed(50);  // pushes the oldest off a full tape
-        ASSERT_EQ(f.s().trades().size(), 500U);
+        ASSERT_EQ(f.s().tape().trades().size(), 500U);
         expectLinksOfTheTape();
     }
     // An outgoing view that appears and goes again, each between two publications.
     MarketPresentationSnapshot snapshot;
     snapshot.market = perpMarket("SOL", 5);
-    snapshot.trades = f.s().trades();
+    snapshot.trades = f.s().tape().trades();
     Access::setPrevious(f.s(), snapshot);
     feed(50);
     expectLinksOfTheTape(snapshot.trades);  // the tape's, and those of the 50 the outgoing view still shows
@@ -239,11 +239,11 @@ void feedFrameAndExpectTheTapesLinks(MarketDataServiceFixture& f, std::int64_t& 
     now += 1;
 
     std::set<std::string> expected;
-    for (const Trade& trade : f.s().trades()) {
+    for (const Trade& trade : f.s().tape().trades()) {
         if (trade.tid % unlinkedEvery != 0) expected.insert(trade.id());
     }
     std::set<std::string> actual;
-    for (const auto& [id, url] : *f.s().tradeExplorerURLs()) {
+    for (const auto& [id, url] : *f.s().tape().tradeExplorerURLs()) {
         actual.insert(id);
         const auto tidText = id.substr(id.rfind(':') + 1);
         EXPECT_TRUE(url.ends_with(hashOf(std::stoi(tidText)))) << id << " " << url;
@@ -259,13 +259,13 @@ TEST(MarketDataServiceFrameTests, LinksHeldAcrossFramesNeverChangeAndEachPublica
     f.liveBTC();
     std::int64_t tid = 1;
     double now = 100;
-    using Links = MarketDataService::TradeLinkMap;
+    using Links = MarketTape::TradeLinkMap;
     std::vector<std::pair<SharedValue<Links>, Links>> kept;  // a held publication and its contents then
     SharedValue<Links> viewHolds;
     for (int frame = 0; frame < 24; ++frame) {
         feedFrameAndExpectTheTapesLinks(f, tid, now, frame == 0 ? 470 : 10 + frame * 3, 4, frame);
-        viewHolds = f.s().tradeExplorerURLs();  // the view lets go of the one before
-        if (frame % 3 == 0) kept.emplace_back(f.s().tradeExplorerURLs(), *f.s().tradeExplorerURLs());
+        viewHolds = f.s().tape().tradeExplorerURLs();  // the view lets go of the one before
+        if (frame % 3 == 0) kept.emplace_back(f.s().tape().tradeExplorerURLs(), *f.s().tape().tradeExplorerURLs());
         if (frame % 7 == 6 && !kept.empty()) kept.erase(kept.begin());  // and some holders let go late
         for (const auto& [held, then] : kept) EXPECT_EQ(*held, then) << "frame " << frame;
     }
@@ -279,7 +279,7 @@ TEST(MarketDataServiceFrameTests, LinksStayExactWhenAHolderComesAndGoes) {
     f.liveBTC();
     std::int64_t tid = 1;
     double now = 100;
-    using Links = MarketDataService::TradeLinkMap;
+    using Links = MarketTape::TradeLinkMap;
     std::optional<std::pair<SharedValue<Links>, Links>> held;
     for (int frame = 0; frame < 30; ++frame) {
         feedFrameAndExpectTheTapesLinks(f, tid, now, frame == 0 ? 480 : 15 + frame, 3, frame);
@@ -287,7 +287,7 @@ TEST(MarketDataServiceFrameTests, LinksStayExactWhenAHolderComesAndGoes) {
         // Held for runs of frames of different lengths, and let go between them.
         const bool holds = (frame / 4) % 2 == 0 || frame % 5 == 0;
         if (holds) {
-            held.emplace(f.s().tradeExplorerURLs(), *f.s().tradeExplorerURLs());
+            held.emplace(f.s().tape().tradeExplorerURLs(), *f.s().tape().tradeExplorerURLs());
         } else {
             held.reset();
         }
@@ -301,33 +301,33 @@ TEST(MarketDataServiceFrameTests, TheChartKeepsTheNewest5000Candles) {
     for (int i = 0; i < 5'001; ++i) candles.push_back(frameCandleAt(i * 900'000LL).toJSON());
     f.s().ingest(SocketMessage{"candle", JSONValue(std::move(candles))}, "BTC", Timeframe::m15, kReceipt);
     f.s().flushFrame(100);
-    ASSERT_EQ(f.s().chartSeries().candles().size(), 5'000U);
-    EXPECT_EQ(f.s().chartSeries().candles().front().t, 900'000);
-    EXPECT_TRUE(f.s().chartSeries().hasValidSamples());
+    ASSERT_EQ(f.s().candles().chartSeries().candles().size(), 5'000U);
+    EXPECT_EQ(f.s().candles().chartSeries().candles().front().t, 900'000);
+    EXPECT_TRUE(f.s().candles().chartSeries().hasValidSamples());
 
     // A live candle of an existing open time replaces it; the rest keep their samples.
     f.s().ingest(SocketMessage{"candle", frameCandleAt(5'000LL * 900'000, "105").toJSON()}, "BTC", Timeframe::m15, kReceipt);
     f.s().flushFrame(101);
-    EXPECT_EQ(f.s().chartSeries().candles().size(), 5'000U);
-    EXPECT_EQ(f.s().chartSeries().candles().back().c, "105");
-    EXPECT_EQ(f.s().chartSeries().parsedSampleCount(), 1);
+    EXPECT_EQ(f.s().candles().chartSeries().candles().size(), 5'000U);
+    EXPECT_EQ(f.s().candles().chartSeries().candles().back().c, "105");
+    EXPECT_EQ(f.s().candles().chartSeries().parsedSampleCount(), 1);
 
     // A copy someone holds never changes under them.
-    const CandleChartSeries held = f.s().chartSeries();
+    const CandleChartSeries held = f.s().candles().chartSeries();
     f.s().ingest(SocketMessage{"candle", frameCandleAt(5'000LL * 900'000, "106").toJSON()}, "BTC", Timeframe::m15, kReceipt);
     f.s().flushFrame(102);
     EXPECT_EQ(held.candles().back().c, "105");
-    EXPECT_EQ(f.s().chartSeries().candles().back().c, "106");
-    EXPECT_EQ(f.s().chartSeries().parsedSampleCount(), 1);
+    EXPECT_EQ(f.s().candles().chartSeries().candles().back().c, "106");
+    EXPECT_EQ(f.s().candles().chartSeries().parsedSampleCount(), 1);
 }
 
 TEST(MarketDataServiceFrameTests, ThePriceStreamTurnsStaleOnlyAfterMoreThan15Seconds) {
     MarketDataServiceFixture f;
     Access::setPriceStream(f.s(), ConnectionState::live, 100);
     f.s().flushFrame(115);
-    EXPECT_EQ(f.s().priceConnection(), ConnectionState::live);
+    EXPECT_EQ(f.s().directory().priceConnection(), ConnectionState::live);
     f.s().flushFrame(115.001);
-    EXPECT_EQ(f.s().priceConnection(), ConnectionState::stale);
+    EXPECT_EQ(f.s().directory().priceConnection(), ConnectionState::stale);
 }
 
 TEST(MarketDataServiceFrameTests, LastUpdateMovesAboutOncePerSecond) {
@@ -338,8 +338,8 @@ TEST(MarketDataServiceFrameTests, LastUpdateMovesAboutOncePerSecond) {
     for (int i = 0; i < 50; ++i) {  // ten seconds of messages 200 ms apart
         f.s().ingest(SocketMessage{"trades", JSONValue(JSONValue::Array{})}, "BTC", Timeframe::m15, kReceipt);
         f.s().flushFrame(100 + i * 0.2);
-        if (f.s().lastUpdate() != last) ++moves;
-        last = f.s().lastUpdate();
+        if (f.s().status().lastUpdate() != last) ++moves;
+        last = f.s().status().lastUpdate();
         f.clock->advance(std::chrono::milliseconds(200));
     }
     EXPECT_GE(moves, 9);
@@ -353,12 +353,12 @@ TEST(MarketDataServiceFrameTests, ContextsAndMarksPublishOnTheFrameThatFollowsAC
                                                      R"({"coin":"BTC","ctx":{"markPx":"101","prevDayPx":"1","dayNtlVlm":"1"}})")},
                  "BTC", Timeframe::m15, kReceipt);
     f.s().flushFrame(f.now());
-    EXPECT_EQ(f.s().contexts()->at("BTC").markPx, "101");
-    EXPECT_EQ(f.s().freshMarks().at("BTC"), 101);
-    EXPECT_EQ(f.s().displayMarks().at("BTC"), 101);
-    const SharedValue<AssetContextMap> held = f.s().contexts();
+    EXPECT_EQ(f.s().directory().contexts()->at("BTC").markPx, "101");
+    EXPECT_EQ(f.s().directory().freshMarks().at("BTC"), 101);
+    EXPECT_EQ(f.s().directory().displayMarks().at("BTC"), 101);
+    const SharedValue<AssetContextMap> held = f.s().directory().contexts();
     f.s().flushFrame(f.now() + 1);
-    EXPECT_TRUE(f.s().contexts().sharesStorageWith(held));  // unchanged contexts are not rebuilt
+    EXPECT_TRUE(f.s().directory().contexts().sharesStorageWith(held));  // unchanged contexts are not rebuilt
 }
 
 TEST(MarketDataServiceFrameTests, LargeTradesReachTheHookOnATapePublication) {
@@ -375,7 +375,7 @@ TEST(MarketDataServiceFrameTests, LargeTradesReachTheHookOnATapePublication) {
     f.s().flushFrame(101);
     ASSERT_EQ(batches.size(), 1U);
     EXPECT_EQ(batches[0].largest, large);
-    EXPECT_FALSE(f.s().tradeAlertsLimited());
+    EXPECT_FALSE(f.s().tape().tradeAlertsLimited());
 }
 
 TEST(MarketDataServiceFrameTests, ALiveStreamWhoseBookFellSilentTurnsStale) {
@@ -384,13 +384,13 @@ TEST(MarketDataServiceFrameTests, ALiveStreamWhoseBookFellSilentTurnsStale) {
     f.s().ingest(SocketMessage{"trades", tradesJSON({tradeAt(kReceipt - 100, 1)})}, "BTC", Timeframe::m15, kReceipt);
     ASSERT_TRUE(Access::bufferStreamBook(f.s(), bookOf("BTC", 1), 100));
     f.s().flushFrame(100);
-    EXPECT_EQ(f.s().connection(), ConnectionState::live);
-    EXPECT_TRUE(f.s().bookFresh());
+    EXPECT_EQ(f.s().status().connection(), ConnectionState::live);
+    EXPECT_TRUE(f.s().bookGate().bookFresh());
     f.s().flushFrame(115);
-    EXPECT_EQ(f.s().connection(), ConnectionState::live);
+    EXPECT_EQ(f.s().status().connection(), ConnectionState::live);
     f.s().flushFrame(115.5);
-    EXPECT_EQ(f.s().connection(), ConnectionState::stale);
-    EXPECT_FALSE(f.s().bookFresh());
+    EXPECT_EQ(f.s().status().connection(), ConnectionState::stale);
+    EXPECT_FALSE(f.s().bookGate().bookFresh());
 }
 
 TEST(MarketDataServiceFrameTests, AFrameAtAnUnsoundTimePublishesNothing) {
@@ -400,12 +400,12 @@ TEST(MarketDataServiceFrameTests, AFrameAtAnUnsoundTimePublishesNothing) {
     f.s().ingest(SocketMessage{"trades", tradesJSON({tradeAt(kReceipt - 100, 1)})}, "BTC", Timeframe::m15, kReceipt);
     for (const double now : {std::numeric_limits<double>::quiet_NaN(), -1.0, std::numeric_limits<double>::infinity()}) {
         f.s().flushFrame(now);
-        EXPECT_FALSE(f.s().book());
-        EXPECT_TRUE(f.s().trades().empty());
+        EXPECT_FALSE(f.s().bookGate().book());
+        EXPECT_TRUE(f.s().tape().trades().empty());
     }
     f.s().flushFrame(100.1);
-    EXPECT_TRUE(f.s().book());
-    EXPECT_EQ(f.s().trades().size(), 1U);
+    EXPECT_TRUE(f.s().bookGate().book());
+    EXPECT_EQ(f.s().tape().trades().size(), 1U);
 }
 
 TEST(MarketDataServiceFrameTests, TheRevealEndsAndDropsTheOutgoingView) {
@@ -416,11 +416,11 @@ TEST(MarketDataServiceFrameTests, TheRevealEndsAndDropsTheOutgoingView) {
     Access::setPrevious(f.s(), snapshot);
     Access::beginTransition(f.s(), 100);
     f.s().flushFrame(100.1);
-    EXPECT_TRUE(f.s().previousPresentation());
-    EXPECT_LT(f.s().visualTransition().outgoingProgress, 1);
+    EXPECT_TRUE(f.s().candles().previousPresentation());
+    EXPECT_LT(f.s().candles().visualTransition().outgoingProgress, 1);
     f.s().flushFrame(100.3);
-    EXPECT_EQ(f.s().visualTransition().outgoingProgress, 1);
-    EXPECT_FALSE(f.s().previousPresentation());
+    EXPECT_EQ(f.s().candles().visualTransition().outgoingProgress, 1);
+    EXPECT_FALSE(f.s().candles().previousPresentation());
 }
 
 } // namespace

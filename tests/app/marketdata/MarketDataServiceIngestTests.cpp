@@ -61,7 +61,7 @@ TEST(MarketDataServiceIngestTests, TheVenuesErrorsEndTheConnection) {
     EXPECT_EQ(thrown(JSONValue("Invalid subscription")), "Invalid subscription");
     EXPECT_EQ(thrown(JSONValue::parse(R"({"reason":1})")), "Market subscription rejected");
     EXPECT_EQ(thrown(std::nullopt), std::nullopt);
-    EXPECT_EQ(f.s().connection(), ConnectionState::live);
+    EXPECT_EQ(f.s().status().connection(), ConnectionState::live);
 }
 
 TEST(MarketDataServiceIngestTests, EveryTradeReachesTheMonitorAndOnlyWholeHashesGetLinks) {
@@ -76,8 +76,8 @@ TEST(MarketDataServiceIngestTests, EveryTradeReachesTheMonitorAndOnlyWholeHashes
     ASSERT_EQ(links.size(), 1U);
     EXPECT_EQ(links.begin()->second, "https://app.veltrane.xyz/explorer/tx/" + valid);
     f.s().flushFrame(100);
-    EXPECT_EQ(f.s().trades().size(), 4U);
-    EXPECT_EQ(f.s().tradeExplorerURLs()->size(), 1U);
+    EXPECT_EQ(f.s().tape().trades().size(), 4U);
+    EXPECT_EQ(f.s().tape().tradeExplorerURLs()->size(), 1U);
 }
 
 TEST(MarketDataServiceIngestTests, OneBadTradeFailsTheWholeMessage) {
@@ -160,7 +160,7 @@ TEST(MarketDataServiceIngestTests, FullBooksOfTheVenueGoThroughTheGate) {
     f.selectBTC();
     f.s().ingest(SocketMessage{"l2Book", bookOf("BTC", 5).toJSON()}, "BTC", Timeframe::m15, kIngestReceipt);
     EXPECT_EQ(Access::pendingBook(f.s()), bookOf("BTC", 5));
-    EXPECT_EQ(f.s().connection(), ConnectionState::live);
+    EXPECT_EQ(f.s().status().connection(), ConnectionState::live);
     ASSERT_TRUE(Access::pendingUpdate(f.s()));
 
     MarketDataServiceFixture g;
@@ -195,8 +195,8 @@ TEST(MarketDataServiceIngestTests, IncrementalBooksGoThroughTheGateWithTheirRows
     const DepthPresentation rows(reduced, 20, false, true);
     EXPECT_EQ(Access::pendingDepth(f.s()), rows);
     f.s().flushFrame(100);
-    EXPECT_EQ(f.s().book(), reduced);
-    EXPECT_EQ(f.s().bookDepth(), rows);
+    EXPECT_EQ(f.s().bookGate().book(), reduced);
+    EXPECT_EQ(f.s().bookGate().bookDepth(), rows);
 }
 
 TEST(MarketDataServiceIngestTests, ARejectedIncrementalBookAsksForANewBaseline) {
@@ -210,14 +210,14 @@ TEST(MarketDataServiceIngestTests, ARejectedIncrementalBookAsksForANewBaseline) 
 
     EXPECT_ANY_THROW(f.s().ingest(SocketMessage{"l2", JSONValue::parse(R"({"nonsense":true})")}, "BTC",
                                   Timeframe::m15, kIngestReceipt));
-    ASSERT_TRUE(f.s().bookQuality());
-    EXPECT_EQ(f.s().bookQuality()->state(), MarketDataQuality::State::resynchronizationRequired);
-    EXPECT_EQ(f.s().bookQuality()->fault(), MarketDataQuality::Fault::invalidPayload);
-    EXPECT_FALSE(f.s().bookQuality()->lastStamp());
-    EXPECT_FALSE(f.s().bookQuality()->baselineReceipt());
+    ASSERT_TRUE(f.s().bookGate().bookQuality());
+    EXPECT_EQ(f.s().bookGate().bookQuality()->state(), MarketDataQuality::State::resynchronizationRequired);
+    EXPECT_EQ(f.s().bookGate().bookQuality()->fault(), MarketDataQuality::Fault::invalidPayload);
+    EXPECT_FALSE(f.s().bookGate().bookQuality()->lastStamp());
+    EXPECT_FALSE(f.s().bookGate().bookQuality()->baselineReceipt());
     EXPECT_EQ(Access::qualityAnnouncements(f.s()), before + 1);
-    EXPECT_EQ(f.s().connection(), ConnectionState::reconnecting);
-    EXPECT_FALSE(f.s().bookFresh());
+    EXPECT_EQ(f.s().status().connection(), ConnectionState::reconnecting);
+    EXPECT_FALSE(f.s().bookGate().bookFresh());
     EXPECT_FALSE(Access::hasIncrementalBook(f.s()));
     EXPECT_FALSE(Access::pendingUpdate(f.s()));
 }

@@ -50,13 +50,13 @@ TEST(MarketDataServiceLoadTests, TheChartSnapshotMergesUnderTheStreamsCandlesAnd
     LoadsAccess::refreshSnapshots(*f.service);
     ASSERT_TRUE(f.snapshotsSettled());
 
-    const auto& candles = f.service->chartSeries().candles();
+    const auto& candles = f.service->candles().chartSeries().candles();
     EXPECT_EQ(timesOf(candles), (std::vector<std::int64_t>{9 * kHour, 10 * kHour, 11 * kHour, 12 * kHour}));
     EXPECT_EQ(candles[0].c, "0");         // only the chart had it
     EXPECT_EQ(candles[1].c, "1");         // the snapshot's beats the chart's
     EXPECT_EQ(candles[2].c, "streamed");  // the stream's beats the snapshot's
-    EXPECT_FALSE(f.service->chartLoading());
-    EXPECT_EQ(f.service->chartError(), std::nullopt);
+    EXPECT_FALSE(f.service->candles().chartLoading());
+    EXPECT_EQ(f.service->candles().chartError(), std::nullopt);
 
     const auto asked = f.requests("candleSnapshot");
     ASSERT_EQ(asked.size(), 1U);
@@ -79,12 +79,12 @@ TEST(MarketDataServiceLoadTests, AppliedSnapshotsSkipOtherMarketsAndKeepTheNewes
     ASSERT_TRUE(request);
     EXPECT_TRUE(f.service->applyChartSnapshot(snapshot, *request));
 
-    const auto& candles = f.service->chartSeries().candles();
+    const auto& candles = f.service->candles().chartSeries().candles();
     ASSERT_EQ(candles.size(), 5'000U);
     EXPECT_EQ(candles.front().t, 200 * kHour);  // the oldest 200 of 5,200 fell away
     EXPECT_EQ(candles.back().t, 5'199 * kHour);
     EXPECT_EQ(candles[4'500].c, "new");  // open time 4,700 h: the snapshot's
-    EXPECT_FALSE(f.service->chartLoading());
+    EXPECT_FALSE(f.service->candles().chartLoading());
 }
 
 TEST(MarketDataServiceLoadTests, AnAnswerForARequestNoLongerCurrentChangesNothing) {
@@ -100,15 +100,15 @@ TEST(MarketDataServiceLoadTests, AnAnswerForARequestNoLongerCurrentChangesNothin
     LoadsAccess::renewSnapshotGeneration(*f.service);
     hold->release();
     ASSERT_TRUE(f.snapshotsSettled());
-    EXPECT_TRUE(f.service->chartSeries().empty());
-    EXPECT_TRUE(f.service->chartLoading());
+    EXPECT_TRUE(f.service->candles().chartSeries().empty());
+    EXPECT_TRUE(f.service->candles().chartLoading());
     EXPECT_EQ(StateAccess::pendingBook(*f.service), std::nullopt);
 
     // The same answers for the current request apply.
     f.script("candleSnapshot", HTTPTestReply::json(candlesReply(candleRun("BTC", Timeframe::h1, 0, 3))));
     LoadsAccess::refreshSnapshots(*f.service);
     ASSERT_TRUE(f.snapshotsSettled());
-    EXPECT_EQ(f.service->chartSeries().candles().size(), 3U);
+    EXPECT_EQ(f.service->candles().chartSeries().candles().size(), 3U);
     ASSERT_TRUE(StateAccess::pendingBook(*f.service));
     EXPECT_EQ(StateAccess::pendingBook(*f.service)->time, 5);
 }
@@ -121,10 +121,10 @@ TEST(MarketDataServiceLoadTests, FailuresShowBoundedVenueTexts) {
     LoadsAccess::refreshSnapshots(*f.service);
     ASSERT_TRUE(f.snapshotsSettled());
     const std::string chartText = OutsideText::message("HTTP 500: " + body);
-    EXPECT_EQ(f.service->chartError(), std::optional<std::string>(chartText));
+    EXPECT_EQ(f.service->candles().chartError(), std::optional<std::string>(chartText));
     EXPECT_LT(chartText.size(), body.size());
-    EXPECT_EQ(f.service->error(), std::optional<std::string>(OutsideText::message("HTTP 502: " + body)));
-    EXPECT_FALSE(f.service->chartLoading());
+    EXPECT_EQ(f.service->status().error(), std::optional<std::string>(OutsideText::message("HTTP 502: " + body)));
+    EXPECT_FALSE(f.service->candles().chartLoading());
 }
 
 TEST(MarketDataServiceLoadTests, UnderAProfileNoBookSnapshotIsAskedFor) {
@@ -157,7 +157,7 @@ TEST(MarketDataServiceLoadTests, TheBookSnapshotAsksForTheGroupingAndOnlyBuilder
     LoadsAccess::refreshSnapshots(*f.service);
     ASSERT_TRUE(f.snapshotsSettled());
     EXPECT_EQ(f.requests("builderContext").size(), 1U);
-    EXPECT_EQ(f.service->priceError(), std::optional<std::string>("DXM-3 context does not match the selected market"));
+    EXPECT_EQ(f.service->directory().priceError(), std::optional<std::string>("DXM-3 context does not match the selected market"));
 }
 
 TEST(MarketDataServiceLoadTests, RetryRunsOnceAfterAFailureAndNeverDuringALoad) {
@@ -168,14 +168,14 @@ TEST(MarketDataServiceLoadTests, RetryRunsOnceAfterAFailureAndNeverDuringALoad) 
     LoadsAccess::setChartLoading(*f.service, false);
     f.script("candleSnapshot", HTTPTestReply::json(candlesReply(candleRun("BTC", Timeframe::h1, 0, 2))));
     f.service->retryChart();
-    EXPECT_TRUE(f.service->chartLoading());
+    EXPECT_TRUE(f.service->candles().chartLoading());
     f.service->retryChart();  // already loading
     const auto retry = f.task("chartRetry");
     ASSERT_TRUE(retry);
     ASSERT_TRUE(f.runUntil([&] { return retry->isFinished(); }));
     EXPECT_EQ(f.requests("candleSnapshot").size(), 1U);
-    EXPECT_EQ(f.service->chartSeries().candles().size(), 2U);
-    EXPECT_FALSE(f.service->chartLoading());
+    EXPECT_EQ(f.service->candles().chartSeries().candles().size(), 2U);
+    EXPECT_FALSE(f.service->candles().chartLoading());
 }
 
 // An older page of the 1h chart, whose first candle opens at `first`.
@@ -204,16 +204,16 @@ TEST(MarketDataServiceLoadTests, APageAsksFor500BarsBeforeTheFirstCandleButNotBe
         f.script("candleSnapshot",
                  HTTPTestReply::json(candlesReply(candleRun("BTC", Timeframe::h1, c.first - 3 * kHour, 4))));
         f.service->loadOlderCandles();
-        EXPECT_TRUE(f.service->historyLoading());
+        EXPECT_TRUE(f.service->candles().historyLoading());
         ASSERT_TRUE(f.pageSettled());
         const auto asked = f.requests("candleSnapshot");
         ASSERT_EQ(asked.size(), 1U);
         EXPECT_EQ(asked[0]["req"]["startTime"].int64(), std::optional<std::int64_t>(c.start));
         EXPECT_EQ(asked[0]["req"]["endTime"].int64(), std::optional<std::int64_t>(c.end));
         // The page's candle at the chart's first open time loses to the chart's.
-        EXPECT_EQ(f.service->chartSeries().candles().size(), 13U);
-        EXPECT_FALSE(f.service->historyLoading());
-        EXPECT_TRUE(f.service->hasOlderCandles());
+        EXPECT_EQ(f.service->candles().chartSeries().candles().size(), 13U);
+        EXPECT_FALSE(f.service->candles().historyLoading());
+        EXPECT_TRUE(f.service->candles().hasOlderCandles());
     }
 }
 
@@ -222,9 +222,9 @@ TEST(MarketDataServiceLoadTests, AnOpenTimeAtTheEndOfTheRangeSaturatesAndFailsAs
     f.service->loadOlderCandles();
     ASSERT_TRUE(f.pageSettled());
     EXPECT_EQ(f.requests("candleSnapshot").size(), 0U);
-    EXPECT_EQ(f.service->historyError(), std::optional<std::string>("Invalid candle time range"));
-    EXPECT_FALSE(f.service->historyLoading());
-    EXPECT_TRUE(f.service->hasOlderCandles());  // the user may try again
+    EXPECT_EQ(f.service->candles().historyError(), std::optional<std::string>("Invalid candle time range"));
+    EXPECT_FALSE(f.service->candles().historyLoading());
+    EXPECT_TRUE(f.service->candles().hasOlderCandles());  // the user may try again
 }
 
 TEST(MarketDataServiceLoadTests, PagesStopWhenNothingOlderComesOrTheChartIsFull) {
@@ -233,9 +233,9 @@ TEST(MarketDataServiceLoadTests, PagesStopWhenNothingOlderComesOrTheChartIsFull)
         f.script("candleSnapshot", HTTPTestReply::json(candlesReply(candleRun("BTC", Timeframe::h1, 100 * kHour, 2))));
         f.service->loadOlderCandles();
         ASSERT_TRUE(f.pageSettled());
-        EXPECT_FALSE(f.service->hasOlderCandles());
+        EXPECT_FALSE(f.service->candles().hasOlderCandles());
         f.service->loadOlderCandles();
-        EXPECT_FALSE(f.service->historyLoading());
+        EXPECT_FALSE(f.service->candles().historyLoading());
         EXPECT_EQ(f.requests("candleSnapshot").size(), 1U);
     }
     {
@@ -243,12 +243,12 @@ TEST(MarketDataServiceLoadTests, PagesStopWhenNothingOlderComesOrTheChartIsFull)
         f.script("candleSnapshot", HTTPTestReply::json(candlesReply(candleRun("BTC", Timeframe::h1, 500 * kHour, 500))));
         f.service->loadOlderCandles();
         ASSERT_TRUE(f.pageSettled());
-        const auto& candles = f.service->chartSeries().candles();
+        const auto& candles = f.service->candles().chartSeries().candles();
         ASSERT_EQ(candles.size(), 5'000U);
         EXPECT_EQ(candles.front().t, 800 * kHour);
-        EXPECT_FALSE(f.service->hasOlderCandles());
+        EXPECT_FALSE(f.service->candles().hasOlderCandles());
         f.service->loadOlderCandles();  // full
-        EXPECT_FALSE(f.service->historyLoading());
+        EXPECT_FALSE(f.service->candles().historyLoading());
     }
 }
 
@@ -259,22 +259,22 @@ TEST(MarketDataServiceLoadTests, AFailedOrSupersededPageLeavesTheChart) {
     f.service->loadOlderCandles();  // one page at a time
     ASSERT_TRUE(f.pageSettled());
     EXPECT_EQ(f.requests("candleSnapshot").size(), 1U);
-    EXPECT_EQ(f.service->historyError(), std::optional<std::string>("HTTP 503: busy"));
-    EXPECT_FALSE(f.service->historyLoading());
-    EXPECT_TRUE(f.service->hasOlderCandles());
+    EXPECT_EQ(f.service->candles().historyError(), std::optional<std::string>("HTTP 503: busy"));
+    EXPECT_FALSE(f.service->candles().historyLoading());
+    EXPECT_TRUE(f.service->candles().hasOlderCandles());
 
     auto hold = std::make_shared<HTTPTestHold>();
     f.script("candleSnapshot", HTTPTestReply::held(hold, HTTPTestReply::json(candlesReply(
                                                              candleRun("BTC", Timeframe::h1, 90 * kHour, 5)))));
     f.service->loadOlderCandles();
-    EXPECT_EQ(f.service->historyError(), std::nullopt);
+    EXPECT_EQ(f.service->candles().historyError(), std::nullopt);
     f.loop.poll();
     ASSERT_TRUE(hold->waitUntilHeld());
     LoadsAccess::renewSnapshotGeneration(*f.service);
     hold->release();
     ASSERT_TRUE(f.pageSettled());
-    EXPECT_EQ(f.service->chartSeries().candles().size(), 10U);
-    EXPECT_TRUE(f.service->historyLoading());  // the reconnection that renewed the request owns it now
+    EXPECT_EQ(f.service->candles().chartSeries().candles().size(), 10U);
+    EXPECT_TRUE(f.service->candles().historyLoading());  // the reconnection that renewed the request owns it now
 }
 
 } // namespace

@@ -19,14 +19,14 @@ using LoadsAccess = MarketDataServiceLoadsTestAccess;
 // A price stream over the catalog BTC, ETH (no market selected, so no selected-market stream runs).
 struct PriceStream : MarketDataVenueFixture {
     explicit PriceStream(WebSocketTestServer::Options options = {}) : MarketDataVenueFixture(options) {
-        service->applyCatalog({perpMarket("BTC", 0), perpMarket("ETH", 1)}, {}, 0, now());
+        service->directory().applyCatalog({perpMarket("BTC", 0), perpMarket("ETH", 1)}, {}, 0, now());
         LoadsAccess::startPrices(*service);
     }
 
     // Waits until the stream waits out a back-off.
     bool backingOff() {
         return runUntil([&] {
-            return clock->pendingSleepers() == 1 && service->priceConnection() == ConnectionState::reconnecting;
+            return clock->pendingSleepers() == 1 && service->directory().priceConnection() == ConnectionState::reconnecting;
         });
     }
 
@@ -48,7 +48,7 @@ TEST(MarketDataServicePriceTests, SubscribesToAllMidsThenToEveryDexsContexts) {
     ASSERT_EQ(subscriptions.size(), 2U);
     EXPECT_EQ(subscriptions[0], JSONValue::parse(R"({"type":"allMids","dex":""})"));
     EXPECT_EQ(subscriptions[1], JSONValue::parse(R"({"type":"allDexsAssetCtxs"})"));
-    EXPECT_EQ(f.service->priceConnection(), ConnectionState::connecting);
+    EXPECT_EQ(f.service->directory().priceConnection(), ConnectionState::connecting);
 }
 
 TEST(MarketDataServicePriceTests, ContextsMakeTheStreamLiveAndOnlyStringMidsAreTaken) {
@@ -56,7 +56,7 @@ TEST(MarketDataServicePriceTests, ContextsMakeTheStreamLiveAndOnlyStringMidsAreT
     auto session = f.priceSession();
     ASSERT_TRUE(session);
     session->sendText(contextsBatch({"100", "3000"}));
-    ASSERT_TRUE(f.runUntil([&] { return f.service->priceConnection() == ConnectionState::live; }));
+    ASSERT_TRUE(f.runUntil([&] { return f.service->directory().priceConnection() == ConnectionState::live; }));
     const auto& contexts = MarketDataServiceTestAccess::contextBook(*f.service).contexts();
     EXPECT_EQ(contexts.at("BTC").markPx, "100");
     EXPECT_EQ(contexts.at("ETH").markPx, "3000");
@@ -64,8 +64,8 @@ TEST(MarketDataServicePriceTests, ContextsMakeTheStreamLiveAndOnlyStringMidsAreT
     session->sendText(socketFrame("allMids", R"({"mids":{"BTC":101,"ETH":"3001.5"}})"));
     ASSERT_TRUE(f.runUntil([&] { return contexts.at("ETH").midPx == std::optional<std::string>("3001.5"); }));
     EXPECT_EQ(contexts.at("BTC").midPx, std::nullopt);
-    EXPECT_EQ(f.service->priceConnection(), ConnectionState::live);
-    EXPECT_EQ(f.service->priceError(), std::nullopt);
+    EXPECT_EQ(f.service->directory().priceConnection(), ConnectionState::live);
+    EXPECT_EQ(f.service->directory().priceError(), std::nullopt);
 }
 
 TEST(MarketDataServicePriceTests, MidsAloneStayConnectingGoStaleAfterFifteenSecondsAndReconnectAfterOne) {
@@ -74,14 +74,14 @@ TEST(MarketDataServicePriceTests, MidsAloneStayConnectingGoStaleAfterFifteenSeco
     ASSERT_TRUE(session);
     session->sendText(socketFrame("allMids", R"({"mids":{"BTC":"100"}})"));
     ASSERT_TRUE(f.runUntil([&] { return MarketDataServiceTestAccess::contextBook(*f.service).revision() > 0; }));
-    EXPECT_EQ(f.service->priceConnection(), ConnectionState::connecting);
+    EXPECT_EQ(f.service->directory().priceConnection(), ConnectionState::connecting);
 
     f.advance(15s);
     f.service->flushFrame(f.now());
-    EXPECT_EQ(f.service->priceConnection(), ConnectionState::connecting);  // exactly 15 s is not silent
+    EXPECT_EQ(f.service->directory().priceConnection(), ConnectionState::connecting);  // exactly 15 s is not silent
     f.advance(1ms);
     f.service->flushFrame(f.now());
-    EXPECT_EQ(f.service->priceConnection(), ConnectionState::stale);
+    EXPECT_EQ(f.service->directory().priceConnection(), ConnectionState::stale);
     // The closed connection fails the pending receive; the mids reset the delay to 1 s.
     ASSERT_TRUE(f.backingOff());
     EXPECT_TRUE(session->waitUntilDisconnected());
@@ -110,7 +110,7 @@ TEST(MarketDataServicePriceTests, MalformedAndRejectedMessagesShowTheirTextAndRe
         ASSERT_TRUE(session);
         session->sendText(c.frame);
         ASSERT_TRUE(f.backingOff());
-        EXPECT_EQ(f.service->priceError(), std::optional<std::string>(c.error));
+        EXPECT_EQ(f.service->directory().priceError(), std::optional<std::string>(c.error));
         EXPECT_TRUE(session->waitUntilDisconnected());
         EXPECT_TRUE(f.reconnectsAfter(1000ms));
     }
@@ -122,7 +122,7 @@ TEST(MarketDataServicePriceTests, FailingAttemptsBackOffDoublingToThirtySecondsA
     refusing.upgrade = WebSocketTestServer::Upgrade::refuse;
     PriceStream f(refusing);
     ASSERT_TRUE(f.backingOff());
-    ASSERT_TRUE(f.service->priceError());
+    ASSERT_TRUE(f.service->directory().priceError());
     for (const int pause : {1, 2, 4, 8, 16, 30, 30}) {
         SCOPED_TRACE(pause);
         const std::size_t before = f.socketServer.connectionCount();
@@ -146,14 +146,14 @@ TEST(MarketDataServicePriceTests, AHandledBatchResetsTheDelayAndUnmatchedContext
     // after them still waits 2 s.
     const Market spot("@1", "PURR", 10'001, 0, 1, Market::Kind::spot, false, std::nullopt, 1, 0, false, std::nullopt,
                       std::nullopt);
-    f.service->applyCatalog({spot}, {}, 0, f.now());
+    f.service->directory().applyCatalog({spot}, {}, 0, f.now());
     const std::int64_t revision = MarketDataServiceTestAccess::contextBook(*f.service).revision();
     second->sendText(contextsBatch({"100", "3000"}));
     second->sendText(socketFrame("error", R"("stop")"));
     ASSERT_TRUE(f.backingOff());
-    EXPECT_EQ(f.service->priceError(), std::optional<std::string>("stop"));
+    EXPECT_EQ(f.service->directory().priceError(), std::optional<std::string>("stop"));
     EXPECT_EQ(MarketDataServiceTestAccess::contextBook(*f.service).revision(), revision);
-    f.service->applyCatalog({perpMarket("BTC", 0), perpMarket("ETH", 1)}, {}, 0, f.now());
+    f.service->directory().applyCatalog({perpMarket("BTC", 0), perpMarket("ETH", 1)}, {}, 0, f.now());
     auto third = f.reconnectsAfter(2000ms);
     ASSERT_TRUE(third);
     third->dropConnection();
@@ -162,7 +162,7 @@ TEST(MarketDataServicePriceTests, AHandledBatchResetsTheDelayAndUnmatchedContext
     ASSERT_TRUE(fourth);
     // A handled batch: the next failure pauses 1 s, then the series restarts at 2 s.
     fourth->sendText(contextsBatch({"100", "3000"}));
-    ASSERT_TRUE(f.runUntil([&] { return f.service->priceConnection() == ConnectionState::live; }));
+    ASSERT_TRUE(f.runUntil([&] { return f.service->directory().priceConnection() == ConnectionState::live; }));
     fourth->dropConnection();
     ASSERT_TRUE(f.backingOff());
     auto fifth = f.reconnectsAfter(1000ms);

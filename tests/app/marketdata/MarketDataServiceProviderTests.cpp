@@ -94,21 +94,21 @@ TEST(MarketDataServiceProvider, MissingTokensAndRefusalsEndTheStreamOfflineUntil
         });
         p.start(providerProfileOn(NetworkEnvironment::mainnet));
         ASSERT_TRUE(p.rig.runUntil([&] { return p.ended(); })) << c.name;
-        EXPECT_EQ(p.s().connection(), ConnectionState::offline) << c.name;
-        ASSERT_TRUE(p.s().l4ConnectionIssue()) << c.name;
-        EXPECT_EQ(p.s().l4ConnectionIssue()->errorCase(), c.issue) << c.name;
-        EXPECT_EQ(p.s().error(), p.s().l4ConnectionIssue()->detail()) << c.name;
+        EXPECT_EQ(p.s().status().connection(), ConnectionState::offline) << c.name;
+        ASSERT_TRUE(p.s().bookGate().l4ConnectionIssue()) << c.name;
+        EXPECT_EQ(p.s().bookGate().l4ConnectionIssue()->errorCase(), c.issue) << c.name;
+        EXPECT_EQ(p.s().status().error(), p.s().bookGate().l4ConnectionIssue()->detail()) << c.name;
 
         const int calls = p.provider.callCount();
         p.rig.advance(60s);
         p.rig.loop.poll();
         EXPECT_EQ(p.provider.callCount(), calls) << c.name;
-        EXPECT_EQ(p.s().connection(), ConnectionState::offline) << c.name;
+        EXPECT_EQ(p.s().status().connection(), ConnectionState::offline) << c.name;
 
         // The next restart tries again.
         Access::restart(p.s());
-        EXPECT_EQ(p.s().connection(), ConnectionState::connecting) << c.name;
-        EXPECT_FALSE(p.s().l4ConnectionIssue()) << c.name;
+        EXPECT_EQ(p.s().status().connection(), ConnectionState::connecting) << c.name;
+        EXPECT_FALSE(p.s().bookGate().l4ConnectionIssue()) << c.name;
         EXPECT_EQ(*p.pumpsMade, 2) << c.name;
     }
 }
@@ -125,15 +125,15 @@ TEST(MarketDataServiceProvider, AProfileOfAnotherNetworkOrAGroupedBookIsAnInvali
         Access::setGrouping(p.s(), c.grouping);
         p.start(providerProfileOn(c.network));
         ASSERT_TRUE(p.rig.runUntil([&] { return p.rig.backingOff(); })) << c.name;
-        EXPECT_EQ(p.s().connection(), ConnectionState::reconnecting) << c.name;
-        ASSERT_TRUE(p.s().l4ConnectionIssue()) << c.name;
-        EXPECT_EQ(p.s().l4ConnectionIssue()->errorCase(), ConnectionIssue::invalidBook) << c.name;
-        EXPECT_EQ(p.s().error(), p.s().l4ConnectionIssue()->detail()) << c.name;
+        EXPECT_EQ(p.s().status().connection(), ConnectionState::reconnecting) << c.name;
+        ASSERT_TRUE(p.s().bookGate().l4ConnectionIssue()) << c.name;
+        EXPECT_EQ(p.s().bookGate().l4ConnectionIssue()->errorCase(), ConnectionIssue::invalidBook) << c.name;
+        EXPECT_EQ(p.s().status().error(), p.s().bookGate().l4ConnectionIssue()->detail()) << c.name;
         for (const auto wait : {1s, 2s, 4s}) {
             p.rig.advance(wait);
             ASSERT_TRUE(p.rig.runUntil([&] { return p.rig.backingOff(); })) << c.name;
             EXPECT_FALSE(p.ended()) << c.name;
-            EXPECT_EQ(p.s().l4ConnectionIssue()->errorCase(), ConnectionIssue::invalidBook) << c.name;
+            EXPECT_EQ(p.s().bookGate().l4ConnectionIssue()->errorCase(), ConnectionIssue::invalidBook) << c.name;
         }
         EXPECT_EQ(p.provider.callCount(), 0) << c.name;
     }
@@ -147,14 +147,14 @@ TEST(MarketDataServiceProvider, NoBookForMoreThanFifteenSecondsIsASnapshotTimeou
     EXPECT_EQ(auxiliary.front()["type"], JSONValue("trades"));
     ASSERT_TRUE(p.rig.runUntil([&] { return p.rig.clock->pendingSleepers() == 1; }));  // the health task
     p.rig.advance(15s);
-    EXPECT_FALSE(p.s().l4ConnectionIssue());
+    EXPECT_FALSE(p.s().bookGate().l4ConnectionIssue());
     p.rig.advance(1s);
     ASSERT_TRUE(p.rig.runUntil([&] {
-        return p.s().connection() == ConnectionState::reconnecting && p.rig.backingOff();
+        return p.s().status().connection() == ConnectionState::reconnecting && p.rig.backingOff();
     }));
-    ASSERT_TRUE(p.s().l4ConnectionIssue());
-    EXPECT_EQ(p.s().l4ConnectionIssue()->errorCase(), ConnectionIssue::snapshotTimedOut);
-    EXPECT_EQ(p.s().error(), L4ConnectionIssue(ConnectionIssue::snapshotTimedOut).detail());
+    ASSERT_TRUE(p.s().bookGate().l4ConnectionIssue());
+    EXPECT_EQ(p.s().bookGate().l4ConnectionIssue()->errorCase(), ConnectionIssue::snapshotTimedOut);
+    EXPECT_EQ(p.s().status().error(), L4ConnectionIssue(ConnectionIssue::snapshotTimedOut).detail());
 }
 
 // The venue drops every connection at once: the stream is back on its first retry, and the new call's
@@ -168,7 +168,7 @@ TEST(MarketDataServiceProvider, ADroppedConnectionIsBackWithAFreshBookAtTheFirst
     p.start(providerProfileOn(NetworkEnvironment::mainnet));
     const auto freshAndLive = [&] {
         p.s().flushFrame(p.rig.now());
-        return p.s().bookFresh() && p.s().connection() == ConnectionState::live && p.s().l4DisplaySnapshot();
+        return p.s().bookGate().bookFresh() && p.s().status().connection() == ConnectionState::live && p.s().bookGate().l4DisplaySnapshot();
     };
     auto session = p.rig.subscribedSession(p.rig.socketServer, p.rig.sessionsTaken, nullptr, 3);
     ASSERT_TRUE(session);
@@ -177,9 +177,9 @@ TEST(MarketDataServiceProvider, ADroppedConnectionIsBackWithAFreshBookAtTheFirst
 
     session->dropConnection();
     ASSERT_TRUE(p.rig.runUntil([&] {
-        return p.s().connection() == ConnectionState::reconnecting && p.rig.backingOff();
+        return p.s().status().connection() == ConnectionState::reconnecting && p.rig.backingOff();
     }));
-    EXPECT_FALSE(p.s().bookFresh());
+    EXPECT_FALSE(p.s().bookGate().bookFresh());
 
     p.rig.advance(1s - 1ms);
     ASSERT_TRUE(p.rig.runUntil([&] { return p.rig.backingOff(); }));

@@ -62,25 +62,25 @@ TEST(MarketDataServiceQualityTests, TheConnectionDecidesHowTheQualityReads) {
     for (const Row& row : rows) {
         Access::setConnection(f.s(), row.connection);
         Access::setQuality(f.s(), row.quality);
-        EXPECT_EQ(f.s().bookQualityState(100.5), row.expected) << row.name;
+        EXPECT_EQ(f.s().bookGate().bookQualityState(100.5), row.expected) << row.name;
     }
     MarketDataQuality renewing = live;
     renewing.requireResynchronization(MarketDataQuality::Fault::baselineExpired);
     Access::setConnection(f.s(), ConnectionState::stale);
     Access::setQuality(f.s(), renewing);
-    EXPECT_EQ(f.s().bookQualityState(100.5), State::resynchronizationRequired);
+    EXPECT_EQ(f.s().bookGate().bookQualityState(100.5), State::resynchronizationRequired);
 }
 
 TEST(MarketDataServiceQualityTests, WithoutAQualityALiveBookAgesFromItsReceipt) {
     MarketDataServiceFixture f;
     f.liveBTC();
     Access::setLastStreamBookReceipt(f.s(), 100);
-    EXPECT_EQ(f.s().bookQualityState(115), State::live);
-    EXPECT_EQ(f.s().bookQualityState(115.000001), State::stale);
-    EXPECT_EQ(f.s().bookQualityState(99.9), State::stale);
-    EXPECT_EQ(f.s().bookQualityState(std::numeric_limits<double>::quiet_NaN()), State::stale);
+    EXPECT_EQ(f.s().bookGate().bookQualityState(115), State::live);
+    EXPECT_EQ(f.s().bookGate().bookQualityState(115.000001), State::stale);
+    EXPECT_EQ(f.s().bookGate().bookQualityState(99.9), State::stale);
+    EXPECT_EQ(f.s().bookGate().bookQualityState(std::numeric_limits<double>::quiet_NaN()), State::stale);
     Access::setLastStreamBookReceipt(f.s(), std::nullopt);
-    EXPECT_EQ(f.s().bookQualityState(100), State::stale);
+    EXPECT_EQ(f.s().bookGate().bookQualityState(100), State::stale);
 }
 
 TEST(MarketDataServiceQualityTests, QuotesWaitForTheSwitchToFinish) {
@@ -89,21 +89,21 @@ TEST(MarketDataServiceQualityTests, QuotesWaitForTheSwitchToFinish) {
     EXPECT_TRUE(Access::bufferStreamBook(f.s(), bookOf("BTC", 1), 100));
     f.s().flushFrame(100);
     *f.quoteTime = 100.1;
-    ASSERT_TRUE(f.s().bookFresh());
-    EXPECT_TRUE(f.s().canUseBookQuotes());
+    ASSERT_TRUE(f.s().bookGate().bookFresh());
+    EXPECT_TRUE(f.s().bookGate().canUseBookQuotes());
 
     Access::beginTransition(f.s(), 100);
     f.s().flushFrame(100.3);  // the outgoing fade is over; the book has not started its reveal yet
-    EXPECT_EQ(f.s().visualTransition().outgoingProgress, 1);
+    EXPECT_EQ(f.s().candles().visualTransition().outgoingProgress, 1);
     f.s().flushFrame(100.31);
-    EXPECT_GT(f.s().visualTransition().bookProgress, 0);
-    EXPECT_LT(f.s().visualTransition().bookProgress, 1);
+    EXPECT_GT(f.s().candles().visualTransition().bookProgress, 0);
+    EXPECT_LT(f.s().candles().visualTransition().bookProgress, 1);
     *f.quoteTime = 100.31;
-    EXPECT_FALSE(f.s().canUseBookQuotes());
+    EXPECT_FALSE(f.s().bookGate().canUseBookQuotes());
     f.s().flushFrame(100.6);
     *f.quoteTime = 100.6;
-    EXPECT_EQ(f.s().visualTransition().bookProgress, 1);
-    EXPECT_TRUE(f.s().canUseBookQuotes());
+    EXPECT_EQ(f.s().candles().visualTransition().bookProgress, 1);
+    EXPECT_TRUE(f.s().bookGate().canUseBookQuotes());
 }
 
 TEST(MarketDataServiceQualityTests, AViewUpdateCountsOncePerPublication) {
@@ -111,10 +111,10 @@ TEST(MarketDataServiceQualityTests, AViewUpdateCountsOncePerPublication) {
     f.selectBTC();
     Access::bufferStreamBook(f.s(), bookOf("BTC", 7), 100);
     f.s().flushFrame(100.01);
-    f.s().recordBookViewUpdate(7, 100.02);
-    f.s().recordBookViewUpdate(7, 100.03);
-    f.s().recordBookViewUpdate(8, 100.04);
-    EXPECT_EQ(f.s().bookMetrics().viewUpdates, 1);
+    f.s().bookGate().recordBookViewUpdate(7, 100.02);
+    f.s().bookGate().recordBookViewUpdate(7, 100.03);
+    f.s().bookGate().recordBookViewUpdate(8, 100.04);
+    EXPECT_EQ(f.s().bookGate().bookMetrics().viewUpdates, 1);
 }
 
 // MARK: Individual orders through a real L4 pump
@@ -251,8 +251,8 @@ struct L4ServiceRig {
 
 TEST(MarketDataServiceL4Tests, QuestionsAboutTheLiveL4BookAreAnswered) {
     L4ServiceRig r;
-    ASSERT_TRUE(r.f.s().canInspectL4Orders());
-    ASSERT_EQ(r.f.s().visibleOrdersContext(), L4VisibleOrdersContext(r.book->provenance));
+    ASSERT_TRUE(r.f.s().bookGate().canInspectL4Orders());
+    ASSERT_EQ(r.f.s().bookGate().visibleOrdersContext(), L4VisibleOrdersContext(r.book->provenance));
     auto snapshot = std::make_shared<std::optional<L4VisibleOrdersSnapshot>>();
     const auto request = r.visibleRequest();
     EXPECT_EQ(r.ask<void>([&, snapshot]() -> Task<void> {
@@ -280,7 +280,7 @@ TEST(MarketDataServiceL4Tests, APublicBookIsAChangedContextBeforeTheTransportIsA
     BookStream stream(keyOf(r.f.btc), publicSource());
     ASSERT_TRUE(r.f.s().bufferPreparedBook(stream.next(bookOf("BTC", r.book->book.time + 1), r.frame), "BTC"));
     r.f.s().flushFrame(r.frame);
-    EXPECT_FALSE(r.f.s().visibleOrdersContext());
+    EXPECT_FALSE(r.f.s().bookGate().visibleOrdersContext());
     EXPECT_EQ(r.ask<L4VisibleOrdersSnapshot>([&] { return r.f.s().visibleOrders(request); }), IC::changedContext);
     EXPECT_EQ(r.transport->questions.load(), 0);
 }

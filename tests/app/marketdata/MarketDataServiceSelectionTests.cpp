@@ -50,15 +50,15 @@ TEST(MarketDataServiceSelection, TheSelectedCoinOrTheCurrentTimeframeChangesNoth
     rig.s().select(perpMarket("BTC", 0, 20), rig.now());
     rig.s().changeTimeframe(Timeframe::m15, rig.now());
     EXPECT_EQ(Access::generation(rig.s()), generation);
-    EXPECT_FALSE(rig.s().previousPresentation());
-    EXPECT_EQ(rig.s().selected()->maxLeverage, 50);
+    EXPECT_FALSE(rig.s().candles().previousPresentation());
+    EXPECT_EQ(rig.s().directory().selected()->maxLeverage, 50);
 }
 
 TEST(MarketDataServiceSelection, TheFirstSelectionShowsItsViewAtOnce) {
     StreamRig rig;
     rig.s().select(rig.btc, rig.now());
-    EXPECT_FALSE(rig.s().previousPresentation());
-    const auto& shown = rig.s().visualTransition();
+    EXPECT_FALSE(rig.s().candles().previousPresentation());
+    const auto& shown = rig.s().candles().visualTransition();
     EXPECT_EQ(shown.outgoingProgress, 1);
     EXPECT_EQ(shown.chartProgress, 1);
     EXPECT_EQ(shown.bookProgress, 1);
@@ -71,25 +71,25 @@ TEST(MarketDataServiceSelection, GoingBackRestoresTheViewInTheSameCall) {
     StreamRig rig;
     rig.s().select(rig.btc, rig.now());
     show(rig.s(), "BTC", 1);
-    const CandleChartSeries btcSeries = rig.s().chartSeries();
+    const CandleChartSeries btcSeries = rig.s().candles().chartSeries();
 
     rig.s().select(rig.eth, rig.now());
-    ASSERT_TRUE(rig.s().previousPresentation());
-    EXPECT_EQ(rig.s().previousPresentation()->market.coin, "BTC");
-    EXPECT_EQ(rig.s().previousPresentation()->book, std::optional(bookOf("BTC", 1)));
-    EXPECT_EQ(rig.s().previousPresentation()->trades.size(), 1U);
-    EXPECT_FALSE(rig.s().book());  // another coin's book is not carried over
-    EXPECT_TRUE(rig.s().trades().empty());
-    EXPECT_TRUE(rig.s().chartSeries().empty());
-    EXPECT_EQ(rig.s().transitionKind(), MarketVisualTransition::Kind::market);
+    ASSERT_TRUE(rig.s().candles().previousPresentation());
+    EXPECT_EQ(rig.s().candles().previousPresentation()->market.coin, "BTC");
+    EXPECT_EQ(rig.s().candles().previousPresentation()->book, std::optional(bookOf("BTC", 1)));
+    EXPECT_EQ(rig.s().candles().previousPresentation()->trades.size(), 1U);
+    EXPECT_FALSE(rig.s().bookGate().book());  // another coin's book is not carried over
+    EXPECT_TRUE(rig.s().tape().trades().empty());
+    EXPECT_TRUE(rig.s().candles().chartSeries().empty());
+    EXPECT_EQ(rig.s().candles().transitionKind(), MarketVisualTransition::Kind::market);
     show(rig.s(), "ETH", 2);
 
     rig.s().select(rig.btc, rig.now());
-    EXPECT_EQ(rig.s().book(), std::optional(bookOf("BTC", 1)));
-    ASSERT_EQ(rig.s().trades().size(), 1U);
-    EXPECT_EQ(rig.s().trades()[0], tradeOf("BTC", 1));
-    EXPECT_EQ(rig.s().chartSeries().candles(), btcSeries.candles());
-    EXPECT_EQ(rig.s().previousPresentation()->market.coin, "ETH");
+    EXPECT_EQ(rig.s().bookGate().book(), std::optional(bookOf("BTC", 1)));
+    ASSERT_EQ(rig.s().tape().trades().size(), 1U);
+    EXPECT_EQ(rig.s().tape().trades()[0], tradeOf("BTC", 1));
+    EXPECT_EQ(rig.s().candles().chartSeries().candles(), btcSeries.candles());
+    EXPECT_EQ(rig.s().candles().previousPresentation()->market.coin, "ETH");
     EXPECT_EQ(Access::cacheKeys(rig.s()), (std::vector<std::string>{"BTC:15m:full", "ETH:15m:full"}));
 }
 
@@ -119,12 +119,12 @@ TEST(MarketDataServiceSelection, ANewTimeframeWithoutAnEntryKeepsBookAndTradesAn
     rig.s().select(rig.btc, rig.now());
     show(rig.s(), "BTC", 4);
     rig.s().changeTimeframe(Timeframe::h1, rig.now());
-    EXPECT_EQ(rig.s().timeframe(), Timeframe::h1);
-    EXPECT_EQ(rig.s().book(), std::optional(bookOf("BTC", 4)));
-    EXPECT_EQ(rig.s().trades().size(), 1U);
-    EXPECT_TRUE(rig.s().chartSeries().empty());
-    EXPECT_EQ(rig.s().transitionKind(), MarketVisualTransition::Kind::timeframe);
-    EXPECT_EQ(rig.s().previousPresentation()->timeframe, Timeframe::m15);
+    EXPECT_EQ(rig.s().candles().timeframe(), Timeframe::h1);
+    EXPECT_EQ(rig.s().bookGate().book(), std::optional(bookOf("BTC", 4)));
+    EXPECT_EQ(rig.s().tape().trades().size(), 1U);
+    EXPECT_TRUE(rig.s().candles().chartSeries().empty());
+    EXPECT_EQ(rig.s().candles().transitionKind(), MarketVisualTransition::Kind::timeframe);
+    EXPECT_EQ(rig.s().candles().previousPresentation()->timeframe, Timeframe::m15);
     EXPECT_EQ(Access::activeKey(rig.s()), std::optional<std::string>("BTC:1h:full"));
 
     // The same market with another grouping is another view.
@@ -138,7 +138,7 @@ TEST(MarketDataServiceSelection, APublicBookHasNoInspectionTarget) {
     StreamRig rig;
     rig.s().select(rig.btc, rig.now());
     try {
-        (void)rig.s().inspectionTarget(L4OrderIdentity::Side::bid, Decimal(99));
+        (void)rig.s().bookGate().inspectionTarget(L4OrderIdentity::Side::bid, Decimal(99));
         FAIL() << "a target of the public book";
     } catch (const L4OrderInspectionError& error) {
         EXPECT_EQ(error.errorCase(), L4OrderInspectionError::Case::unavailable);
@@ -158,13 +158,13 @@ TEST(MarketDataServiceSelection, AnEqualProfileRestartsOnlyWhenAskedTo) {
 
     const MarketDataProfile profile = providerProfileOn(NetworkEnvironment::mainnet);
     rig.s().setL4Profile(profile, false);
-    EXPECT_EQ(rig.s().l4Profile(), std::optional(profile));
+    EXPECT_EQ(rig.s().bookGate().l4Profile(), std::optional(profile));
     generation = Access::generation(rig.s());
     rig.s().setL4Profile(profile, false);
     EXPECT_EQ(Access::generation(rig.s()), generation);
     rig.s().setL4Profile(profile, true);
     EXPECT_NE(Access::generation(rig.s()), generation);
-    EXPECT_EQ(rig.s().connection(), ConnectionState::connecting);
+    EXPECT_EQ(rig.s().status().connection(), ConnectionState::connecting);
 }
 
 TEST(MarketDataServiceSelection, AProfileOfAnotherNetworkIsRefusedBeforeAnythingChanges) {
@@ -173,7 +173,7 @@ TEST(MarketDataServiceSelection, AProfileOfAnotherNetworkIsRefusedBeforeAnything
     const auto generation = Access::generation(rig.s());
     EXPECT_THROW(rig.s().setL4Profile(providerProfileOn(NetworkEnvironment::testnet), true), MarketDataContractError);
     EXPECT_EQ(Access::generation(rig.s()), generation);
-    EXPECT_FALSE(rig.s().l4Profile());
+    EXPECT_FALSE(rig.s().bookGate().l4Profile());
 }
 
 TEST(MarketDataServiceSelection, AProfileForcesTheFullBookBeforeTheRestart) {
@@ -182,10 +182,10 @@ TEST(MarketDataServiceSelection, AProfileForcesTheFullBookBeforeTheRestart) {
     rig.s().select(rig.btc, rig.now());
     EXPECT_EQ(Access::activeKey(rig.s()), std::optional<std::string>("BTC:15m:fiveByTwo"));
     rig.s().setL4Profile(providerProfileOn(NetworkEnvironment::mainnet), false);
-    EXPECT_EQ(rig.s().bookGrouping(), BookGrouping::full);
+    EXPECT_EQ(rig.s().bookGate().bookGrouping(), BookGrouping::full);
     EXPECT_EQ(Access::activeKey(rig.s()), std::optional<std::string>("BTC:15m:full"));
     rig.s().setL4Profile(std::nullopt, false);
-    EXPECT_EQ(rig.s().bookGrouping(), BookGrouping::full);
+    EXPECT_EQ(rig.s().bookGate().bookGrouping(), BookGrouping::full);
 }
 
 TEST(MarketDataServiceSelection, ABookBroughtBackByTheCacheKeepsItsOldProvenance) {
@@ -198,16 +198,16 @@ TEST(MarketDataServiceSelection, ABookBroughtBackByTheCacheKeepsItsOldProvenance
 
     const MarketDataProfile profile = providerProfileOn(NetworkEnvironment::mainnet);
     rig.s().setL4Profile(profile, false);
-    EXPECT_EQ(rig.s().book(), std::optional(bookOf("BTC", 5)));
-    EXPECT_EQ(rig.s().bookProvenance(), std::optional(prepared.provenance));
-    EXPECT_FALSE(rig.s().canInspectL4Orders());
-    EXPECT_FALSE(rig.s().bookFresh());
+    EXPECT_EQ(rig.s().bookGate().book(), std::optional(bookOf("BTC", 5)));
+    EXPECT_EQ(rig.s().bookGate().bookProvenance(), std::optional(prepared.provenance));
+    EXPECT_FALSE(rig.s().bookGate().canInspectL4Orders());
+    EXPECT_FALSE(rig.s().bookGate().bookFresh());
 
     // A provenance that no longer matches the book on screen is not brought back.
     Access::writeBook(rig.s(), bookOf("BTC", 6));
     rig.s().setL4Profile(std::nullopt, false);
-    EXPECT_EQ(rig.s().book(), std::optional(bookOf("BTC", 6)));
-    EXPECT_FALSE(rig.s().bookProvenance());
+    EXPECT_EQ(rig.s().bookGate().book(), std::optional(bookOf("BTC", 6)));
+    EXPECT_FALSE(rig.s().bookGate().bookProvenance());
 }
 
 } // namespace

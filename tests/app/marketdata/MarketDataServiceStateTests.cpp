@@ -44,21 +44,21 @@ TEST(MarketDataServiceStateTests, AnEqualBookWriteAnnouncesOnlyTheRevisionAndThe
     const OrderBook book = bookOf("BTC", 5);
     Access::writeBook(f.s(), book);
     EXPECT_EQ(Access::bookAnnouncements(f.s()), 1U);
-    EXPECT_EQ(f.s().bookRevision(), 1U);
-    ASSERT_TRUE(f.s().bookDepth());
+    EXPECT_EQ(f.s().bookGate().bookRevision(), 1U);
+    ASSERT_TRUE(f.s().bookGate().bookDepth());
     EXPECT_EQ(f.frames.pendingCount(), 1U);
     f.frames.flush();
 
     Access::writeBook(f.s(), book);
     EXPECT_EQ(Access::bookAnnouncements(f.s()), 1U);
-    EXPECT_EQ(f.s().bookRevision(), 2U);
+    EXPECT_EQ(f.s().bookGate().bookRevision(), 2U);
     EXPECT_EQ(Access::revisionAnnouncements(f.s()), 2U);
     EXPECT_EQ(Access::depthAnnouncements(f.s()), 2U);
     EXPECT_EQ(f.frames.pendingCount(), 1U);  // one signal for the whole write
 
     Access::writeBook(f.s(), std::nullopt);
-    EXPECT_FALSE(f.s().bookDepth());
-    EXPECT_EQ(f.s().bookRevision(), 3U);
+    EXPECT_FALSE(f.s().bookGate().bookDepth());
+    EXPECT_EQ(f.s().bookGate().bookRevision(), 3U);
 }
 
 TEST(MarketDataServiceStateTests, ABookLikeThePendingOneTakesItsRowsUnrecomputed) {
@@ -70,11 +70,11 @@ TEST(MarketDataServiceStateTests, ABookLikeThePendingOneTakesItsRowsUnrecomputed
     OrderBook later = pending;
     later.time = 3;
     Access::writeBook(f.s(), later);
-    EXPECT_EQ(f.s().bookDepth(), prepared);
+    EXPECT_EQ(f.s().bookGate().bookDepth(), prepared);
 
     OrderBook other = bookOf("BTC", 4, 2);
     Access::writeBook(f.s(), other);
-    EXPECT_EQ(f.s().bookDepth(), DepthPresentation(other, 20, false, true));
+    EXPECT_EQ(f.s().bookGate().bookDepth(), DepthPresentation(other, 20, false, true));
 }
 
 TEST(MarketDataServiceStateTests, ABookTheRowsRefuseIsShownWithoutRows) {
@@ -82,8 +82,8 @@ TEST(MarketDataServiceStateTests, ABookTheRowsRefuseIsShownWithoutRows) {
     OrderBook crossed = bookOf("BTC", 1);
     crossed.levels[1][0].px = "90";
     Access::writeBook(f.s(), crossed);
-    EXPECT_EQ(f.s().book(), crossed);
-    EXPECT_FALSE(f.s().bookDepth());
+    EXPECT_EQ(f.s().bookGate().book(), crossed);
+    EXPECT_FALSE(f.s().bookGate().bookDepth());
 }
 
 TEST(MarketDataServiceStateTests, ClearingThePendingBookClearsItsRowsAndProvenance) {
@@ -105,31 +105,31 @@ TEST(MarketDataServiceStateTests, ACatalogReplacesTheSelectionOnlyWhenItsMarketC
     f.selectBTC();
     const auto before = Access::selectedAnnouncements(f.s());
 
-    f.s().applyCatalog({eth}, {}, 0, 100);
-    EXPECT_EQ(f.s().selected(), f.btc);
+    f.s().directory().applyCatalog({eth}, {}, 0, 100);
+    EXPECT_EQ(f.s().directory().selected(), f.btc);
     EXPECT_EQ(Access::selectedAnnouncements(f.s()), before);
 
-    f.s().applyCatalog({f.btc, eth}, {}, 0, 100);
+    f.s().directory().applyCatalog({f.btc, eth}, {}, 0, 100);
     EXPECT_EQ(Access::selectedAnnouncements(f.s()), before);
 
     const Market raised = perpMarket("BTC", 0, 40);
-    f.s().applyCatalog({raised, eth}, {}, 0, 100);
-    EXPECT_EQ(f.s().selected(), raised);
+    f.s().directory().applyCatalog({raised, eth}, {}, 0, 100);
+    EXPECT_EQ(f.s().directory().selected(), raised);
     EXPECT_EQ(Access::selectedAnnouncements(f.s()), before + 1);
-    EXPECT_EQ(f.s().markets().size(), 2U);
+    EXPECT_EQ(f.s().directory().markets().size(), 2U);
 }
 
 TEST(MarketDataServiceStateTests, MarksOfDroppedCoinsLeaveTheDisplay) {
     MarketDataServiceFixture f;
-    f.s().applyCatalog({f.btc, perpMarket("ETH", 1)},
+    f.s().directory().applyCatalog({f.btc, perpMarket("ETH", 1)},
                        {{"BTC", contextWithMark("100")}, {"ETH", contextWithMark("5")}}, 0, f.now());
     f.s().flushFrame(f.now());
-    EXPECT_EQ(f.s().displayMarks().size(), 2U);
-    EXPECT_EQ(f.s().contexts()->size(), 2U);
+    EXPECT_EQ(f.s().directory().displayMarks().size(), 2U);
+    EXPECT_EQ(f.s().directory().contexts()->size(), 2U);
 
-    f.s().applyCatalog({f.btc}, {{"BTC", contextWithMark("100")}}, 0, f.now());
-    EXPECT_EQ(f.s().displayMarks().size(), 1U);
-    EXPECT_TRUE(f.s().displayMarks().contains("BTC"));
+    f.s().directory().applyCatalog({f.btc}, {{"BTC", contextWithMark("100")}}, 0, f.now());
+    EXPECT_EQ(f.s().directory().displayMarks().size(), 1U);
+    EXPECT_TRUE(f.s().directory().displayMarks().contains("BTC"));
 }
 
 TEST(MarketDataServiceStateTests, AReloadOfTheSameCatalogStillDropsTheMarksOfCoinsItLacks) {
@@ -149,7 +149,7 @@ TEST(MarketDataServiceStateTests, AReloadOfTheSameCatalogStillDropsTheMarksOfCoi
         AssetContextMap contexts{{"BTC", contextWithMark("100")}};
         if (c.first.size() == 2) contexts.emplace("ETH", contextWithMark("5"));
         for (int round = 0; round < 2; ++round) {
-            f.s().applyCatalog(c.first, contexts, f.s().contextRevision(), f.now());
+            f.s().directory().applyCatalog(c.first, contexts, f.s().directory().contextRevision(), f.now());
             f.s().flushFrame(f.now());
         }
         if (c.streamETH) {
@@ -157,10 +157,10 @@ TEST(MarketDataServiceStateTests, AReloadOfTheSameCatalogStillDropsTheMarksOfCoi
             Access::markContextsDirty(f.s());
             f.s().flushFrame(f.now());
         }
-        ASSERT_EQ(f.s().displayMarks().size(), 2U) << c.name;
+        ASSERT_EQ(f.s().directory().displayMarks().size(), 2U) << c.name;
 
-        f.s().applyCatalog({f.btc}, {{"BTC", contextWithMark("100")}}, f.s().contextRevision(), f.now());
-        EXPECT_EQ(f.s().displayMarks(), (MarketDataService::MarkMap{{"BTC", 100.0}})) << c.name;
+        f.s().directory().applyCatalog({f.btc}, {{"BTC", contextWithMark("100")}}, f.s().directory().contextRevision(), f.now());
+        EXPECT_EQ(f.s().directory().displayMarks(), (MarketDirectory::MarkMap{{"BTC", 100.0}})) << c.name;
     }
 }
 
@@ -171,7 +171,7 @@ TEST(MarketDataServiceStateTests, ThePublishedContextsFollowTheBookAndAReaderKee
         Access::markContextsDirty(f.s());
         const auto before = Access::contextsAnnouncements(f.s());
         f.s().flushFrame(f.now());
-        EXPECT_EQ(*f.s().contexts(), book.contexts());
+        EXPECT_EQ(*f.s().directory().contexts(), book.contexts());
         return Access::contextsAnnouncements(f.s()) - before;
     };
     AssetContextMap first;
@@ -186,7 +186,7 @@ TEST(MarketDataServiceStateTests, ThePublishedContextsFollowTheBookAndAReaderKee
         EXPECT_EQ(publish(), 1U) << coin;
     }
     // A reader keeps the contexts it holds while the next ones are published.
-    const SharedValue<AssetContextMap> held = f.s().contexts();
+    const SharedValue<AssetContextMap> held = f.s().directory().contexts();
     book.applyStream({{"C3", contextWithMark("8")}}, f.now());
     EXPECT_EQ(publish(), 1U);
     EXPECT_EQ(held->at("C3").markPx, "7");
@@ -195,7 +195,7 @@ TEST(MarketDataServiceStateTests, ThePublishedContextsFollowTheBookAndAReaderKee
     EXPECT_EQ(publish(), 1U);
     book.applyMids({{"C5", "6.5"}});
     EXPECT_EQ(publish(), 1U);
-    EXPECT_EQ(f.s().contexts()->at("C5").midPx, "6.5");
+    EXPECT_EQ(f.s().directory().contexts()->at("C5").midPx, "6.5");
 }
 
 TEST(MarketDataServiceStateTests, MarksThatMoveWhileManyCoinsArriveReachBothMarkMaps) {
@@ -211,10 +211,10 @@ TEST(MarketDataServiceStateTests, MarksThatMoveWhileManyCoinsArriveReachBothMark
     book.mergeREST(contexts, book.revision(), f.now());
     Access::markContextsDirty(f.s());
     f.s().flushFrame(f.now());
-    MarketDataService::MarkMap expected;
+    MarketDirectory::MarkMap expected;
     for (int i = 0; i < 300; ++i) expected.emplace("C" + std::to_string(i), 20.0 + i);
-    EXPECT_EQ(f.s().freshMarks(), expected);
-    EXPECT_EQ(f.s().displayMarks(), expected);
+    EXPECT_EQ(f.s().directory().freshMarks(), expected);
+    EXPECT_EQ(f.s().directory().displayMarks(), expected);
 }
 
 // MARK: Book gate
@@ -249,7 +249,7 @@ TEST(MarketDataServiceGateTests, PreparedBooksOfAnotherStreamAreRefusedUntouched
         BookStream stream(row.market, row.source, row.grouping);
         EXPECT_FALSE(f.s().bufferPreparedBook(stream.next(bookOf("BTC", 1), 100), "BTC")) << row.name;
         EXPECT_FALSE(Access::pendingBook(f.s())) << row.name;
-        EXPECT_EQ(f.s().bookMetrics().received, 0) << row.name;
+        EXPECT_EQ(f.s().bookGate().bookMetrics().received, 0) << row.name;
     }
 }
 
@@ -290,9 +290,9 @@ TEST(MarketDataServiceGateTests, OnlyAnAcceptedProviderBookClearsTheProviderIssu
         Access::setIssue(f.s(), L4ConnectionIssue(L4ConnectionIssue::Case::snapshotTimedOut));
         BookStream stream(keyOf(f.btc), providerSource(profile));
         EXPECT_TRUE(f.s().bufferPreparedBook(stream.next(bookOf("BTC", 1), 100), "BTC"));
-        EXPECT_FALSE(f.s().l4ConnectionIssue());
-        EXPECT_EQ(f.s().bookQuality(), stream.quality);
-        EXPECT_EQ(f.s().connection(), ConnectionState::live);
+        EXPECT_FALSE(f.s().bookGate().l4ConnectionIssue());
+        EXPECT_EQ(f.s().bookGate().bookQuality(), stream.quality);
+        EXPECT_EQ(f.s().status().connection(), ConnectionState::live);
     }
     {
         MarketDataServiceFixture f;
@@ -300,7 +300,7 @@ TEST(MarketDataServiceGateTests, OnlyAnAcceptedProviderBookClearsTheProviderIssu
         Access::setIssue(f.s(), L4ConnectionIssue(L4ConnectionIssue::Case::snapshotTimedOut));
         BookStream stream(keyOf(f.btc), publicSource());
         EXPECT_TRUE(f.s().bufferPreparedBook(stream.next(bookOf("BTC", 1), 100), "BTC"));
-        EXPECT_TRUE(f.s().l4ConnectionIssue());
+        EXPECT_TRUE(f.s().bookGate().l4ConnectionIssue());
     }
 }
 
@@ -325,7 +325,7 @@ TEST(MarketDataServiceGateTests, BookTimesOnlyMoveForwardWithinAConnection) {
     EXPECT_TRUE(Access::bufferStreamBook(g.s(), bookOf("BTC", 20), 100));
     EXPECT_TRUE(Access::bufferStreamBook(g.s(), bookOf("BTC", 20, 2), 100));
     EXPECT_FALSE(Access::bufferStreamBook(g.s(), bookOf("BTC", 19), 100));
-    EXPECT_EQ(g.s().bookMetrics().received, 2);
+    EXPECT_EQ(g.s().bookGate().bookMetrics().received, 2);
 }
 
 TEST(MarketDataServiceGateTests, SnapshotsOnlyFillInBeforeTheStreamAndNeverRepeatATime) {
@@ -334,10 +334,10 @@ TEST(MarketDataServiceGateTests, SnapshotsOnlyFillInBeforeTheStreamAndNeverRepea
     EXPECT_TRUE(Access::bufferSnapshot(f.s(), bookOf("BTC", 5), 100));
     EXPECT_FALSE(Access::bufferSnapshot(f.s(), bookOf("BTC", 5, 2), 100));  // the pending book's time
     f.s().flushFrame(100);
-    ASSERT_TRUE(f.s().book());
+    ASSERT_TRUE(f.s().bookGate().book());
     EXPECT_FALSE(Access::bufferSnapshot(f.s(), bookOf("BTC", 5, 2), 100.1));  // the published book's time
     EXPECT_TRUE(Access::bufferSnapshot(f.s(), bookOf("BTC", 6), 100.1));
-    EXPECT_EQ(f.s().connection(), ConnectionState::offline);  // a snapshot says nothing of the stream
+    EXPECT_EQ(f.s().status().connection(), ConnectionState::offline);  // a snapshot says nothing of the stream
 
     EXPECT_TRUE(Access::bufferStreamBook(f.s(), bookOf("BTC", 7), 100.2));
     EXPECT_FALSE(Access::bufferSnapshot(f.s(), bookOf("BTC", 50), 100.3));

@@ -63,7 +63,7 @@ TEST(MarketDataServiceStreams, AConnectionSubscribesTheBookTradesCandlesAndConte
         };
         EXPECT_EQ(subscriptions, expected) << coin;
         EXPECT_EQ(Access::expectedSource(rig.s()), sourceOf(MarketDataSourceID::webIncrementalL2));
-        EXPECT_EQ(rig.s().connection(), ConnectionState::connecting);
+        EXPECT_EQ(rig.s().status().connection(), ConnectionState::connecting);
     }
 }
 
@@ -74,12 +74,12 @@ TEST(MarketDataServiceStreams, AnAcceptedBookMakesTheStreamLiveAndFramesPublishI
     ASSERT_TRUE(session);
     session->sendText(incrementalSnapshotFrame("BTC", 5));
     session->sendText(tradesFrame("BTC", 1'700'000'000'000, 1));
-    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::live; }));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::live; }));
     rig.s().flushFrame(rig.now());
-    ASSERT_TRUE(rig.s().book());
-    EXPECT_EQ(rig.s().book()->time, 5);
-    EXPECT_EQ(rig.s().bookProvenance()->source, sourceOf(MarketDataSourceID::webIncrementalL2));
-    EXPECT_FALSE(rig.s().error());
+    ASSERT_TRUE(rig.s().bookGate().book());
+    EXPECT_EQ(rig.s().bookGate().book()->time, 5);
+    EXPECT_EQ(rig.s().bookGate().bookProvenance()->source, sourceOf(MarketDataSourceID::webIncrementalL2));
+    EXPECT_FALSE(rig.s().status().error());
 }
 
 // MARK: Incremental fall-back
@@ -103,9 +103,9 @@ TEST(MarketDataServiceStreams, ARefusedIncrementalBookFallsBackToTheFullBookOneS
         auto session = rig.subscribedSession();
         ASSERT_TRUE(session) << c.name;
         session->sendText(frameOf("error", JSONValue(c.text)));
-        ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::reconnecting && rig.backingOff(); }))
+        ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::reconnecting && rig.backingOff(); }))
             << c.name;
-        EXPECT_EQ(rig.s().error(), "Market subscription rejected") << c.name;
+        EXPECT_EQ(rig.s().status().error(), "Market subscription rejected") << c.name;
 
         rig.advance(1s);
         std::vector<JSONValue> subscriptions;
@@ -125,12 +125,12 @@ TEST(MarketDataServiceStreams, TheFullBookStaysForTheTaskAndTheNextRestartTriesI
     auto session = rig.subscribedSession();
     ASSERT_TRUE(session);
     session->sendText(frameOf("error", JSONValue(R"(Invalid subscription {"type":"l2"})")));
-    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::reconnecting && rig.backingOff(); }));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::reconnecting && rig.backingOff(); }));
     rig.advance(1s);
     auto second = rig.subscribedSession();
     ASSERT_TRUE(second);
     second->dropConnection();
-    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::reconnecting && rig.backingOff(); }));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::reconnecting && rig.backingOff(); }));
     rig.advance(2s);
     std::vector<JSONValue> third;
     ASSERT_TRUE(rig.subscribedSession(&third));
@@ -193,8 +193,8 @@ TEST(MarketDataServiceStreams, ARefusalInsideABatchShowsTheVenuesBoundedTextAndF
     cores->first = MarketDataBatch{nullptr, {ReceivedMarketMessage{SocketMessage{"error", JSONValue(text)}, 0, 0, std::nullopt}}};
     StreamRig rig({}, StreamRig::Books::pool, [cores] { return std::make_shared<ScriptedCore>(cores); });
     rig.s().select(rig.btc, rig.now());
-    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::reconnecting && rig.backingOff(); }));
-    EXPECT_EQ(rig.s().error(), OutsideText::message(text));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::reconnecting && rig.backingOff(); }));
+    EXPECT_EQ(rig.s().status().error(), OutsideText::message(text));
     ASSERT_EQ(cores->count(), 1U);
     EXPECT_TRUE(cores->connects[0].first);
 
@@ -202,7 +202,7 @@ TEST(MarketDataServiceStreams, ARefusalInsideABatchShowsTheVenuesBoundedTextAndF
     ASSERT_TRUE(rig.runUntil([&] { return cores->count() == 2; }));
     EXPECT_FALSE(cores->connects[1].first);
     EXPECT_EQ(cores->connects[1].second, subscription({{"type", "l2Book"}, {"coin", "BTC"}}));
-    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::connecting; }));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::connecting; }));
     EXPECT_EQ(Access::expectedSource(rig.s()), sourceOf(MarketDataSourceID::publicL2));
 }
 
@@ -237,8 +237,8 @@ TEST(MarketDataServiceStreams, FailingAttemptsWaitDoublingToThirtySecondsAndABat
     rig.leadTo(refusing.url());
     rig.s().select(rig.btc, rig.now());
     ASSERT_TRUE(rig.runUntil([&] { return refusing.connectionCount() == 1 && rig.backingOff(); }));
-    EXPECT_EQ(rig.s().connection(), ConnectionState::reconnecting);
-    EXPECT_TRUE(rig.s().error());
+    EXPECT_EQ(rig.s().status().connection(), ConnectionState::reconnecting);
+    EXPECT_TRUE(rig.s().status().error());
 
     for (const int wait : {1, 2, 4, 8, 16, 30, 30}) {
         const std::size_t attempts = refusing.connectionCount();
@@ -257,7 +257,7 @@ TEST(MarketDataServiceStreams, FailingAttemptsWaitDoublingToThirtySecondsAndABat
     session->sendText(tradesFrame("BTC", 1'700'000'000'000, 1));
     ASSERT_TRUE(rig.runUntil([&] { return !Access::pendingTrades(rig.s()).empty(); }));
     session->dropConnection();
-    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::reconnecting && rig.backingOff(); }));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::reconnecting && rig.backingOff(); }));
     rig.advance(1s - 1ms);
     ASSERT_TRUE(rig.runUntil([&] { return rig.backingOff(); }));
     EXPECT_EQ(rig.socketServer.connectionCount(), 1U);
@@ -278,7 +278,7 @@ TEST(MarketDataServiceStreams, OfTwoRestartsInARowOnlyTheSecondStreamsDataArrive
     auto second = rig.subscribedSession();
     ASSERT_TRUE(second);
     second->sendText(incrementalSnapshotFrame("ETH", 9));
-    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::live; }));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::live; }));
     EXPECT_TRUE(first->waitUntilDisconnected());
     ASSERT_TRUE(Access::pendingBook(rig.s()));
     EXPECT_EQ(Access::pendingBook(rig.s())->coin, "ETH");
@@ -291,7 +291,7 @@ TEST(MarketDataServiceStreams, ReleasingTheServiceEndsItsLiveStreamAndClosesItsC
     auto session = rig.subscribedSession();
     ASSERT_TRUE(session);
     session->sendText(incrementalSnapshotFrame("BTC", 5));
-    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::live; }));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::live; }));
     const std::optional<TaskHandle> stream = Access::streamTask(rig.s());
     ASSERT_TRUE(stream);
     rig.ownTasks.push_back(*stream);
@@ -312,8 +312,8 @@ TEST(MarketDataServiceStreams, ARestartWithoutAMarketRenewsTheIdentitiesAndLeave
     Access::restart(rig.s());
     EXPECT_NE(Access::generation(rig.s()), generation);
     EXPECT_NE(Access::snapshotGeneration(rig.s()), snapshot);
-    EXPECT_EQ(rig.s().connection(), ConnectionState::reconnecting);
-    EXPECT_EQ(rig.s().error(), "kept");
+    EXPECT_EQ(rig.s().status().connection(), ConnectionState::reconnecting);
+    EXPECT_EQ(rig.s().status().error(), "kept");
     EXPECT_FALSE(Access::streamTask(rig.s()));
     rig.loop.poll();
     EXPECT_EQ(rig.socketServer.connectionCount(), 0U);
@@ -327,7 +327,7 @@ TEST(MarketDataServiceStreams, ThePooledTransportCarriesTheStreamOverItsPool) {
     ASSERT_TRUE(session);
     EXPECT_EQ(subscriptions.front(), subscription({{"type", "l2"}, {"c", "BTC"}}));
     session->sendText(incrementalSnapshotFrame("BTC", 11));
-    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::live; }));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::live; }));
     EXPECT_EQ(Access::pendingBook(rig.s())->time, 11);
 }
 
@@ -340,7 +340,7 @@ TEST(MarketDataServiceStreams, ADroppedConnectionIsBackWithAFreshBookAtTheFirstR
         rig.s().select(rig.btc, rig.now());
         const auto freshAndLive = [&] {
             rig.s().flushFrame(rig.now());
-            return rig.s().bookFresh() && rig.s().connection() == ConnectionState::live;
+            return rig.s().bookGate().bookFresh() && rig.s().status().connection() == ConnectionState::live;
         };
         auto session = rig.subscribedSession();
         ASSERT_TRUE(session) << name;
@@ -349,9 +349,9 @@ TEST(MarketDataServiceStreams, ADroppedConnectionIsBackWithAFreshBookAtTheFirstR
 
         session->dropConnection();
         ASSERT_TRUE(rig.runUntil([&] {
-            return rig.s().connection() == ConnectionState::reconnecting && rig.backingOff();
+            return rig.s().status().connection() == ConnectionState::reconnecting && rig.backingOff();
         })) << name;
-        EXPECT_FALSE(rig.s().bookFresh()) << name;
+        EXPECT_FALSE(rig.s().bookGate().bookFresh()) << name;
         rig.advance(1s - 1ms);
         ASSERT_TRUE(rig.runUntil([&] { return rig.backingOff(); })) << name;
         EXPECT_EQ(rig.socketServer.connectionCount(), 1U) << name;
@@ -363,7 +363,7 @@ TEST(MarketDataServiceStreams, ADroppedConnectionIsBackWithAFreshBookAtTheFirstR
         EXPECT_EQ(subscriptions.front(), subscription({{"type", "l2"}, {"c", "BTC"}})) << name;
         again->sendText(incrementalSnapshotFrame("BTC", 1'700'000'001'000));
         ASSERT_TRUE(rig.runUntil(freshAndLive)) << name;
-        EXPECT_EQ(rig.s().book()->time, 1'700'000'001'000) << name;
+        EXPECT_EQ(rig.s().bookGate().book()->time, 1'700'000'001'000) << name;
     }
 }
 
@@ -379,12 +379,12 @@ TEST(MarketDataServiceHealth, OnlyMoreThanFifteenSecondsOfSilenceFires) {
         Access::setLastStreamBookReceipt(f.s(), at);
     }
     EXPECT_FALSE(f.s().checkMarketStreamHealth(50, 315));
-    EXPECT_EQ(f.s().connection(), ConnectionState::live);
+    EXPECT_EQ(f.s().status().connection(), ConnectionState::live);
     EXPECT_FALSE(f.s().checkMarketStreamHealth(50, std::numeric_limits<double>::quiet_NaN()));
     EXPECT_TRUE(f.s().checkMarketStreamHealth(50, 315.001));
-    EXPECT_EQ(f.s().connection(), ConnectionState::stale);
-    EXPECT_FALSE(f.s().bookFresh());
-    EXPECT_EQ(f.s().error(), "Market data timed out. Reconnecting…");
+    EXPECT_EQ(f.s().status().connection(), ConnectionState::stale);
+    EXPECT_FALSE(f.s().bookGate().bookFresh());
+    EXPECT_EQ(f.s().status().error(), "Market data timed out. Reconnecting…");
 
     // Without a book since the connection, the connection's own time counts.
     Access::setLastStreamBookReceipt(f.s(), std::nullopt);
@@ -401,12 +401,12 @@ TEST(MarketDataServiceHealth, AnAgedBaselineAsksForANewOneWithItsFault) {
     Access::setLastStreamBookReceipt(f.s(), 399);
     EXPECT_FALSE(f.s().checkMarketStreamHealth(50, 399));
     EXPECT_TRUE(f.s().checkMarketStreamHealth(50, 400.5));
-    EXPECT_EQ(f.s().error(), "Refreshing the order book baseline…");
-    ASSERT_TRUE(f.s().bookQuality());
-    EXPECT_EQ(f.s().bookQuality()->state(), State::resynchronizationRequired);
-    EXPECT_EQ(f.s().bookQuality()->fault(), std::optional(MarketDataQuality::Fault::baselineExpired));
-    EXPECT_FALSE(f.s().bookQuality()->lastStamp());
-    EXPECT_FALSE(f.s().bookQuality()->baselineReceipt());
+    EXPECT_EQ(f.s().status().error(), "Refreshing the order book baseline…");
+    ASSERT_TRUE(f.s().bookGate().bookQuality());
+    EXPECT_EQ(f.s().bookGate().bookQuality()->state(), State::resynchronizationRequired);
+    EXPECT_EQ(f.s().bookGate().bookQuality()->fault(), std::optional(MarketDataQuality::Fault::baselineExpired));
+    EXPECT_FALSE(f.s().bookGate().bookQuality()->lastStamp());
+    EXPECT_FALSE(f.s().bookGate().bookQuality()->baselineReceipt());
 }
 
 TEST(MarketDataServiceHealth, ObservationEndsAtTheLastAcceptedBooksTime) {
@@ -434,19 +434,19 @@ TEST(MarketDataServiceHealth, ASilentPublicStreamIsClosedAndKeepsItsTextUntilThe
     ASSERT_TRUE(session);
     ASSERT_TRUE(rig.runUntil([&] { return rig.clock->pendingSleepers() == 1; }));  // the health task
     rig.advance(15s);
-    EXPECT_EQ(rig.s().connection(), ConnectionState::connecting);
+    EXPECT_EQ(rig.s().status().connection(), ConnectionState::connecting);
     rig.advance(1s);
-    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::reconnecting && rig.backingOff(); }));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::reconnecting && rig.backingOff(); }));
     EXPECT_TRUE(session->waitUntilDisconnected());
-    EXPECT_EQ(rig.s().error(), "Market data timed out. Reconnecting…");
+    EXPECT_EQ(rig.s().status().error(), "Market data timed out. Reconnecting…");
     rig.advance(1s);
     auto next = rig.subscribedSession();
     ASSERT_TRUE(next);
-    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::connecting; }));
-    EXPECT_EQ(rig.s().error(), "Market data timed out. Reconnecting…");
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::connecting; }));
+    EXPECT_EQ(rig.s().status().error(), "Market data timed out. Reconnecting…");
     next->sendText(incrementalSnapshotFrame("BTC", 3));
-    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::live; }));
-    EXPECT_FALSE(rig.s().error());
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().status().connection() == ConnectionState::live; }));
+    EXPECT_FALSE(rig.s().status().error());
 }
 
 TEST(MarketDataServiceHealth, AReconnectKeepsWhatTheUserSeesAndRenewsTheSnapshotRequest) {
@@ -461,12 +461,12 @@ TEST(MarketDataServiceHealth, AReconnectKeepsWhatTheUserSeesAndRenewsTheSnapshot
     f.s().prepareMarketReconnect();
     EXPECT_NE(Access::snapshotGeneration(f.s()), snapshot);
     EXPECT_EQ(Access::generation(f.s()), generation);
-    EXPECT_EQ(f.s().book(), std::optional(bookOf("BTC", 4)));
-    EXPECT_EQ(f.s().trades().size(), 1U);
-    EXPECT_EQ(f.s().error(), "shown");
+    EXPECT_EQ(f.s().bookGate().book(), std::optional(bookOf("BTC", 4)));
+    EXPECT_EQ(f.s().tape().trades().size(), 1U);
+    EXPECT_EQ(f.s().status().error(), "shown");
     EXPECT_FALSE(Access::pendingBook(f.s()));
-    EXPECT_EQ(f.s().connection(), ConnectionState::connecting);
-    EXPECT_TRUE(f.s().chartLoading());
+    EXPECT_EQ(f.s().status().connection(), ConnectionState::connecting);
+    EXPECT_TRUE(f.s().candles().chartLoading());
 }
 
 } // namespace

@@ -222,7 +222,7 @@ struct SettingsRig {
     bool providerBookShown() {
         return rig.runUntil([&] {
             rig.s().flushFrame(rig.now());
-            return rig.s().l4DisplaySnapshot().has_value();
+            return rig.s().bookGate().l4DisplaySnapshot().has_value();
         });
     }
 
@@ -238,7 +238,7 @@ TEST(MarketDataSettingsService, ASuccessfulAddIsLastSelectedAndTheBookComesFromT
     r.store(Snapshot{{earlier, other}, {{NetworkEnvironment::testnet, other.id}}});
     r.open();
     EXPECT_EQ(r.s().profiles(), std::vector<MarketDataProfile>{earlier});
-    EXPECT_FALSE(r.market().l4Profile());
+    EXPECT_FALSE(r.market().bookGate().l4Profile());
 
     EXPECT_EQ(r.run(r.s().add("  " + kProviderHost + "\n", kToken)), std::optional(true));
     EXPECT_FALSE(r.s().busy());
@@ -250,11 +250,11 @@ TEST(MarketDataSettingsService, ASuccessfulAddIsLastSelectedAndTheBookComesFromT
     EXPECT_EQ(stored.profile(NetworkEnvironment::mainnet), std::optional(added));
     EXPECT_EQ(stored.profile(NetworkEnvironment::testnet), std::optional(other));
     EXPECT_EQ(r.s().snapshot(), stored);
-    EXPECT_EQ(r.market().l4Profile(), std::optional(added));
+    EXPECT_EQ(r.market().bookGate().l4Profile(), std::optional(added));
     EXPECT_EQ(r.token(added), std::optional(kToken));
 
     ASSERT_TRUE(r.providerBookShown());
-    EXPECT_EQ(r.market().l4DisplaySnapshot()->book.coin, "BTC");
+    EXPECT_EQ(r.market().bookGate().l4DisplaySnapshot()->book.coin, "BTC");
     EXPECT_EQ(r.provider.tokens(), std::vector<std::string>{kToken});
     // The token is nowhere but in the keyring.
     EXPECT_EQ(fileText(r.file).find(kToken), std::string::npos);
@@ -279,7 +279,7 @@ TEST(MarketDataSettingsService, WithAWriterTheProfileStoreIsWrittenThereWhileThe
     // The main loop turns while the disk is written, and nothing else may start meanwhile.
     EXPECT_TRUE(r.s().busy());
     EXPECT_FALSE(r.s().select(std::nullopt));
-    EXPECT_FALSE(r.market().l4Profile());
+    EXPECT_FALSE(r.market().bookGate().l4Profile());
     release.set_value();
     ASSERT_TRUE(r.rig.runUntil([&] { return add.isFinished(); }));
     EXPECT_EQ(added, std::optional(true));
@@ -287,7 +287,7 @@ TEST(MarketDataSettingsService, WithAWriterTheProfileStoreIsWrittenThereWhileThe
     const Snapshot stored = r.profileStore->load();
     ASSERT_EQ(stored.profiles.size(), 1u);
     EXPECT_EQ(stored.profile(NetworkEnvironment::mainnet), std::optional(stored.profiles.front()));
-    EXPECT_EQ(r.market().l4Profile(), std::optional(stored.profiles.front()));
+    EXPECT_EQ(r.market().bookGate().l4Profile(), std::optional(stored.profiles.front()));
     EXPECT_EQ(r.s().snapshot(), stored);
 
     r.profiles->onSave = nullptr;
@@ -305,7 +305,7 @@ TEST(MarketDataSettingsService, WhileAnAddWaitsOnTheTokenStoreEveryOperationRetu
     const MarketDataProfile saved = profileOf(NetworkEnvironment::mainnet, 3);
     r.store(Snapshot{{saved}, {{NetworkEnvironment::mainnet, saved.id}}});
     r.open();
-    ASSERT_EQ(r.market().l4Profile(), std::optional(saved));
+    ASSERT_EQ(r.market().bookGate().l4Profile(), std::optional(saved));
 
     OneShot<Unit> gate;
     r.tokens->gate = gate;
@@ -327,7 +327,7 @@ TEST(MarketDataSettingsService, WhileAnAddWaitsOnTheTokenStoreEveryOperationRetu
     EXPECT_EQ(r.s().snapshot(), (Snapshot{{saved}, {{NetworkEnvironment::mainnet, saved.id}}}));
     EXPECT_FALSE(r.s().issue());
     EXPECT_TRUE(r.s().busy());
-    EXPECT_EQ(r.market().l4Profile(), std::optional(saved));
+    EXPECT_EQ(r.market().bookGate().l4Profile(), std::optional(saved));
     EXPECT_EQ(Access::generation(r.market()), generation);
     EXPECT_EQ(r.tokens->saves, saves);
     EXPECT_EQ(r.tokens->removals, 0);
@@ -365,7 +365,7 @@ TEST(MarketDataSettingsService, AddRefusesBadInputBeforeTheTokenStore) {
     }
     EXPECT_EQ(r.tokens->saves, 0);
     EXPECT_FALSE(std::filesystem::exists(r.file));
-    EXPECT_FALSE(r.market().l4Profile());
+    EXPECT_FALSE(r.market().bookGate().l4Profile());
 }
 
 TEST(MarketDataSettingsService, WithoutAProviderDomainForTheNetworkNoEndpointCanBeAdded) {
@@ -418,7 +418,7 @@ TEST(MarketDataSettingsService, AFailedWriteAfterTheTokenRemovesItAndAFailedRemo
         EXPECT_EQ(r.tokens->removals, 1) << removalFails;
         ASSERT_TRUE(r.tokens->lastSaved) << removalFails;
         EXPECT_EQ(r.items(*r.tokens->lastSaved), removalFails ? 1 : 0) << removalFails;
-        EXPECT_FALSE(r.market().l4Profile()) << removalFails;
+        EXPECT_FALSE(r.market().bookGate().l4Profile()) << removalFails;
         EXPECT_FALSE(r.s().busy()) << removalFails;
         EXPECT_TRUE(r.profileStore->load().profiles.empty()) << removalFails;
     }
@@ -440,7 +440,7 @@ TEST(MarketDataSettingsService, ASettingsFileTheDiskRefusesSaysSourceSettingsCou
     EXPECT_EQ(r.tokens->removals, 1);
     ASSERT_TRUE(r.tokens->lastSaved);
     EXPECT_EQ(r.items(*r.tokens->lastSaved), 0);
-    EXPECT_FALSE(r.market().l4Profile());
+    EXPECT_FALSE(r.market().bookGate().l4Profile());
     EXPECT_TRUE(r.profileStore->load().profiles.empty());
     EXPECT_FALSE(r.s().busy());
     std::filesystem::remove(folder);
@@ -462,7 +462,7 @@ TEST(MarketDataSettingsService, CancellingAnAddAfterItsTokenWasSavedRemovesTheTo
     EXPECT_EQ(r.items(*r.tokens->lastSaved), 0);
     EXPECT_FALSE(r.s().issue());
     EXPECT_FALSE(r.s().busy());
-    EXPECT_FALSE(r.market().l4Profile());
+    EXPECT_FALSE(r.market().bookGate().l4Profile());
     EXPECT_TRUE(r.profileStore->load().profiles.empty());
 }
 
@@ -482,7 +482,7 @@ TEST(MarketDataSettingsService, AnAddWhoseServiceWentAwayDuringTheTokenSaveRemov
     ASSERT_TRUE(r.tokens->lastSaved);
     EXPECT_EQ(r.items(*r.tokens->lastSaved), 0);
     EXPECT_FALSE(std::filesystem::exists(r.file));
-    EXPECT_FALSE(r.market().l4Profile());
+    EXPECT_FALSE(r.market().bookGate().l4Profile());
 }
 
 TEST(MarketDataSettingsService, SelectingNoneReturnsToTheBuiltInFeedAndAnotherNetworksIdIsMissing) {
@@ -492,22 +492,22 @@ TEST(MarketDataSettingsService, SelectingNoneReturnsToTheBuiltInFeedAndAnotherNe
     const MarketDataProfile theirs = profileOf(NetworkEnvironment::testnet, 4);
     r.store(Snapshot{{mine, theirs}, {{NetworkEnvironment::mainnet, mine.id}, {NetworkEnvironment::testnet, theirs.id}}});
     r.open();
-    ASSERT_EQ(r.market().l4Profile(), std::optional(mine));
+    ASSERT_EQ(r.market().bookGate().l4Profile(), std::optional(mine));
 
     EXPECT_TRUE(r.s().select(std::nullopt));
-    EXPECT_FALSE(r.market().l4Profile());
-    EXPECT_FALSE(r.market().bookProvenance());
+    EXPECT_FALSE(r.market().bookGate().l4Profile());
+    EXPECT_FALSE(r.market().bookGate().bookProvenance());
     EXPECT_EQ(r.profileStore->load().selected, (std::map<NetworkEnvironment, boost::uuids::uuid>{
                                                    {NetworkEnvironment::testnet, theirs.id}}));
 
     EXPECT_FALSE(r.s().select(theirs.id));
     EXPECT_EQ(r.s().issue(), std::optional(Issue::missingProfile));
     EXPECT_EQ(title(*r.s().issue()), title(Issue::changedConfiguration));
-    EXPECT_FALSE(r.market().l4Profile());
+    EXPECT_FALSE(r.market().bookGate().l4Profile());
 
     EXPECT_TRUE(r.s().select(mine.id));
     EXPECT_FALSE(r.s().issue());
-    EXPECT_EQ(r.market().l4Profile(), std::optional(mine));
+    EXPECT_EQ(r.market().bookGate().l4Profile(), std::optional(mine));
     EXPECT_EQ(r.profileStore->load().profile(NetworkEnvironment::mainnet), std::optional(mine));
 }
 
@@ -525,10 +525,10 @@ TEST(MarketDataSettingsService, RemovingTheActiveProfileSwitchesTheBookBeforeIts
     const auto generation = Access::generation(r.market());
     EXPECT_EQ(r.run(r.s().remove(idle.id)), std::optional(true));
     EXPECT_EQ(Access::generation(r.market()), generation);
-    EXPECT_EQ(r.market().l4Profile(), std::optional(active));
+    EXPECT_EQ(r.market().bookGate().l4Profile(), std::optional(active));
 
     std::optional<std::optional<MarketDataProfile>> sourceAtRemoval;
-    r.tokens->onRemove = [&] { sourceAtRemoval = r.market().l4Profile(); };
+    r.tokens->onRemove = [&] { sourceAtRemoval = r.market().bookGate().l4Profile(); };
     EXPECT_EQ(r.run(r.s().remove(active.id)), std::optional(true));
     ASSERT_TRUE(sourceAtRemoval);
     EXPECT_FALSE(*sourceAtRemoval);
@@ -574,7 +574,7 @@ TEST(MarketDataSettingsService, AnUnreadableDocumentFailsCreationAndEveryOperati
     const MarketDataProfile someone = profileOf(NetworkEnvironment::mainnet, 9);
     r.open();
     EXPECT_EQ(r.s().issue(), std::optional(Issue::unreadableSettings));
-    EXPECT_FALSE(r.market().l4Profile());
+    EXPECT_FALSE(r.market().bookGate().l4Profile());
 
     const auto expectUnreadable = [&](const char* name, std::optional<bool> result) {
         EXPECT_EQ(result, std::optional(false)) << name;
@@ -591,7 +591,7 @@ TEST(MarketDataSettingsService, AnUnreadableDocumentFailsCreationAndEveryOperati
     EXPECT_EQ(r.tokens->saves, 0);
     EXPECT_EQ(r.tokens->removals, 0);
     EXPECT_EQ(fileText(r.file), document);
-    EXPECT_FALSE(r.market().l4Profile());
+    EXPECT_FALSE(r.market().bookGate().l4Profile());
 }
 
 TEST(MarketDataSettingsService, RetryRestartsTheActiveProviderAndNothingWithoutOne) {

@@ -237,17 +237,17 @@ TEST(MarketDataSettingsView, BuiltInL2ChosenWhileAProfileIsActiveEnablesUseThisS
     const MarketDataProfile profile = profileOf(1);
     r.store(Snapshot{{profile}, {{NetworkEnvironment::mainnet, profile.id}}});
     View& pane = r.show();
-    ASSERT_EQ(r.market.s().l4Profile(), std::optional(profile));
+    ASSERT_EQ(r.market.s().bookGate().l4Profile(), std::optional(profile));
     EXPECT_FALSE(pane.useSourceButton()->isEnabled());
 
     r.choose(0);
     EXPECT_EQ(pane.selectedID(), std::nullopt);
     EXPECT_TRUE(pane.useSourceButton()->isEnabled());
     // The picker only chooses.
-    EXPECT_EQ(r.market.s().l4Profile(), std::optional(profile));
+    EXPECT_EQ(r.market.s().bookGate().l4Profile(), std::optional(profile));
 
     r.click(pane.useSourceButton());
-    EXPECT_FALSE(r.market.s().l4Profile());
+    EXPECT_FALSE(r.market.s().bookGate().l4Profile());
     EXPECT_TRUE(r.profiles->load().selected.empty());
     EXPECT_FALSE(pane.useSourceButton()->isEnabled());
     EXPECT_EQ(pane.picker()->currentText(), kBuiltIn);
@@ -284,7 +284,7 @@ TEST(MarketDataSettingsView, TheConnectionIssueShowsOnlyWhileThePickerShowsTheSo
 
     // Retry restarts the provider stream, which starts without an issue.
     r.click(pane.connectionRetryButton());
-    EXPECT_FALSE(r.market.s().l4ConnectionIssue());
+    EXPECT_FALSE(r.market.s().bookGate().l4ConnectionIssue());
     EXPECT_FALSE(pane.connectionIssueLabel()->isVisible());
 }
 
@@ -299,7 +299,7 @@ TEST(MarketDataSettingsView, AfterRemovingTheActiveProfileThePickerFallsBackToTh
 
     r.click(pane.removeSourceButton());
     r.finish();
-    EXPECT_FALSE(r.market.s().l4Profile());
+    EXPECT_FALSE(r.market.s().bookGate().l4Profile());
     EXPECT_EQ(r.profiles->load(), (Snapshot{{other}, {}}));
     EXPECT_FALSE(r.tokens->saved.count(active.id));
     EXPECT_EQ(pane.selectedID(), std::nullopt);
@@ -327,7 +327,7 @@ TEST(MarketDataSettingsView, MissingProfileShowsTheChangedConfigurationSentenceW
               QStringLiteral("This configuration changed. Reopen the source settings and try again."));
     EXPECT_EQ(pane.settingsIssueLabel()->textFormat(), Qt::PlainText);
     EXPECT_FALSE(pane.settingsRetryButton()->isVisible());
-    EXPECT_FALSE(r.market.s().l4Profile());
+    EXPECT_FALSE(r.market.s().bookGate().l4Profile());
 }
 
 TEST(MarketDataSettingsView, UnreadableSettingsShowRetryWhichReadsTheStoreAgain) {
@@ -508,8 +508,8 @@ TEST(MarketDataSettingsView, SaveAndUseAddsActivatesAndLeavesTheFormAndAFailureK
     r.type(pane.tokenField(), kToken);
     r.click(pane.saveAndUseButton());
     r.finish();
-    ASSERT_TRUE(r.market.s().l4Profile());
-    const MarketDataProfile added = *r.market.s().l4Profile();
+    ASSERT_TRUE(r.market.s().bookGate().l4Profile());
+    const MarketDataProfile added = *r.market.s().bookGate().l4Profile();
     EXPECT_EQ(added.configuration.host(), "node7.main.l4provider.test");
     EXPECT_EQ(r.tokens->saved.at(added.id), kToken.toStdString());
     EXPECT_FALSE(pane.adding());

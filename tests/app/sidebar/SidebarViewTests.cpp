@@ -447,8 +447,8 @@ TEST(SidebarView, AClickEasesTheSelectionAndTheMenuDoesNot) {
     f.flush();
     ASSERT_TRUE(f.list().animates()) << "the test window is active";
     QTest::mouseClick(f.list().viewport(), Qt::LeftButton, Qt::NoModifier, f.rowRect("ETH").center());
-    ASSERT_TRUE(w.market().selected());
-    EXPECT_EQ(w.market().selected()->coin, "ETH");
+    ASSERT_TRUE(w.market().directory().selected());
+    EXPECT_EQ(w.market().directory().selected()->coin, "ETH");
     const double start = f.now();
     EXPECT_DOUBLE_EQ(f.list().fill("ETH", true, false, start), 0.025);
     f.clock->advance(std::chrono::milliseconds(110));
@@ -466,7 +466,7 @@ TEST(SidebarView, AClickEasesTheSelectionAndTheMenuDoesNot) {
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Add to favorites"));
     EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Open market"));
     menu->actions()[1]->trigger();
-    EXPECT_EQ(w.market().selected()->coin, "SOL");
+    EXPECT_EQ(w.market().directory().selected()->coin, "SOL");
     EXPECT_FALSE(f.list().animating());
     menu->actions()[0]->trigger();
     EXPECT_TRUE(w.marketLists().favorites().contains("SOL"));
@@ -493,8 +493,8 @@ TEST(SidebarView, TabReachesTheMarketRowsAndReturnOpensOne) {
     const std::string next = f.list().entries().market(f.list().currentIndex().row())->coin;
     EXPECT_NE(next, "BTC");
     QTest::keyClick(&f.list(), Qt::Key_Return);
-    ASSERT_TRUE(w.market().selected());
-    EXPECT_EQ(w.market().selected()->coin, next);
+    ASSERT_TRUE(w.market().directory().selected());
+    EXPECT_EQ(w.market().directory().selected()->coin, next);
 }
 
 // A screen reader sees the market rows as list items: the default action of one opens its market as
@@ -520,8 +520,8 @@ TEST(SidebarView, ARowsDefaultActionOpensItsMarketAndEveryEnterKeyTheFocusedOne)
     ASSERT_FALSE(eth->actionInterface()->actionNames().isEmpty());
     EXPECT_EQ(eth->actionInterface()->actionNames().front(), QAccessibleActionInterface::pressAction());
     eth->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(w.market().selected());
-    EXPECT_EQ(w.market().selected()->coin, "ETH");
+    ASSERT_TRUE(w.market().directory().selected());
+    EXPECT_EQ(w.market().directory().selected()->coin, "ETH");
     EXPECT_TRUE(eth->state().selected);
     EXPECT_FALSE(f.list().hasFocus()) << "a press, like a click, leaves the keyboard where it was";
 
@@ -532,7 +532,7 @@ TEST(SidebarView, ARowsDefaultActionOpensItsMarketAndEveryEnterKeyTheFocusedOne)
     EXPECT_EQ(f.list().currentIndex().row(), f.list().entries().rowOf("SOL"));
     EXPECT_TRUE(sol->state().focused);
     EXPECT_EQ(list->focusChild(), sol);
-    EXPECT_EQ(w.market().selected()->coin, "ETH") << "focusing a row does not open it";
+    EXPECT_EQ(w.market().directory().selected()->coin, "ETH") << "focusing a row does not open it";
 
     struct Case {
         std::string coin;
@@ -542,9 +542,9 @@ TEST(SidebarView, ARowsDefaultActionOpensItsMarketAndEveryEnterKeyTheFocusedOne)
     for (const Case& c : {Case{"SOL", Qt::Key_Return, Qt::NoModifier}, Case{"BTC", Qt::Key_Enter, Qt::KeypadModifier},
                           Case{"ETH", Qt::Key_Space, Qt::NoModifier}}) {
         list->child(f.list().entries().rowOf(c.coin))->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
-        ASSERT_NE(w.market().selected()->coin, c.coin);
+        ASSERT_NE(w.market().directory().selected()->coin, c.coin);
         QTest::keyClick(&f.list(), c.key, c.modifiers);
-        EXPECT_EQ(w.market().selected()->coin, c.coin) << c.coin;
+        EXPECT_EQ(w.market().directory().selected()->coin, c.coin) << c.coin;
     }
 
     // The empty-list text is plain text with nothing to press.
@@ -641,9 +641,9 @@ TEST(SidebarView, Screenshots) {
 TEST(ChartPaneDrop, OpensExactlyOneMarketOfThisNetwork) {
     test::ChartPaneFixture c;
     auto& w = *c.workspace;
-    ASSERT_TRUE(w.market().selected());
+    ASSERT_TRUE(w.market().directory().selected());
     const auto find = [&](const std::string& coin) {
-        for (const Market& market : *w.market().markets()) {
+        for (const Market& market : *w.market().directory().markets()) {
             if (market.coin == coin) return market;
         }
         return Market();
@@ -654,20 +654,20 @@ TEST(ChartPaneDrop, OpensExactlyOneMarketOfThisNetwork) {
     const auto ref = [&](const Market& m, NetworkEnvironment n) { return MarketReference::of(m, n); };
 
     // The other network is refused; the selection stays.
-    const std::string before = w.market().selected()->coin;
+    const std::string before = w.market().directory().selected()->coin;
     std::unique_ptr<QMimeData> testnet(MarketDragMime::make(ref(eth, NetworkEnvironment::testnet)));
     EXPECT_FALSE(SidebarFixture::drop(c.pane.get(), QPoint(100, 100), testnet.get()));
-    EXPECT_EQ(w.market().selected()->coin, before);
+    EXPECT_EQ(w.market().directory().selected()->coin, before);
     // Two markets open neither; one market twice opens it.
     EXPECT_FALSE(w.openDroppedMarket({ref(btc, NetworkEnvironment::mainnet), ref(eth, NetworkEnvironment::mainnet)}));
-    EXPECT_EQ(w.market().selected()->coin, before);
+    EXPECT_EQ(w.market().directory().selected()->coin, before);
     const Market other = before == "ETH" ? btc : eth;
     EXPECT_TRUE(w.openDroppedMarket({ref(other, NetworkEnvironment::mainnet), ref(other, NetworkEnvironment::mainnet)}));
-    EXPECT_EQ(w.market().selected()->coin, other.coin);
+    EXPECT_EQ(w.market().directory().selected()->coin, other.coin);
     // A real drop of a row's data opens the market.
     std::unique_ptr<QMimeData> data(MarketDragMime::make(ref(before == "ETH" ? eth : btc, NetworkEnvironment::mainnet)));
     EXPECT_TRUE(SidebarFixture::drop(c.pane.get(), QPoint(100, 100), data.get()));
-    EXPECT_EQ(w.market().selected()->coin, before);
+    EXPECT_EQ(w.market().directory().selected()->coin, before);
     c.settle();
 }
 

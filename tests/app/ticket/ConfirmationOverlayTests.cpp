@@ -18,7 +18,7 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SectionCaption.h"
 #include "VeltraneApp/design/SymbolIcons.h"
-#include "VeltraneApp/workspace/ConfirmationInput.h"
+#include "VeltraneApp/ticket/ConfirmationInput.h"
 #include "tests/app/OverlayWorldFixture.h"
 #include <QTimer>
 #include "VeltraneApp/ticket/ExecutionStatusView.h"

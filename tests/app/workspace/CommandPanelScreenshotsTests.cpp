@@ -92,7 +92,7 @@ TEST(CommandPanelScreenshots, PanelsPopoverAndMenusInBothSchemesAtTwoTextSizes) 
             auto app = fixture.make();
             Workspace& workspace = app->workspace();
             AssetContextMap contexts;
-            workspace.market().applyCatalog(sampleCatalog(contexts), contexts, 0, 1);
+            workspace.market().directory().applyCatalog(sampleCatalog(contexts), contexts, 0, 1);
             workspace.tick(1);
             SceneWindow* window = app->openWindow(WindowID::workspace);
             fixture.frames.flush();

@@ -65,7 +65,7 @@ struct PanelTest : ::testing::Test {
         new QVBoxLayout(&window);
     }
     void catalog(const std::vector<Market>& markets, const AssetContextMap& contexts = {}) {
-        workspace->market().applyCatalog(markets, contexts, 0, 1);
+        workspace->market().directory().applyCatalog(markets, contexts, 0, 1);
         // The frame publishes the contexts.
         workspace->tick(++frame);
         flush();
@@ -133,7 +133,7 @@ TEST_F(PanelTest, TheArrowsStayInsideTheListAndReturnWithoutRowsDoesNothing) {
     for (int i = 0; i < 4; ++i) QTest::keyClick(shown->field(), Qt::Key_Up);
     EXPECT_EQ(shown->index(), 0u);
 
-    const auto selected = workspace->market().selected();
+    const auto selected = workspace->market().directory().selected();
     QTest::keyClicks(shown->field(), QStringLiteral("nothing like it"));
     settleEvents();
     EXPECT_TRUE(shown->rows().empty());
@@ -142,7 +142,7 @@ TEST_F(PanelTest, TheArrowsStayInsideTheListAndReturnWithoutRowsDoesNothing) {
     EXPECT_EQ(shown->index(), 0u);
     QTest::keyClick(shown->field(), Qt::Key_Return);
     EXPECT_EQ(workspace->overlay(), Overlay::markets);
-    EXPECT_EQ(workspace->market().selected(), selected);
+    EXPECT_EQ(workspace->market().directory().selected(), selected);
 }
 
 TEST_F(PanelTest, ReturnSelectsTheHighlightedMarketAndAClickTheClickedOne) {
@@ -151,12 +151,12 @@ TEST_F(PanelTest, ReturnSelectsTheHighlightedMarketAndAClickTheClickedOne) {
     MarketPalette* shown = palette();
     QTest::keyClick(shown->field(), Qt::Key_Down);
     QTest::keyClick(shown->field(), Qt::Key_Return);
-    ASSERT_TRUE(workspace->market().selected());
-    EXPECT_EQ(workspace->market().selected()->coin, "BBB");
+    ASSERT_TRUE(workspace->market().directory().selected());
+    EXPECT_EQ(workspace->market().directory().selected()->coin, "BBB");
     EXPECT_FALSE(workspace->overlay());
     flush();
     QTest::mouseClick(shown->rows()[2]->button(), Qt::LeftButton);
-    EXPECT_EQ(workspace->market().selected()->coin, "CCC");
+    EXPECT_EQ(workspace->market().directory().selected()->coin, "CCC");
 }
 
 // A screen reader sees the results as a list of items named by their markets: pressing one opens
@@ -188,8 +188,8 @@ TEST_F(PanelTest, EveryResultIsAListItemNamedByItsMarketThatAPressOpens) {
     ASSERT_NE(bbb->actionInterface(), nullptr);
     EXPECT_EQ(bbb->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
     bbb->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(workspace->market().selected());
-    EXPECT_EQ(workspace->market().selected()->coin, "BBB");
+    ASSERT_TRUE(workspace->market().directory().selected());
+    EXPECT_EQ(workspace->market().directory().selected()->coin, "BBB");
     EXPECT_FALSE(workspace->overlay());
 }
 

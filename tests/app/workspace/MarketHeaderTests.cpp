@@ -330,17 +330,17 @@ TEST(MarketHeaderView, ShowsTheSelectedMarketAndOpensThePaletteFromItsName) {
 TEST(MarketHeaderView, ATimeframeSwitchLeavesTheHeaderAloneAndAMarketSwitchFadesIt) {
     HeaderRig r;
     Workspace& w = r.workspace();
-    w.setTimeframe(w.market().timeframe() == Timeframe::h1 ? Timeframe::m15 : Timeframe::h1);
+    w.setTimeframe(w.market().candles().timeframe() == Timeframe::h1 ? Timeframe::m15 : Timeframe::h1);
     r.frame();
-    ASSERT_TRUE(w.market().previousPresentation());
-    ASSERT_LT(w.market().visualTransition().outgoingProgress, 1);
+    ASSERT_TRUE(w.market().candles().previousPresentation());
+    ASSERT_LT(w.market().candles().visualTransition().outgoingProgress, 1);
     EXPECT_EQ(r.header->outgoing(), nullptr);
     EXPECT_EQ(r.header->crossfade()->layers().incomingOpacity, 1);
     EXPECT_TRUE(r.header->incoming()->isVisible());
 
     w.select(r.marketOf("ETH"));
     r.frame();
-    ASSERT_EQ(w.market().transitionKind(), MarketVisualTransition::Kind::market);
+    ASSERT_EQ(w.market().candles().transitionKind(), MarketVisualTransition::Kind::market);
     ASSERT_NE(r.header->outgoing(), nullptr);
     EXPECT_EQ(r.header->outgoing()->titleLabel()->text(), QStringLiteral("BTC-USDC"));
     EXPECT_EQ(r.header->incoming()->titleLabel()->text(), QStringLiteral("ETH-USDC"));

@@ -47,7 +47,7 @@ TEST(WorkspaceLargeTrades, APrintAfterTheBaselineNotifiesAndTheBaselineDoesNot) 
     // The subscription's first message: 6.5 and 12 BTC (about $0.63 M and $1.16 M) already traded.
     deliver({print(1, "B", "6.5", kSubscribedAt - 20), print(2, "A", "12", kSubscribedAt - 10)}, kSubscribedAt, 100);
     EXPECT_TRUE(marketEvents(w).empty());
-    EXPECT_EQ(market.trades().size(), 2U);  // on the tape all the same
+    EXPECT_EQ(market.tape().trades().size(), 2U);  // on the tape all the same
 
     // Milliseconds later, prints of their own: one event for the frame, meant for a notification.
     deliver({print(3, "B", "6.5", kSubscribedAt + 5), print(4, "A", "12", kSubscribedAt + 6)}, kSubscribedAt + 8, 101);

@@ -74,7 +74,7 @@ TEST(WorkspaceModification, APostOnlyLimitOrderOfTheSelectedMarketLoadsWithoutAS
     w.draft().setLeverage(10);
 
     EXPECT_TRUE(w.prepareModify(order));
-    EXPECT_EQ(w.market().selected()->coin, "BTC");
+    EXPECT_EQ(w.market().directory().selected()->coin, "BTC");
     EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), std::nullopt);  // no market switch
     EXPECT_EQ(w.draft().kind(), OrderKind::limit);
     EXPECT_EQ(w.draft().timeInForce(), TimeInForce::postOnly);
@@ -115,7 +115,7 @@ TEST(WorkspaceModification, AnOrderOfAnotherMarketSwitchesFirstThenLoadsAndFocus
     const auto token = w.orderFocusToken();
 
     EXPECT_TRUE(w.prepareModify(order));
-    EXPECT_EQ(w.market().selected()->coin, "ETH");
+    EXPECT_EQ(w.market().directory().selected()->coin, "ETH");
     EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), "ETH");
     // Filled after the switch's reset of the draft.
     EXPECT_EQ(w.draft().size(), "0.25");
@@ -216,7 +216,7 @@ TEST(WorkspaceModification, RefusalsChangeNothingButTheirText) {
 
         EXPECT_FALSE(w.prepareModify(row.shown));
         EXPECT_EQ(w.draft().draftError(), row.error);
-        EXPECT_EQ(w.market().selected()->coin, "BTC");
+        EXPECT_EQ(w.market().directory().selected()->coin, "BTC");
         EXPECT_EQ(w.draft().size(), "3");
         EXPECT_EQ(w.draft().price(), "100");
         EXPECT_TRUE(w.draft().isUSD());

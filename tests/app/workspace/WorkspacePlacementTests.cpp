@@ -502,12 +502,12 @@ TEST(WorkspacePlacementEndToEnd, AValidDraftIsReviewedAndExecutedOnceOverTheLoop
     auto book = f.nextSession("l2");
     ASSERT_TRUE(book);
     book->sendText(R"({"channel":"l2","data":{"s":{"coin":"ETH","time":7,"levels":[[{"px":"2999","sz":"1","n":1}],[{"px":"3001","sz":"1","n":1}]]}}})");
-    ASSERT_TRUE(f.runUntil([&] { return w.market().connection() == ConnectionState::live; }));
+    ASSERT_TRUE(f.runUntil([&] { return w.market().status().connection() == ConnectionState::live; }));
     f.clock->advance(std::chrono::milliseconds(300));
     double frame = 200;
     ASSERT_TRUE(f.runUntil([&] {
         w.frames().publishFrame(frame += 0.3);
-        return w.market().freshMarks().count("ETH") == 1;
+        return w.market().directory().freshMarks().count("ETH") == 1;
     }));
 
     // The wallet connects: the account service watches its address over the loopback streams.

@@ -28,7 +28,7 @@ TEST(WorkspaceSelection, NineSelectionsKeepTheLastEightAndAReselectionMovesToThe
     EXPECT_EQ(w.marketLists().recent(), (Texts{"AVAX", "SUI", "OP", "ARB", "LINK", "DOGE", "VELT", "SOL"}));
     EXPECT_EQ(f.stored("workspace.mainnet.recent"), "[\"AVAX\",\"SUI\",\"OP\",\"ARB\",\"LINK\",\"DOGE\",\"VELT\",\"SOL\"]");
     EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), "AVAX");
-    EXPECT_EQ(w.market().selected()->coin, "AVAX");
+    EXPECT_EQ(w.market().directory().selected()->coin, "AVAX");
 }
 
 TEST(WorkspaceSelection, ASavedRecentListIsCutOnlyByTheNextSelection) {
@@ -141,7 +141,7 @@ TEST(WorkspaceSelection, ADropOnTheChartOpensExactlyOneMarket) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(w.openDroppedMarket(row.references), row.opened);
-        EXPECT_EQ(w.market().selected()->coin, row.selected);
+        EXPECT_EQ(w.market().directory().selected()->coin, row.selected);
     }
 }
 
@@ -200,7 +200,7 @@ TEST(WorkspaceSelection, DropsIntoTheFavourites) {
             references.push_back(coin == "@testnet" ? f.referenceTo("SOL", NetworkEnvironment::testnet) : f.referenceTo(coin));
         }
         EXPECT_EQ(w.marketLists().dropIntoFavorites(references, row.target, row.after, row.moveToEnd), row.accepted);
-        EXPECT_EQ(MarketCollection::orderedFavoriteCoins(w.marketLists().favorites(), w.marketLists().favoriteOrder(), *w.market().markets()),
+        EXPECT_EQ(MarketCollection::orderedFavoriteCoins(w.marketLists().favorites(), w.marketLists().favoriteOrder(), *w.market().directory().markets()),
                   row.expected);
         EXPECT_EQ(w.marketLists().sidebarScope(), row.scope);
         EXPECT_EQ(f.stored("workspace.mainnet.sidebarScope"), std::string(rawValue(row.scope)));

@@ -20,7 +20,7 @@
 #include "VeltraneApp/activity/BalanceTransferPanel.h"
 #include "tests/app/LayoutCheck.h"
 #include "VeltraneApp/design/Palette.h"
-#include "VeltraneApp/events/NotificationSettingsView.h"
+#include "VeltraneApp/settings/NotificationSettingsView.h"
 #include "tests/app/L4ModelTestSupport.h"
 #include "tests/app/ScreenReaderView.h"
 #include "tests/app/WorkspaceCommandFixture.h"

@@ -247,7 +247,7 @@ TEST(WorkspaceCallbacks, OnlyTheWatchedAccountsReplyOnTheSelectedMarketSetsTheDr
         WorkspaceFixture f;
         Workspace& w = f.build();
         ASSERT_TRUE(f.start());
-        ASSERT_EQ(w.market().selected()->coin, "BTC");
+        ASSERT_EQ(w.market().directory().selected()->coin, "BTC");
         w.account().watch("0xaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", AccountWatchSource::manual);
         Access::setPlacingOrder(w, row.placing);
         ActiveAssetData reply;
@@ -296,7 +296,7 @@ TEST(WorkspaceLifecycle, AStoppedWorkspaceStartsNothing) {
     EXPECT_FALSE(w.frames().isRunning());
     EXPECT_FALSE(w.frames().onFrame);
     EXPECT_TRUE(f.venue.received().empty());
-    EXPECT_TRUE(w.market().markets().empty());
+    EXPECT_TRUE(w.market().directory().markets().empty());
 }
 
 TEST(WorkspaceLifecycle, TheSavedCoinAndTimeframeStartTheMarketData) {
@@ -321,9 +321,9 @@ TEST(WorkspaceLifecycle, TheSavedCoinAndTimeframeStartTheMarketData) {
         f.preferences->setString("workspace.testnet.timeframe", "4h");
         Workspace& w = f.build();
         ASSERT_TRUE(f.start());
-        ASSERT_TRUE(w.market().selected());
-        EXPECT_EQ(w.market().selected()->coin, row.selected);
-        EXPECT_EQ(w.market().timeframe(), row.expected);
+        ASSERT_TRUE(w.market().directory().selected());
+        EXPECT_EQ(w.market().directory().selected()->coin, row.selected);
+        EXPECT_EQ(w.market().candles().timeframe(), row.expected);
     }
 }
 
@@ -408,7 +408,7 @@ TEST(WorkspaceControllerTests, TheStartRestoresTheSavedWalletsBeforeStartingTheW
     ASSERT_TRUE(f.runUntil([&] { return f.controller->startTask().isFinished(); }));
     EXPECT_EQ(f.wallet->calls, (std::vector<std::string>{"configureAccounts", "restoreSavedWallets"}));
     EXPECT_EQ(w.lockObservers().size(), 4U);
-    EXPECT_TRUE(w.market().selected());
+    EXPECT_TRUE(w.market().directory().selected());
 }
 
 TEST(WorkspaceControllerTests, AStoppedWorkspaceSkipsBothStepsOfTheStart) {
@@ -430,9 +430,9 @@ TEST(WorkspaceEndToEnd, TheControllerStartsWithTheSavedMarketAndFramesPublishThe
     Workspace& w = f.buildController();
     f.controller->startCurrentWorkspace();
     ASSERT_TRUE(f.runUntil([&] { return f.controller->startTask().isFinished(); }));
-    ASSERT_TRUE(w.market().selected());
-    EXPECT_EQ(w.market().selected()->coin, "ETH");
-    EXPECT_EQ(w.market().timeframe(), Timeframe::m5);
+    ASSERT_TRUE(w.market().directory().selected());
+    EXPECT_EQ(w.market().directory().selected()->coin, "ETH");
+    EXPECT_EQ(w.market().candles().timeframe(), Timeframe::m5);
 
     auto prices = f.nextSession("allMids");
     ASSERT_TRUE(prices);
@@ -440,8 +440,8 @@ TEST(WorkspaceEndToEnd, TheControllerStartsWithTheSavedMarketAndFramesPublishThe
     auto book = f.nextSession("l2");
     ASSERT_TRUE(book);
     book->sendText(R"({"channel":"l2","data":{"s":{"coin":"ETH","time":7,"levels":[[{"px":"2999","sz":"1","n":1}],[{"px":"3001","sz":"1","n":1}]]}}})");
-    ASSERT_TRUE(f.runUntil([&] { return w.market().connection() == ConnectionState::live; }));
-    ASSERT_TRUE(f.runUntil([&] { return w.market().priceConnection() == ConnectionState::live; }));
+    ASSERT_TRUE(f.runUntil([&] { return w.market().status().connection() == ConnectionState::live; }));
+    ASSERT_TRUE(f.runUntil([&] { return w.market().directory().priceConnection() == ConnectionState::live; }));
 
     int announced = 0;
     const auto counting = QObject::connect(&w.market(), &ChangeNotifier::changed, [&] { ++announced; });
@@ -450,11 +450,11 @@ TEST(WorkspaceEndToEnd, TheControllerStartsWithTheSavedMarketAndFramesPublishThe
     // Frames publish what arrived; the marks are refreshed at most every 0.25 s.
     ASSERT_TRUE(f.runUntil([&] {
         w.frames().publishFrame(frame += 0.3);
-        return w.market().book() && !w.market().freshMarks().empty();
+        return w.market().bookGate().book() && !w.market().directory().freshMarks().empty();
     }));
-    EXPECT_EQ(w.market().book()->coin, "ETH");
-    EXPECT_EQ(w.market().book()->time, 7);
-    EXPECT_EQ(w.market().freshMarks().at("ETH"), 3000);
+    EXPECT_EQ(w.market().bookGate().book()->coin, "ETH");
+    EXPECT_EQ(w.market().bookGate().book()->time, 7);
+    EXPECT_EQ(w.market().directory().freshMarks().at("ETH"), 3000);
     EXPECT_GT(announced, 0);
     QObject::disconnect(counting);
 }

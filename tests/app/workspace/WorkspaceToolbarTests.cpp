@@ -10,7 +10,7 @@
 
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/design/Palette.h"
-#include "VeltraneApp/workspace/AccountMenu.h"
+#include "VeltraneApp/wallet/AccountMenu.h"
 #include "VeltraneApp/workspace/WorkspaceToolbar.h"
 #include "tests/app/WorkspaceViewFixture.h"
 

@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/ConfirmationInput.h"
+#include "VeltraneApp/ticket/ConfirmationInput.h"
 
 #include <QApplication>
 #include <QKeyEvent>

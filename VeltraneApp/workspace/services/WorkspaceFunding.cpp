@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/OrderFocusAnchor.h"
+#include "VeltraneApp/ticket/OrderFocusAnchor.h"
 
 #include <QEvent>
 #include <QGuiApplication>

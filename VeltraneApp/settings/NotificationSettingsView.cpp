@@ -1,4 +1,4 @@
-#include "VeltraneApp/events/NotificationSettingsView.h"
+#include "VeltraneApp/settings/NotificationSettingsView.h"
 
 #include <QCheckBox>
 #include <QFrame>

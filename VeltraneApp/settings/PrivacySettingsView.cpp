@@ -1,4 +1,4 @@
-#include "VeltraneApp/events/PrivacySettingsView.h"
+#include "VeltraneApp/settings/PrivacySettingsView.h"
 
 #include <QCheckBox>
 #include <QLabel>

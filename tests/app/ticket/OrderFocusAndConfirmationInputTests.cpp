@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "VeltraneApp/platform/SessionLockMonitor.h"
-#include "VeltraneApp/workspace/ConfirmationInput.h"
-#include "VeltraneApp/workspace/OrderFocusAnchor.h"
+#include "VeltraneApp/ticket/ConfirmationInput.h"
+#include "VeltraneApp/ticket/OrderFocusAnchor.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "tests/app/ApplicationFixture.h"
 #include "tests/app/WorkspaceFixture.h"
