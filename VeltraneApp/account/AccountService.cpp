@@ -19,6 +19,7 @@
 #include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/JSONFields.h"
 #include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/ReconnectingStream.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
 #include "VeltraneCore/support/TaskGroup.h"
 #include "VeltraneCore/text/l10n/AccountService.h"
@@ -264,80 +265,73 @@ void AccountService::setError(std::optional<std::string> text) {
 Task<void> AccountService::runStream(QPointer<AccountService> weak, Generation generation,
                                      std::shared_ptr<MarketStreamTransport> transport, std::string address,
                                      std::shared_ptr<Clock> clock) {
-    const boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
-    RetryBackoff backoff;
-    RetryBackoff refusalBackoff(kRefusalBackoff);
-    for (;;) {
-        const bool cancelledBeforeAttempt = co_await isCancelled();
-        if (cancelledBeforeAttempt) break;
-        AccountService* service = weak.data();
-        if (!service || !service->isCurrent(generation)) break;
-        service->beginAttempt();
-        const NetworkEnvironment environment = service->api_->environment();
+    using Delivery = ReconnectingStream::Delivery;
+    using Retry = ReconnectingStream::Retry;
 
-        std::exception_ptr failure;
-        bool ended = false;
-        try {
+    // Deliveries go to the service while its watch is this one's; a connection is healthy once the
+    // account stream is ready.
+    struct AccountSink final : ReconnectingStream::Sink {
+        QPointer<AccountService> weak;
+        Generation generation;
+        std::shared_ptr<MarketStreamTransport> transport;
+        std::string address;
+        NetworkEnvironment environment{};
+
+        AccountSink(QPointer<AccountService> w, Generation g, std::shared_ptr<MarketStreamTransport> t, std::string a)
+            : weak(std::move(w)), generation(g), transport(std::move(t)), address(std::move(a)) {}
+
+        AccountService* current() const {
+            AccountService* service = weak.data();
+            return service && service->isCurrent(generation) ? service : nullptr;
+        }
+        bool attempting() override {
+            AccountService* service = current();
+            if (!service) return false;
+            service->beginAttempt();
+            environment = service->api_->environment();
+            return true;
+        }
+        Task<void> connect() override {
             auto connecting = transport->connect(environment, subscriptionsFor(address), false);
             co_await std::move(connecting);
-            for (;;) {
-                const bool cancelledBeforeReceive = co_await isCancelled();
-                if (cancelledBeforeReceive) {
-                    ended = true;
-                    break;
-                }
-                auto receiving = transport->receivePacket();
-                ReceivedMarketMessage packet = co_await std::move(receiving);
-                const bool cancelledWhileReceiving = co_await isCancelled();
-                if (cancelledWhileReceiving) {
-                    ended = true;
-                    break;
-                }
-                service = weak.data();
-                if (!service || !service->isCurrent(generation)) {
-                    ended = true;
-                    break;
-                }
-                service->receive(packet.message);
-                if (service->stream_ && service->stream_->ready()) {
-                    service->connection_.set(ConnectionState::live);
-                    service->messageRefused_.set(false);
-                    service->setError(std::nullopt);
-                    service->loading_.set(false);
-                    backoff.reset();
-                }
+        }
+        Task<Delivery> receive() override {
+            auto receiving = transport->receivePacket();
+            const ReceivedMarketMessage packet = co_await std::move(receiving);
+            const bool cancelled = co_await isCancelled();
+            AccountService* service = current();
+            if (cancelled || !service) co_return Delivery::end;
+            service->receive(packet.message);
+            if (!service->stream_ || !service->stream_->ready()) co_return Delivery::received;
+            service->connection_.set(ConnectionState::live);
+            service->messageRefused_.set(false);
+            service->setError(std::nullopt);
+            service->loading_.set(false);
+            co_return Delivery::healthy;
+        }
+        // A refused oversized message would come again at once: it waits by the refusal policy.
+        Task<Retry> failed(std::exception_ptr failure, bool) override {
+            AccountService* service = current();
+            if (!service) co_return Retry::stop;
+            if (isWebSocketSizeRefusal(failure)) {
+                service->messageWasRefused();
+                co_return Retry::refusal;
             }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (ended) break;
-        const bool cancelledByFailure = co_await isCancelled();
-        if (cancelledByFailure) break;
-        service = weak.data();
-        if (!service || !service->isCurrent(generation)) break;
-        // A refused oversized message would come again at once: its wait grows on its own and is not
-        // cut short by the readiness the connection reached before it.
-        const bool refused = isWebSocketSizeRefusal(failure);
-        std::chrono::nanoseconds wait{};
-        if (refused) {
-            service->messageWasRefused();
-            wait = refusalBackoff.next();
-        } else {
             service->connectionFailed(failureDescription(failure));
-            wait = backoff.next();
+            co_return Retry::backOff;
         }
-
-        try {
+        Task<void> disconnect() override {
             auto resetting = transport->disconnect();
             co_await std::move(resetting);
-            auto sleeping = clock->sleep(wait);
-            co_await std::move(sleeping);
-        } catch (...) {
-            break;  // cancelled: the watch has ended
         }
-    }
-    // The task may be cancelled, which would cut its own wait short: the transport is reset apart.
-    resetTransport(executor, std::move(transport));
+    };
+
+    auto sink = std::make_shared<AccountSink>(std::move(weak), generation, std::move(transport), std::move(address));
+    ReconnectingStream::Options options;
+    options.clock = std::move(clock);
+    options.refusal = kRefusalBackoff;
+    auto running = ReconnectingStream::run(std::move(sink), std::move(options));
+    co_await std::move(running);
 }
 
 void AccountService::beginAttempt() {

@@ -1,5 +1,5 @@
 // The all-markets price stream: mid prices and asset contexts of every market over one connection,
-// reconnecting with back-off for the life of the service.
+// reconnecting (ReconnectingStream) for the life of the service.
 
 #include <algorithm>
 #include <chrono>
@@ -10,15 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/this_coro.hpp>
-
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/marketdata/MarketStreams.h"
 #include "VeltraneApp/marketdata/MarketDataServiceFailure.h"
 #include "VeltraneCore/marketdata/MarketStreamTransport.h"
 #include "VeltraneCore/support/APIError.h"
 #include "VeltraneCore/support/OutsideText.h"
-#include "VeltraneCore/support/RetryBackoff.h"
+#include "VeltraneCore/support/ReconnectingStream.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneCore/text/l10n/Common.h"
 
@@ -35,9 +33,19 @@ std::vector<JSONValue::Object> priceSubscriptions() {
             JSONValue::Object{{"type", JSONValue("allDexsAssetCtxs")}}};
 }
 
-// Ends the connection apart from the stream task, whose own cancellation would cut the wait short.
-void disconnectSocketApart(const boost::asio::any_io_executor& executor, std::shared_ptr<MarketStreamTransport> socket) {
-    TaskHandle::spawn(executor, [socket = std::move(socket)] { return socket->disconnect(); });
+// The venue refused the price subscriptions, in its words (bounded) or the catalog's.
+struct PriceSubscriptionRefused {
+    std::string text;
+};
+
+std::string priceFailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PriceSubscriptionRefused& refused) {
+        return refused.text;
+    } catch (...) {
+        return describeFailure(failure);
+    }
 }
 
 } // namespace
@@ -54,82 +62,68 @@ void MarketDataService::startPriceStream() {
 Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, boost::uuids::uuid generation,
                                              std::shared_ptr<MarketStreamTransport> socket,
                                              std::shared_ptr<Clock> clock) {
-    const boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
-    RetryBackoff backoff;
-    for (;;) {
-        const bool cancelledBeforeAttempt = co_await isCancelled();
-        if (cancelledBeforeAttempt) break;
-        MarketDataService* service = weak.data();
-        if (!service || service->streams_->priceGeneration() != generation) break;
-        service->directory_.priceConnecting(service->receiptNow());
-        const NetworkEnvironment environment = service->environment_;
+    using Delivery = ReconnectingStream::Delivery;
+    using Retry = ReconnectingStream::Retry;
 
-        // The wait before the next attempt grows with each failure; a price the connection delivered
-        // starts it again from the first delay.
-        std::optional<std::string> failureText;
-        bool ended = false;
-        try {
+    // Deliveries go to the service's market directory while this stream is still the service's; a
+    // price the connection delivered starts the back-off again from the first delay.
+    struct PriceSink final : ReconnectingStream::Sink {
+        QPointer<MarketDataService> weak;
+        boost::uuids::uuid generation;
+        std::shared_ptr<MarketStreamTransport> socket;
+        NetworkEnvironment environment{};
+
+        PriceSink(QPointer<MarketDataService> w, boost::uuids::uuid g, std::shared_ptr<MarketStreamTransport> s)
+            : weak(std::move(w)), generation(g), socket(std::move(s)) {}
+
+        MarketDataService* current() const {
+            MarketDataService* service = weak.data();
+            return service && service->streams_->priceGeneration() == generation ? service : nullptr;
+        }
+        bool attempting() override {
+            MarketDataService* service = current();
+            if (!service) return false;
+            service->directory_.priceConnecting(service->receiptNow());
+            environment = service->environment_;
+            return true;
+        }
+        Task<void> connect() override {
             auto connecting = socket->connect(environment, priceSubscriptions(), false);
             co_await std::move(connecting);
-        } catch (...) {
-            failureText = describeFailure(std::current_exception());
         }
-        if (!failureText) {
-            for (;;) {
-                const bool cancelledBeforeReceive = co_await isCancelled();
-                if (cancelledBeforeReceive) {
-                    ended = true;
-                    break;
-                }
-                std::optional<ReceivedMarketMessage> packet;
-                try {
-                    auto receiving = socket->receivePacket();
-                    packet = co_await std::move(receiving);
-                } catch (...) {
-                    failureText = describeFailure(std::current_exception());
-                    break;
-                }
-                const bool cancelledWhileReceiving = co_await isCancelled();
-                service = weak.data();
-                if (cancelledWhileReceiving || !service || service->streams_->priceGeneration() != generation) {
-                    ended = true;
-                    break;
-                }
-                const SocketMessage& message = packet->message;
-                if (message.channel == "error") {
-                    const auto text = message.data ? message.data->string() : std::nullopt;
-                    failureText = text ? OutsideText::message(*text)
-                                       : std::string(L10n::Common::priceSubscriptionRejected());
-                    break;
-                }
-                try {
-                    if (service->directory_.ingestPrice(message, service->receiptNow())) backoff.reset();
-                } catch (...) {
-                    failureText = describeFailure(std::current_exception());
-                    break;
-                }
+        Task<Delivery> receive() override {
+            auto receiving = socket->receivePacket();
+            const ReceivedMarketMessage packet = co_await std::move(receiving);
+            const bool cancelled = co_await isCancelled();
+            MarketDataService* service = current();
+            if (cancelled || !service) co_return Delivery::end;
+            const SocketMessage& message = packet.message;
+            if (message.channel == "error") {
+                const auto text = message.data ? message.data->string() : std::nullopt;
+                throw PriceSubscriptionRefused{text ? OutsideText::message(*text)
+                                                    : std::string(L10n::Common::priceSubscriptionRejected())};
             }
+            co_return service->directory_.ingestPrice(message, service->receiptNow()) ? Delivery::healthy
+                                                                                       : Delivery::received;
         }
-        if (ended) break;
-
-        // A failure: shown only while this stream is still the service's.
-        const bool cancelledByFailure = co_await isCancelled();
-        service = weak.data();
-        if (cancelledByFailure || !service || service->streams_->priceGeneration() != generation) break;
-        service->directory_.priceFailed(std::move(failureText));
-
-        try {
+        // Shown only while this stream is still the service's.
+        Task<Retry> failed(std::exception_ptr failure, bool) override {
+            MarketDataService* service = current();
+            if (!service) co_return Retry::stop;
+            service->directory_.priceFailed(priceFailureText(failure));
+            co_return Retry::backOff;
+        }
+        Task<void> disconnect() override {
             auto disconnecting = socket->disconnect();
             co_await std::move(disconnecting);
-            auto sleeping = clock->sleep(backoff.next());
-            co_await std::move(sleeping);
-        } catch (...) {
-            break;  // cancelled
         }
-        const bool cancelledWhileWaiting = co_await isCancelled();
-        if (cancelledWhileWaiting) break;
-    }
-    disconnectSocketApart(executor, std::move(socket));
+    };
+
+    auto sink = std::make_shared<PriceSink>(std::move(weak), generation, std::move(socket));
+    ReconnectingStream::Options options;
+    options.clock = std::move(clock);
+    auto running = ReconnectingStream::run(std::move(sink), std::move(options));
+    co_await std::move(running);
 }
 
 } // namespace veltrane

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include <boost/asio/this_coro.hpp>
-
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneCore/l4/L4BookModel.h"
 #include "VeltraneCore/l4/ProviderL4StreamError.h"
@@ -19,7 +17,7 @@
 #include "VeltraneCore/marketdata/MarketStreamTransport.h"
 #include "VeltraneCore/support/Cancellation.h"
 #include "VeltraneCore/support/OutsideText.h"
-#include "VeltraneCore/support/RetryBackoff.h"
+#include "VeltraneCore/support/ReconnectingStream.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/MarketData.h"
@@ -183,31 +181,42 @@ void MarketStreams::shutDown() {
 
 Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, MarketStreams* runner, StreamSetup setup,
                                     boost::uuids::uuid generation, std::shared_ptr<Clock> clock) {
-    const auto executor = co_await boost::asio::this_coro::executor;
-    const std::shared_ptr<MarketBookTransport> transport = setup.transport;
-    const bool hasProfile = setup.profile.has_value();
-    RetryBackoff backoff;
-    bool reconnect = false;
-    bool incremental = !hasProfile;
+    using Delivery = ReconnectingStream::Delivery;
+    using Retry = ReconnectingStream::Retry;
 
-    // The service, while this task is still the current one.
-    const auto current = [&]() -> MarketDataService* {
-        MarketDataService* service = weak.data();
-        return service && runner->generation_ == generation ? service : nullptr;
-    };
+    // Deliveries go to the service while this stream is still its current one; every batch the
+    // connection delivers starts the back-off again from the first delay. The health look closes a
+    // connection whose book went silent or must be renewed, after saying why.
+    struct MarketSink final : ReconnectingStream::Sink {
+        QPointer<MarketDataService> weak;
+        MarketStreams* runner;
+        StreamSetup setup;
+        boost::uuids::uuid generation;
+        std::shared_ptr<Clock> clock;
+        bool hasProfile;
+        bool incremental;
+        // Receipt-clock seconds when the current connection opened.
+        double connectedAt = 0;
 
-    for (;;) {
-        const bool cancelledBeforeAttempt = co_await isCancelled();
-        if (cancelledBeforeAttempt) break;
-        MarketDataService* service = current();
-        if (!service) break;
-        runner->incrementalBook_.reset();
-        service->bookGate().setQuality(std::nullopt);
+        MarketSink(QPointer<MarketDataService> w, MarketStreams* r, StreamSetup s, boost::uuids::uuid g,
+                   std::shared_ptr<Clock> c)
+            : weak(std::move(w)), runner(r), setup(std::move(s)), generation(g), clock(std::move(c)),
+              hasProfile(setup.profile.has_value()), incremental(!hasProfile) {}
 
-        std::exception_ptr failure;
-        std::optional<TaskHandle> health;
-        bool ended = false;
-        try {
+        MarketDataService* current() const {
+            MarketDataService* service = weak.data();
+            return service && runner->generation() == generation ? service : nullptr;
+        }
+        bool attempting() override {
+            MarketDataService* service = current();
+            if (!service) return false;
+            runner->incrementalBook_.reset();
+            service->bookGate().setQuality(std::nullopt);
+            return true;
+        }
+        Task<void> connect() override {
+            MarketDataService* service = current();
+            if (!service) throw CancellationError();
             const MarketKey key = marketKeyOf(service->environment(), setup.market);
             MarketDataSourceDescriptor source;
             JSONValue book;
@@ -228,89 +237,80 @@ Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, MarketStre
                 throw MarketDataContractError::invalidSubscription();
             }
             MarketDataSubscription subscription{key, setup.grouping, source};
-            auto connecting = transport->connect(service->environment(), subscriptionsFor(book, setup.coin, setup.timeframe),
-                                                 incremental, std::move(subscription));
+            auto connecting = setup.transport->connect(service->environment(),
+                                                       subscriptionsFor(book, setup.coin, setup.timeframe),
+                                                       incremental, std::move(subscription));
             co_await std::move(connecting);
-
-            const bool cancelledWhileConnecting = co_await isCancelled();
+        }
+        Task<bool> opened(bool reconnected) override {
+            MarketDataService* service = current();
+            if (!service) co_return false;
+            if (reconnected) service->prepareMarketReconnect();
+            auto asking = setup.transport->quality();
+            std::optional<MarketDataQuality> quality = co_await std::move(asking);
+            const bool cancelled = co_await isCancelled();
             service = current();
-            if (cancelledWhileConnecting || !service) {
-                ended = true;
-            } else {
-                if (reconnect) service->prepareMarketReconnect();
-                auto asking = transport->quality();
-                std::optional<MarketDataQuality> quality = co_await std::move(asking);
-                const bool cancelledWhileAsking = co_await isCancelled();
-                service = current();
-                if (cancelledWhileAsking || !service) {
-                    ended = true;
-                } else {
-                    service->bookGate().connected(std::move(quality));
-                    const double connectedAt = runner->receiptClock_();
-                    health = TaskHandle::spawn(runner->main_, [weak, runner, generation, connectedAt, transport,
-                                                               clock] {
-                        return runHealth(weak, runner, generation, connectedAt, transport, clock);
-                    });
-                    service->tape().reconnect();
-                }
-            }
-
-            while (!ended) {
-                auto receiving = transport->receiveBatch();
-                MarketDataBatch batch = co_await std::move(receiving);
-                const bool cancelledWhileReceiving = co_await isCancelled();
-                service = current();
-                if (cancelledWhileReceiving || !service) {
-                    ended = true;
-                    break;
-                }
-                if (batch.book) {
-                    service->bufferPreparedBook(*batch.book, setup.coin);
-                    service->status().stageUpdate(clock->wallMilliseconds());
-                }
-                for (const ReceivedMarketMessage& received : batch.messages) {
-                    if (incremental && MarketDataService::rejectsIncrementalBookSubscription(received.message)) {
-                        incremental = false;
-                    }
-                    service->ingest(received.message, setup.coin, service->candles().timeframe(),
-                                    clock->wallMilliseconds());
-                }
-                backoff.reset();
-            }
-        } catch (...) {
-            failure = std::current_exception();
+            if (cancelled || !service) co_return false;
+            service->bookGate().connected(std::move(quality));
+            connectedAt = runner->receiptClock_();
+            service->tape().reconnect();
+            co_return true;
         }
-        if (health) health->cancel();
-        if (ended) break;
-
-        const bool cancelledByFailure = co_await isCancelled();
-        if (cancelledByFailure) break;
-        service = current();
-        if (!service) break;
-        // The health check closes a silent connection after saying why; the failure that follows
-        // keeps its words.
-        const bool wasStale = service->status().connection() == ConnectionState::stale;
-        auto asking = transport->quality();
-        const std::optional<MarketDataQuality> reported = co_await std::move(asking);
-        const bool cancelledWhileAsking = co_await isCancelled();
-        if (cancelledWhileAsking) break;
-        service = current();
-        if (!service) break;
-        if (runner->streamFailed(*service, failure, reported, hasProfile, wasStale, incremental)) break;
-
-        reconnect = true;
-        try {
-            auto disconnecting = transport->disconnect();
+        Task<Delivery> receive() override {
+            auto receiving = setup.transport->receiveBatch();
+            MarketDataBatch batch = co_await std::move(receiving);
+            const bool cancelled = co_await isCancelled();
+            MarketDataService* service = current();
+            if (cancelled || !service) co_return Delivery::end;
+            if (batch.book) {
+                service->bufferPreparedBook(*batch.book, setup.coin);
+                service->status().stageUpdate(clock->wallMilliseconds());
+            }
+            for (const ReceivedMarketMessage& received : batch.messages) {
+                if (incremental && MarketDataService::rejectsIncrementalBookSubscription(received.message)) {
+                    incremental = false;
+                }
+                service->ingest(received.message, setup.coin, service->candles().timeframe(),
+                                clock->wallMilliseconds());
+            }
+            co_return Delivery::healthy;
+        }
+        bool silent(std::chrono::nanoseconds, std::chrono::nanoseconds) override {
+            MarketDataService* service = current();
+            return service && service->checkMarketStreamHealth(connectedAt, runner->receiptClock_());
+        }
+        Task<Retry> failed(std::exception_ptr failure, bool) override {
+            MarketDataService* service = current();
+            if (!service) co_return Retry::stop;
+            // The health look closes a silent connection after saying why; the failure that follows
+            // keeps its words.
+            const bool wasStale = service->status().connection() == ConnectionState::stale;
+            auto asking = setup.transport->quality();
+            const std::optional<MarketDataQuality> reported = co_await std::move(asking);
+            const bool cancelled = co_await isCancelled();
+            service = current();
+            if (cancelled || !service) co_return Retry::stop;
+            if (runner->streamFailed(*service, failure, reported, hasProfile, wasStale, incremental)) {
+                co_return Retry::stop;
+            }
+            co_return Retry::backOff;
+        }
+        Task<void> disconnect() override {
+            auto disconnecting = setup.transport->disconnect();
             co_await std::move(disconnecting);
-            auto sleeping = clock->sleep(backoff.next());
-            co_await std::move(sleeping);
-        } catch (...) {
-            break;  // cancelled: a newer stream or none replaced this one
         }
-    }
+    };
 
-    // The task may be cancelled, which would cut its own wait short: the transport is closed apart.
-    TaskHandle::spawn(executor, [transport] { return transport->disconnect(); });
+    ReconnectingStream::Options options;
+    options.clock = clock;
+    // The look itself judges the book's silence (MarketBookGate::kBookSilence) by its receipts.
+    options.silence = ReconnectingStream::Silence{std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                      std::chrono::duration<double>(MarketBookGate::kBookSilence)),
+                                                  kHealthPeriod};
+    auto running = ReconnectingStream::run(
+        std::make_shared<MarketSink>(std::move(weak), runner, std::move(setup), generation, std::move(clock)),
+        std::move(options));
+    co_await std::move(running);
 }
 
 bool MarketStreams::streamFailed(MarketDataService& service, const std::exception_ptr& failure,
@@ -348,35 +348,6 @@ bool MarketStreams::streamFailed(MarketDataService& service, const std::exceptio
     if (!isFatal(issue)) return false;
     status.setConnection(ConnectionState::offline);
     return true;
-}
-
-// MARK: - Health
-
-Task<void> MarketStreams::runHealth(QPointer<MarketDataService> weak, MarketStreams* runner,
-                                    boost::uuids::uuid generation, double connectedAt,
-                                    std::shared_ptr<MarketBookTransport> transport, std::shared_ptr<Clock> clock) {
-    for (;;) {
-        const bool cancelled = co_await isCancelled();
-        if (cancelled) co_return;
-        try {
-            auto sleeping = clock->sleep(kHealthPeriod);
-            co_await std::move(sleeping);
-        } catch (...) {
-            co_return;
-        }
-        MarketDataService* service = weak.data();
-        if (!service || runner->generation_ != generation) co_return;
-        if (service->checkMarketStreamHealth(connectedAt, runner->receiptClock_())) {
-            // The stream task cancels this task when the close reaches it; the close goes on regardless.
-            const TaskHandle closing = runner->disconnectApart(transport);
-            try {
-                auto waiting = closing.completion();
-                co_await std::move(waiting);
-            } catch (...) {
-            }
-            co_return;
-        }
-    }
 }
 
 void MarketStreams::replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next) {

@@ -1,10 +1,10 @@
 #pragma once
 
-// The selected market's stream runner: the stream task with its back-off and its fall-back from the
-// incremental to the full public book, the health task that closes a silent connection, the restart
-// that tears the previous connection down and reopens it, the chart, book and history loads with the
-// replaced ones still running out, and the active book socket and the price socket with their
-// generations.
+// The selected market's stream runner: the stream task (a ReconnectingStream) with its fall-back from
+// the incremental to the full public book and its health look that closes a silent connection, the
+// restart that tears the previous connection down and reopens it, the chart, book and history loads
+// with the replaced ones still running out, and the active book socket and the price socket with
+// their generations.
 //
 // Confined to the main thread. The service calls the runner's public steps; the stream task drives the
 // service's pieces through the service's public members, holds the service weakly and ends once it is
@@ -100,13 +100,10 @@ private:
     friend struct MarketDataServiceTestAccess;
     friend struct MarketDataServiceLoadsTestAccess;
 
-    // The tasks hold the service weakly; the runner is the service's own, so it is alive while the
+    // The task holds the service weakly; the runner is the service's own, so it is alive while the
     // service is.
     static Task<void> runStream(QPointer<MarketDataService> weak, MarketStreams* runner, StreamSetup setup,
                                 boost::uuids::uuid generation, std::shared_ptr<Clock> clock);
-    static Task<void> runHealth(QPointer<MarketDataService> weak, MarketStreams* runner, boost::uuids::uuid generation,
-                                double connectedAt, std::shared_ptr<MarketBookTransport> transport,
-                                std::shared_ptr<Clock> clock);
     // The failure path of a stream task after `failure`, with the transport's quality `reported` then;
     // clears `incremental` on a refused incremental book. True when the failure ends the task.
     bool streamFailed(MarketDataService& service, const std::exception_ptr& failure,

@@ -1,10 +1,12 @@
 #include "VeltraneCore/walletconnect/RelayClient.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/JSONFields.h"
 #include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/ReconnectingStream.h"
 #include "VeltraneCore/support/TaskGroup.h"
 #include "VeltraneCore/text/l10n/Common.h"
 
@@ -66,8 +68,7 @@ std::shared_ptr<RelayClient> RelayClient::make(RelayClientOptions options) {
 RelayClient::RelayClient(RelayClientOptions options) : options_(std::move(options)) {}
 
 RelayClient::~RelayClient() {
-    authorizing_.cancel();
-    if (reconnect_) reconnect_->cancel();
+    stream_.cancel();
     resubscribe_.cancel();
     if (socket_) socket_->disconnect();
 }
@@ -78,14 +79,30 @@ std::int64_t RelayClient::nextID() {
     return lastID_;
 }
 
-void RelayClient::connectSocket() {
-    if (connecting_ || connected_) return;
-    connecting_ = true;
-    stopped_ = false;
-    authorizingToken_ = true;
-    std::weak_ptr<RelayClient> weak = weak_from_this();
-    authorizing_ = TaskHandle::spawn(options_.executor, [weak, make = options_.authToken,
-                                                         audience = options_.relayURL]() -> Task<void> {
+struct RelayClient::StreamSink final : ReconnectingStream::Sink {
+    explicit StreamSink(std::weak_ptr<RelayClient> client) : weak(std::move(client)) {}
+
+    std::weak_ptr<RelayClient> weak;
+    // The attempt under way: its opening, then its end.
+    std::optional<Attempt> attempt;
+    // The connection opened and has not yet counted as healthy.
+    bool fresh = false;
+
+    bool attempting() override {
+        const auto self = weak.lock();
+        if (!self || self->stopped_) return false;
+        if (self->connected_) return false;  // a newer stream connected meanwhile
+        self->connecting_ = true;
+        self->authorizingToken_ = true;
+        return true;
+    }
+
+    Task<void> connect() override {
+        auto self = weak.lock();
+        if (!self) throw CancellationError();
+        const auto make = self->options_.authToken;
+        const std::string audience = self->options_.relayURL;
+        self.reset();
         std::string token;
         std::exception_ptr failure;
         try {
@@ -93,26 +110,66 @@ void RelayClient::connectSocket() {
             auto making = make(audience);
             token = co_await std::move(making);
         } catch (const CancellationError&) {
-            // The client ended the attempt (disconnect) or went.
-            co_return;
+            throw;  // the client ended the attempt (disconnect) or went
         } catch (...) {
             failure = std::current_exception();
         }
-        const auto self = weak.lock();
-        if (!self || !self->authorizingToken_) co_return;
+        self = weak.lock();
+        if (!self || !self->authorizingToken_) throw CancellationError();
         self->authorizingToken_ = false;
         if (failure) {
             // No token (its key is out of reach, as with a locked keyring): this attempt ends as a
             // failed connection does, so its waiters learn why and the back-off tries again later.
             self->disconnected(failure);
-            co_return;
+            std::rethrow_exception(failure);
         }
         WalletConnectSocketRequest request;
         request.url = self->options_.relayURL + "?auth=" + token + "&projectId=" + self->options_.projectID;
         self->authToken_ = std::move(token);
+        self->attempt_.emplace();
+        attempt = *self->attempt_;
         self->socket_->setRequest(std::move(request));
         self->socket_->connect();
-    });
+        self.reset();
+        auto opening = attempt->opened.wait();
+        co_await std::move(opening);
+        fresh = true;
+    }
+
+    // The connection's messages reach the client from the socket itself; the stream waits for its end.
+    // A connection that opened counts as healthy at once.
+    Task<ReconnectingStream::Delivery> receive() override {
+        if (std::exchange(fresh, false)) co_return ReconnectingStream::Delivery::healthy;
+        if (!attempt) co_return ReconnectingStream::Delivery::end;
+        // Fails with the end's reason; it never completes otherwise.
+        auto ending = attempt->ended.wait();
+        co_await std::move(ending);
+        co_return ReconnectingStream::Delivery::end;
+    }
+
+    Task<ReconnectingStream::Retry> failed(std::exception_ptr, bool) override {
+        const auto self = weak.lock();
+        const bool again = self && !self->stopped_ && self->reconnectWanted_;
+        co_return again ? ReconnectingStream::Retry::backOff : ReconnectingStream::Retry::stop;
+    }
+
+    // The socket replaces its connection at each connect, and the client's own disconnect ends it.
+    Task<void> disconnect() override { co_return; }
+};
+
+void RelayClient::connectSocket() {
+    if (connecting_ || connected_) return;
+    connecting_ = true;
+    stopped_ = false;
+    authorizingToken_ = true;
+    // A stream waiting out its back-off gives way, the caller wanting the connection now; the back-off
+    // goes on from where that stream left it.
+    stream_.cancel();
+    ReconnectingStream::Options options;
+    options.clock = options_.clock;
+    options.progress = backOff_;
+    stream_ = ReconnectingStream::start(options_.executor, std::make_shared<StreamSink>(weak_from_this()),
+                                        std::move(options));
 }
 
 Task<void> RelayClient::ensureConnected() {
@@ -126,7 +183,7 @@ Task<void> RelayClient::ensureConnected() {
 void RelayClient::connected() {
     connecting_ = false;
     connected_ = true;
-    backOff_.reset();
+    if (attempt_) attempt_->opened.complete(Unit{});
     for (auto& waiter : std::exchange(connectWaiters_, {})) waiter.complete(Unit{});
     if (onStatus) onStatus(true);
     if (topics_.empty()) return;
@@ -167,28 +224,22 @@ void RelayClient::disconnected(std::exception_ptr error) {
                                    : RelayError::disconnected();
     for (auto& [id, answer] : std::exchange(pending_, {})) answer.fail(ended);
     subscriptionIDs_.clear();
+    reconnectWanted_ = error && !stopped_ && !topics_.empty();
     if (wasConnected && onStatus) onStatus(false);
-    if (error && !stopped_ && !topics_.empty()) scheduleReconnect();
-}
-
-void RelayClient::scheduleReconnect() {
-    const std::chrono::nanoseconds delay = backOff_.next();
-    if (reconnect_) reconnect_->cancel();
-    std::weak_ptr<RelayClient> weak = weak_from_this();
-    reconnect_ = TaskHandle::spawn(options_.executor, [weak, clock = options_.clock, delay]() -> Task<void> {
-        co_await clock->sleep(delay);
-        if (auto self = weak.lock()) self->connectSocket();
-    });
+    if (attempt_) {
+        // The stream learns of the end after the client has taken it in.
+        attempt_->opened.fail(reason);
+        attempt_->ended.fail(reason);
+        attempt_.reset();
+    }
 }
 
 void RelayClient::disconnect() {
     stopped_ = true;
-    if (reconnect_) reconnect_->cancel();
-    reconnect_.reset();
+    stream_.cancel();
     if (authorizingToken_) {
         // The socket was not asked yet: the attempt ends here, its waiters told it ended.
         authorizingToken_ = false;
-        authorizing_.cancel();
         disconnected(nullptr);
     }
     socket_->disconnect();

@@ -6,8 +6,9 @@
 //
 // It subscribes to topics, publishes sealed messages with their ttl and tag, acknowledges each
 // delivered message and drops a delivery it has already seen (by the relay's message id, a bounded
-// set). While it holds subscriptions, a connection that ends by failure is opened again after a
-// back-off of 1 s doubling to 30 s (on the monotonic clock), and every topic is subscribed again.
+// set). While it holds subscriptions, a connection that ends by failure is opened again by its
+// ReconnectingStream (the one retry policy: 1 s doubling to 30 s, on the client's clock), and every
+// topic is subscribed again.
 // `ensureConnected` waits for at most one open attempt (bounded by the socket's open deadline) and
 // throws when it fails.
 //
@@ -132,13 +133,21 @@ public:
 private:
     explicit RelayClient(RelayClientOptions options);
 
+    // The reconnecting stream's steps: an attempt makes the token and opens the socket, and the
+    // connection lasts until the socket reports its end.
+    struct StreamSink;
+    // What the stream waits for in one attempt: the socket's report that it opened, then that it ended.
+    struct Attempt {
+        OneShot<Unit> opened;
+        OneShot<Unit> ended;
+    };
+
     void connectSocket();
     Task<JSONValue> request(std::string method, JSONValue params);
     void received(const std::string& text);
     void connected();
     void socketEnded(std::exception_ptr error);
     void disconnected(std::exception_ptr error);
-    void scheduleReconnect();
     std::int64_t nextID();
     static Task<void> fetchPages(std::shared_ptr<RelayClient> self, std::vector<std::string> topics,
                                  std::shared_ptr<std::vector<RelayMessage>> messages, std::shared_ptr<int> pages);
@@ -158,11 +167,15 @@ private:
     std::int64_t lastID_ = 0;
     // The current connection's auth token, kept only to be withheld from the relay's error texts.
     std::string authToken_;
-    RetryBackoff backOff_;
-    std::optional<TaskHandle> reconnect_;
+    // Connects, waits out the back-off and connects again, while the client wants a connection.
+    TaskHandle stream_;
+    // The back-off's progress, kept when a caller cuts a wait short.
+    std::shared_ptr<RetryBackoff> backOff_ = std::make_shared<RetryBackoff>();
+    std::optional<Attempt> attempt_;
+    // The last end was a failure while topics were held: the stream connects again.
+    bool reconnectWanted_ = false;
     TaskHandle resubscribe_;
-    // The token of the attempt under way, while it is being made (the socket is not asked yet).
-    TaskHandle authorizing_;
+    // The token of the attempt under way is being made (the socket is not asked yet).
     bool authorizingToken_ = false;
 };
 

@@ -46,6 +46,7 @@ public:
             return WalletConnectSocketFactory(socketOptions).create(std::move(relay));
         };
         options.authToken = [this, audience](const std::string& relay) -> Task<std::string> {
+            ++tokensAsked;
             // As the client's own token does when its key is out of reach.
             if (tokensFail) throw WalletConnectClientError::keyringUnavailable();
             co_return RelayAuth::token(seed_, "subject", audience.value_or(relay), loop_.clock->wallMilliseconds() / 1000,
@@ -102,6 +103,8 @@ public:
 
     std::shared_ptr<RelayClient> client;
     bool tokensFail = false;
+    // One per connection attempt.
+    int tokensAsked = 0;
     bool holdReports = false;
     std::vector<bool> statuses;
     std::vector<RelayMessage> messages;
@@ -176,6 +179,29 @@ TEST(RelayClient, TheBackOffDoublesToThirtySeconds) {
         EXPECT_EQ(driven.sleepers(), 1u) << "woke early before " << seconds << " s";
         driven.advance(1ms);
     }
+}
+
+// A caller that wants the connection during a wait does not make the relay's outage look new.
+TEST(RelayClient, ARequestDuringTheBackOffTriesAtOnceAndItsFailureWaitsTheNextStep) {
+    auto relay = std::make_unique<LoopbackRelay>();
+    DrivenRelayClient driven(relay->url(), relay->trustAnchorPEM());
+    driven.run(driven.client->subscribe(std::string("topic-w")));
+    relay.reset();  // every later attempt is refused
+    ASSERT_TRUE(driven.runUntil([&] { return driven.sleepers() == 1; }));
+    driven.advance(1s);
+    ASSERT_TRUE(driven.runUntil([&] { return driven.sleepers() == 1; })) << "no second back-off";
+
+    // Two seconds to wait: a caller tries at once instead, and learns of the failure.
+    EXPECT_NE(driven.failure(driven.client->ensureConnected()), "");
+    const int attempts = driven.tokensAsked;
+    ASSERT_TRUE(driven.runUntil([&] { return driven.sleepers() == 1; }));
+    driven.advance(4s - 1ms);
+    EXPECT_EQ(driven.tokensAsked, attempts) << "the back-off started again";
+    driven.advance(1ms);
+    ASSERT_TRUE(driven.runUntil([&] { return driven.tokensAsked == attempts + 1; }));
+    ASSERT_TRUE(driven.runUntil([&] { return driven.sleepers() == 1; }));
+    driven.advance(8s - 1ms);
+    EXPECT_EQ(driven.tokensAsked, attempts + 1) << "woke early before 8 s";
 }
 
 TEST(RelayClient, AFailedTokenEndsTheAttemptAndTheBackOffTriesAgain) {

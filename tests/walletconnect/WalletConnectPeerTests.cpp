@@ -284,6 +284,9 @@ TEST(WalletConnectPeer, ADroppedRelayIsReconnectedAndResubscribed) {
     with.relay.dropConnections();
     ASSERT_TRUE(with.loop.runUntil([&] { return with.statuses.size() == 2; }));
     EXPECT_EQ(with.statuses, (std::vector<bool>{true, false}));
+    // The client takes the end in on its own executor after reporting it: what is ready at this
+    // instant runs before virtual time moves on, as it would before a real clock did.
+    with.loop.settle();
     // The first retry waits a second of the client's clock.
     with.loop.advance(999ms);
     EXPECT_EQ(with.statuses.size(), 2u);
