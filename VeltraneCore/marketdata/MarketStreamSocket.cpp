@@ -166,13 +166,7 @@ Task<ReceivedMarketMessage> MarketStreamSocket::receiveBookOrPacketOnCaller() {
 
 Task<void> MarketStreamSocket::receiveEach(MessageSink sink, bool readsBooks) {
     const std::shared_ptr<MarketStreamSocket> self = shared_from_this();
-    const std::shared_ptr<Inbound> inbound = self->inbound();
-    if (!inbound) {
-        throw rejected("receive without a connection");
-    }
-    if (inbound->receiving.exchange(true)) {
-        throw rejected("a second receive while one is waiting");
-    }
+    const std::shared_ptr<Inbound> inbound = self->claimReceive();
     std::exception_ptr failure;
     try {
         // The connection lets the consumer go before its receiveEach ends, so the references it
@@ -377,15 +371,21 @@ void MarketStreamSocket::setInbound(std::shared_ptr<Inbound> inbound) {
     }
 }
 
-Task<ReceivedMarketMessage> MarketStreamSocket::receiveFrom(std::shared_ptr<MarketStreamSocket> self,
-                                                            bool readsBooks) {
-    const std::shared_ptr<Inbound> inbound = self->inbound();
-    if (!inbound) {
+// The current connection, marked as read by one receive at a time.
+std::shared_ptr<MarketStreamSocket::Inbound> MarketStreamSocket::claimReceive() const {
+    std::shared_ptr<Inbound> claimed = inbound();
+    if (!claimed) {
         throw rejected("receive without a connection");
     }
-    if (inbound->receiving.exchange(true)) {
+    if (claimed->receiving.exchange(true)) {
         throw rejected("a second receive while one is waiting");
     }
+    return claimed;
+}
+
+Task<ReceivedMarketMessage> MarketStreamSocket::receiveFrom(std::shared_ptr<MarketStreamSocket> self,
+                                                            bool readsBooks) {
+    const std::shared_ptr<Inbound> inbound = self->claimReceive();
     std::exception_ptr failure;
     ReceivedMarketMessage received;
     try {

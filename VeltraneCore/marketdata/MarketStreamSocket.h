@@ -125,6 +125,7 @@ private:
 
     // The connection's reading side, if any; from any thread.
     std::shared_ptr<Inbound> inbound() const;
+    std::shared_ptr<Inbound> claimReceive() const;
     // On the strand: publishes the reading side of a new connection, or retires the current one.
     void setInbound(std::shared_ptr<Inbound> inbound);
 

@@ -25,6 +25,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -804,6 +805,36 @@ TEST(MarketDataPump, OvertakenAtAnyStepOnlyTheNewerStreamStaysOpen) {
 }
 
 
+// A pump of the public book stream whose work runs on `pumpExecutor` and whose socket reads on
+// `connectionExecutor`, connected to the test server from `readerExecutor`.
+std::shared_ptr<MarketDataPump> connectedPumpAcrossThreads(WebSocketTestServer& server,
+                                                           const asio::any_io_executor& pumpExecutor,
+                                                           const asio::any_io_executor& connectionExecutor,
+                                                           const asio::any_io_executor& readerExecutor,
+                                                           const std::shared_ptr<ManualClock>& clock) {
+    auto budget =
+        MarketStreamBudget::make(Limits{}, [clock] { return clock->monotonicSeconds(); }, pumpExecutor);
+    WebSocketOptions connection = MarketStreamSocket::connectionOptions();
+    connection.extraTrustAnchorPEM = server.trustAnchorPEM();
+    connection.executor = connectionExecutor;
+    MarketStreamSocket::Options options;
+    options.executor = pumpExecutor;
+    options.clock = clock;
+    options.open = [open = MarketStreamSocket::webSocketOpener(connection), url = server.url()](std::string) {
+        return open(url);
+    };
+    auto pump = MarketDataPump::make(MarketStreamSocket::make(budget, std::move(options)),
+                                     MarketDataPump::standardMaximumMessages, MarketDataPump::standardMaximumBytes,
+                                     {pumpExecutor, clock});
+    std::vector<JSONValue::Object> requests{bookRequest("BTC")};
+    asio::co_spawn(readerExecutor,
+                   pump->connect(NetworkEnvironment::mainnet, requests, false,
+                                 subscriptionOf(MarketDataSourceID::publicL2)),
+                   asio::use_future)
+        .get();
+    return pump;
+}
+
 TEST(MarketDataPump, AReaderOnItsOwnThreadGetsEveryMessageOnceInOrderAndTheNewestBookLast) {
     // The pump and its socket on a runtime of two threads, the reader on a thread of its own: each
     // batch is taken on the reader's side while frames keep landing on the pump's.
@@ -811,26 +842,8 @@ TEST(MarketDataPump, AReaderOnItsOwnThreadGetsEveryMessageOnceInOrderAndTheNewes
     NetworkRuntime pumpRuntime(2);
     NetworkRuntime readerRuntime(1);
     auto clock = std::make_shared<ManualClock>();
-    auto budget = MarketStreamBudget::make(Limits{}, [clock] { return clock->monotonicSeconds(); },
-                                           pumpRuntime.executor());
-    WebSocketOptions connection = MarketStreamSocket::connectionOptions();
-    connection.extraTrustAnchorPEM = server.trustAnchorPEM();
-    connection.executor = pumpRuntime.executor();
-    MarketStreamSocket::Options options;
-    options.executor = pumpRuntime.executor();
-    options.clock = clock;
-    options.open = [open = MarketStreamSocket::webSocketOpener(connection), url = server.url()](std::string) {
-        return open(url);
-    };
-    auto pump = MarketDataPump::make(MarketStreamSocket::make(budget, std::move(options)),
-                                     MarketDataPump::standardMaximumMessages, MarketDataPump::standardMaximumBytes,
-                                     {pumpRuntime.executor(), clock});
-    std::vector<JSONValue::Object> requests{bookRequest("BTC")};
-    asio::co_spawn(readerRuntime.executor(),
-                   pump->connect(NetworkEnvironment::mainnet, requests, false,
-                                 subscriptionOf(MarketDataSourceID::publicL2)),
-                   asio::use_future)
-        .get();
+    auto pump = connectedPumpAcrossThreads(server, pumpRuntime.executor(), pumpRuntime.executor(),
+                                           readerRuntime.executor(), clock);
     auto session = server.nextSession();
     ASSERT_TRUE(session);
     constexpr int messageCount = 120;
@@ -886,26 +899,8 @@ TEST(MarketDataPump, AFrameReachesTheBatchWhereItIsReadWithoutATurnOfThePumpsExe
     NetworkRuntime pumpRuntime(1);
     NetworkRuntime readerRuntime(1);
     auto clock = std::make_shared<ManualClock>();
-    auto budget = MarketStreamBudget::make(Limits{}, [clock] { return clock->monotonicSeconds(); },
-                                           pumpRuntime.executor());
-    WebSocketOptions connection = MarketStreamSocket::connectionOptions();
-    connection.extraTrustAnchorPEM = server.trustAnchorPEM();
-    connection.executor = connectionRuntime.executor();
-    MarketStreamSocket::Options options;
-    options.executor = pumpRuntime.executor();
-    options.clock = clock;
-    options.open = [open = MarketStreamSocket::webSocketOpener(connection), url = server.url()](std::string) {
-        return open(url);
-    };
-    auto pump = MarketDataPump::make(MarketStreamSocket::make(budget, std::move(options)),
-                                     MarketDataPump::standardMaximumMessages, MarketDataPump::standardMaximumBytes,
-                                     {pumpRuntime.executor(), clock});
-    std::vector<JSONValue::Object> requests{bookRequest("BTC")};
-    asio::co_spawn(readerRuntime.executor(),
-                   pump->connect(NetworkEnvironment::mainnet, requests, false,
-                                 subscriptionOf(MarketDataSourceID::publicL2)),
-                   asio::use_future)
-        .get();
+    auto pump = connectedPumpAcrossThreads(server, pumpRuntime.executor(), connectionRuntime.executor(),
+                                           readerRuntime.executor(), clock);
     auto session = server.nextSession();
     ASSERT_TRUE(session);
     // A first frame shows the stream reading.
