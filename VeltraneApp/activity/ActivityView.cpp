@@ -27,6 +27,7 @@
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneCore/support/Clock.h"
@@ -427,7 +428,7 @@ void ActivityView::loadSelectedHistory(bool refresh) {
 
 void ActivityView::send(const USDCBalanceReadout& row) {
     if (!workspace_.wallet().connection()) {
-        workspace_.setOverlay(Overlay::account);
+        workspace_.router().setOverlay(Overlay::account);
         return;
     }
     WorkspaceFunding& funds = workspace_.funds();
@@ -436,7 +437,7 @@ void ActivityView::send(const USDCBalanceReadout& row) {
         funds.setMode(FundingMode::send);
         funds.setSource(row.account == USDCBalanceReadout::Account::perp ? FundingSource::perp : FundingSource::spot);
     }
-    workspace_.setOverlay(Overlay::funding);
+    workspace_.router().setOverlay(Overlay::funding);
 }
 
 void ActivityView::numbersChanged() {

@@ -7,6 +7,7 @@
 #include "VeltraneApp/activity/ActivityTableLayout.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneCore/design/Format.h"
 #include "VeltraneCore/design/NumberDisplay.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
@@ -222,7 +223,7 @@ bool OpenOrdersTableModel::follow(std::span<const SharedList<OpenOrder>::Step> s
 
 bool OpenOrdersTableModel::actionsEnabled() const {
     const ActivityWorkspace& workspace = context_.workspace();
-    return workspace.canRequestWalletOperation() && !workspace.presentation().has_value();
+    return workspace.router().canRequestWalletOperation() && !workspace.router().presentation().has_value();
 }
 
 QString OpenOrdersTableModel::cancellationHelp(const OpenOrder& order) const {
@@ -326,7 +327,7 @@ void OpenOrdersTableModel::activate(int row, int column, int button) {
     if (row < 0 || row >= recordCount() || column != cancelColumn || button != 0) return;
     if (!actionsEnabled()) return;
     const OpenOrder order = rows_orders_[static_cast<std::size_t>(row)];
-    context_.workspace().requestOrderCancellation(order);
+    context_.workspace().router().requestOrderCancellation(order);
 }
 
 std::vector<ActivityMenuItem> OpenOrdersTableModel::menu(int row) const {
@@ -345,7 +346,7 @@ std::vector<ActivityMenuItem> OpenOrdersTableModel::menu(int row) const {
                          true, nullptr});
     }
     items.push_back({q(L10n::ActivityView::cancelOrder(std::to_string(order.oid))), enabled, false,
-                     [workspace, order] { workspace->requestOrderCancellation(order); }});
+                     [workspace, order] { workspace->router().requestOrderCancellation(order); }});
     return items;
 }
 

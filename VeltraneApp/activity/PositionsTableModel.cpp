@@ -18,6 +18,7 @@
 #include "VeltraneApp/ticket/OrderTicket.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 
 namespace veltrane {
 
@@ -223,7 +224,7 @@ ActivityRow PositionsTableModel::makeRow(int row) const {
 
 bool PositionsTableModel::closeEnabled(const Position& position) const {
     const ActivityWorkspace& workspace = context_.workspace();
-    const bool mayStart = workspace.canRequestWalletOperation() && !workspace.presentation();
+    const bool mayStart = workspace.router().canRequestWalletOperation() && !workspace.router().presentation();
     return OrderTicket::positionCloseEnabled(mayStart, workspace.account(), workspace.marketDirectory(), position);
 }
 
@@ -255,7 +256,8 @@ std::vector<ActivityMenuItem> PositionsTableModel::menu(int row) const {
     if (row < 0 || row >= recordCount()) return {};
     const Position position = positions_[static_cast<std::size_t>(row)];
     ActivityWorkspace* workspace = &context_.workspace();
-    const bool enabled = workspace->canRequestWalletOperation() && !workspace->presentation().has_value();
+    const bool enabled =
+        workspace->router().canRequestWalletOperation() && !workspace->router().presentation().has_value();
     // The whole position's take-profit and stop-loss: a new pair or its existing orders.
     std::vector<ActivityMenuItem> items{{catalogText(L10n::Common::tpSl()), enabled && workspace->canExecuteProtection(),
                                          false, [workspace, position] { workspace->preparePositionProtection(position); }}};

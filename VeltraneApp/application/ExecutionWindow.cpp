@@ -14,6 +14,7 @@
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneApp/ticket/OrderEntryView.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 
 namespace veltrane {
 
@@ -95,7 +96,7 @@ void ExecutionWindow::motionChanged() {
 
 void ExecutionWindow::updateEnabled() {
     if (content_ == nullptr) return;
-    const bool presenting = workspace_.presentation().has_value();
+    const bool presenting = workspace_.router().presentation().has_value();
     content_->setEnabled(quickExecutionEnabled(presenting, !presenting && workspace_.execution().busy()));
 }
 

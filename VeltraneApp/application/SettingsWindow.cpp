@@ -16,6 +16,7 @@
 #include "VeltraneApp/settings/SettingsWindowContent.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 
 namespace veltrane {
 
@@ -75,7 +76,7 @@ void SettingsWindow::rebuildContent() {
     options.main = main_;
     QPointer<Workspace> workspace(&workspace_);
     content_ = new SettingsWindowContent(
-        preferences_, numbers_, workspace_.marketDataSettings(), workspace_,
+        preferences_, numbers_, workspace_.marketDataSettings(), workspace_.router(),
         [workspace] {
             if (workspace) workspace->panels().resetPanelLayout();
         },

@@ -14,6 +14,7 @@
 #include "VeltraneApp/application/MenuBarAccessible.h"
 #include "VeltraneApp/design/SchemeMenu.h"
 #include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/Sidebar.h"
 
@@ -163,7 +164,7 @@ std::optional<WorkspaceWindowRole> WorkspaceCommands::tradingWindow() const {
 }
 
 bool WorkspaceCommands::ready() const {
-    return workspace_.canRequestWalletOperation() && !workspace_.presentation().has_value();
+    return workspace_.router().canRequestWalletOperation() && !workspace_.router().presentation().has_value();
 }
 
 void WorkspaceCommands::refresh() {
@@ -188,7 +189,7 @@ void WorkspaceCommands::refresh() {
 
 void WorkspaceCommands::present(Overlay overlay) {
     if (!ready()) return;
-    workspace_.setOverlay(overlay);
+    workspace_.router().setOverlay(overlay);
     // The panels are shown over the main trading window, also when asked for from the other one.
     if (openWindow_) openWindow_("workspace");
 }

@@ -3,16 +3,13 @@
 // What the order-book views need of the workspace around them: the pieces of market data they draw
 // (the book, the selection and marks, the reveal of a switch) and what they ask of the market data
 // (a grouping, individual orders), the watched account's open orders (to mark the account's own
-// orders), the two book commands (a clicked price becomes the ticket's limit price; a level's orders
-// open in the inspection sheet) and the inspection sheet's dismissal. The workspace answers all of it;
+// orders), the clicked price that becomes the ticket's limit price, and the presentation router that
+// opens a level's orders in the inspection sheet and dismisses it. The workspace answers all of it;
 // the views redraw whenever the market data's notifier or one of the workspace's announces a change.
 
 #include <string>
 
-#include <boost/uuid/uuid.hpp>
-
-#include "VeltraneCore/l4/L4BookModel.h"
-#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneApp/book/OrderInspectionRouting.h"
 #include "VeltraneCore/support/SharedList.h"
 #include "VeltraneCore/venue/OpenOrder.h"
 
@@ -41,12 +38,9 @@ public:
 
     // The price text of a clicked book row of `coin` into the order draft.
     virtual void useBookPrice(const std::string& price, const std::string& coin) = 0;
-    // Opens the inspection sheet on a level of the published L4 book, when it may be shown now.
-    virtual void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) = 0;
-    // Whether the presentation on screen may not be closed now.
-    virtual bool presentationDismissDisabled() const = 0;
-    // Closes the inspection sheet of the target with this id, if it is the one on screen and may close.
-    virtual void dismissOrderInspection(const boost::uuids::uuid& targetID) = 0;
+    // The inspection sheet: opened on a level of the published L4 book when it may be shown now, kept
+    // while the presentation on screen may not be closed, closed by its target's id.
+    virtual OrderInspectionRouting& router() = 0;
 };
 
 } // namespace veltrane

@@ -347,7 +347,7 @@ void L4InlineBookView::inspect(const L4DisplayedLevel& level) {
     MarketBookGate& gate = workspace_.bookGate();
     if (!gate.canInspectL4Orders() || model_->unavailable()) return;
     if (!(model_->context() == gate.visibleOrdersContext())) return;
-    workspace_.inspectBookOrders(level.side, level.price);
+    workspace_.router().inspectBookOrders(level.side, level.price);
 }
 
 void L4InlineBookView::selectWallet(const std::string& owner) {

@@ -420,12 +420,12 @@ void L4OrderInspectionView::refresh() {
     inputs.sizeDecimals = found ? found->sizeDecimals : 8;
     inputs.contextCurrent = gate.isL4ConnectionCurrent(target_.market(), target_.source(), target_.connectionID());
     inputs.canRead = inputs.contextCurrent && gate.canInspectL4Orders();
-    inputs.canClose = !workspace_.presentationDismissDisabled();
+    inputs.canClose = !workspace_.router().presentationDismissDisabled();
     const bool contextCurrent = inputs.contextCurrent;
     const bool canRead = inputs.canRead;
     BookWorkspace* workspace = &workspace_;
     const boost::uuids::uuid id = target_.id();
-    content_->setInputs(std::move(inputs), [workspace, id] { workspace->dismissOrderInspection(id); });
+    content_->setInputs(std::move(inputs), [workspace, id] { workspace->router().dismissOrderInspection(id); });
 
     // Once shown, every turn of the book to a changed context or an unreadable one is told to the model.
     if (shown_) {

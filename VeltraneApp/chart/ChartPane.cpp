@@ -44,6 +44,7 @@
 #include "VeltraneCore/text/l10n/ChartView.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneApp/workspace/ChartWorkspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -398,7 +399,7 @@ void ChartPane::follow() {
     // name each time.
     setToolTipOnce(expand_, expandText);
     if (expand_->accessibleName() != expandText) expand_->setAccessibleName(expandText);
-    const bool presented = workspace_.presentation().has_value();
+    const bool presented = workspace_.router().presentation().has_value();
     escape_->setEnabled(expanded && !presented);
     if (hintExpanded_ != expanded) {
         hintExpanded_ = expanded;
@@ -535,7 +536,7 @@ void ChartPane::restartHintTask() {
 
 void ChartPane::updateHint() {
     const bool visible =
-        workspace_.panels().isChartExpanded() && showsExpansionHint_ && !workspace_.presentation().has_value();
+        workspace_.panels().isChartExpanded() && showsExpansionHint_ && !workspace_.router().presentation().has_value();
     if (visible) {
         const int side = static_cast<int>(std::lround(16 * scale_));
         const int width = std::min(hint_->sizeHint().width(), std::max(this->width() - 2 * side, 1));

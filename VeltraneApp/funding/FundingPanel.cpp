@@ -45,6 +45,7 @@
 #include "VeltraneCore/text/l10n/Labels.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/FundingWorkspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/workspace/services/WorkspaceMargins.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
@@ -301,7 +302,7 @@ void FundingPanel::build() {
     close_->setLabel(new SymbolImage(QStringLiteral("xmark"), 11, colors.muted(), scale_));
     close_->setAccessibleName(q(L10n::Common::closePanel()));
     connect(close_, &QPushButton::clicked, this, [this] {
-        workspace_.dismissPresentation(WorkspacePresentation::ID{Overlay::funding});
+        workspace_.router().dismissPresentation(WorkspacePresentation::ID{Overlay::funding});
     });
     top->addWidget(network_);
     top->addStretch(1);
@@ -375,7 +376,7 @@ void FundingPanel::build() {
     actions->addLayout(buttons);
     root->addWidget(actions_);
 
-    connect(back_, &QPushButton::clicked, this, [this] { workspace_.setOverlay(std::nullopt); });
+    connect(back_, &QPushButton::clicked, this, [this] { workspace_.router().setOverlay(std::nullopt); });
     connect(acknowledge_, &QPushButton::clicked, this, [this] {
         if (funds_) funds_->acknowledgeReview();
         refresh();
@@ -452,7 +453,7 @@ void FundingPanel::refresh() {
     FundingService& f = *funds_;
     network_->setText(q(f.environment() == NetworkEnvironment::testnet ? L10n::Labels::networkEnvironmentTestnet()
                                                                        : L10n::Labels::networkEnvironmentMainnet()));
-    close_->setEnabled(!workspace_.presentationDismissDisabled());
+    close_->setEnabled(!workspace_.router().presentationDismissDisabled());
     mode_->setSelected(static_cast<int>(f.mode()));
     mode_->setEnabled(!busy() && !f.unknown());
     // The sheet is named for what it does now; the sheet's container, a focus stop, says it.

@@ -23,6 +23,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/OverlayPanelPresentation.h"
 #include "VeltraneApp/workspace/MarginWorkspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneCore/support/TaskHandle.h"
@@ -168,7 +169,8 @@ IsolatedMarginPanel::IsolatedMarginPanel(MarginWorkspace& workspace, Options opt
     scroll_->setWidget(column_);
 
     connect(done_, &QPushButton::clicked, this, [this] {
-        if (auto* workspace = this->workspace(); workspace && workspace->overlay()) workspace->setOverlay(std::nullopt);
+        auto* workspace = this->workspace();
+        if (workspace && workspace->router().overlay()) workspace->router().setOverlay(std::nullopt);
     });
     connect(viewPositions_, &QPushButton::clicked, this, [this] { viewPositions(); });
     connect(reviewed_, &QPushButton::clicked, this, [this] {
@@ -318,7 +320,7 @@ void IsolatedMarginPanel::viewPositions() {
     }
     if (workspace->panels().activity() != ActivityTab::positions) workspace->panels().setActivity(ActivityTab::positions);
     if (!workspace->panels().showActivity()) workspace->panels().setShowActivity(true);
-    if (workspace->overlay()) workspace->setOverlay(std::nullopt);
+    if (workspace->router().overlay()) workspace->router().setOverlay(std::nullopt);
 }
 
 void IsolatedMarginPanel::closed() {

@@ -22,6 +22,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/workspace/MarginWorkspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneApp/workspace/services/WorkspaceMargins.h"
@@ -258,7 +259,7 @@ void LeverageAdjustmentPanel::refresh() {
     refresh_->setVisible(unverified);
     confirm_->setVisible(!unverified);
     confirm_->setText(qt(busy ? L10n::Common::updating() : L10n::Common::confirm()));
-    confirm_->setEnabled(w.canRequestWalletOperation() && value >= 1 && value <= maximum);
+    confirm_->setEnabled(w.router().canRequestWalletOperation() && value >= 1 && value <= maximum);
     presenting_ = false;
 }
 
@@ -266,7 +267,8 @@ void LeverageAdjustmentPanel::refresh() {
 
 void LeverageAdjustmentPanel::dismiss() {
     if (!workspace()) return;
-    workspace_.dismissPresentation(WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{adjustment_.id}});
+    workspace_.router().dismissPresentation(
+        WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{adjustment_.id}});
 }
 
 void LeverageAdjustmentPanel::confirm() {

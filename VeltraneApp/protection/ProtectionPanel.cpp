@@ -30,6 +30,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/OverlayPanelPresentation.h"
 #include "VeltraneApp/workspace/ProtectionWorkspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneApp/workspace/services/WorkspaceMargins.h"
@@ -180,7 +181,7 @@ ProtectionPanel::ProtectionPanel(ProtectionWorkspace& workspace, Options options
         if (auto* service = this->service(); service && !service->busy()) service->discardPreview();
     });
     connect(preview_, &QPushButton::clicked, this, [this] { launch(Press::preview); });
-    connect(done_, &QPushButton::clicked, this, [this] { workspace_.setOverlay(std::nullopt); });
+    connect(done_, &QPushButton::clicked, this, [this] { workspace_.router().setOverlay(std::nullopt); });
 
     // The gates read the workspace's other wallet operations as well as the service.
     std::vector<QObject*> sources{&workspace_.workspaceChanges(), dynamic_cast<QObject*>(&workspace_.protection()),
@@ -510,7 +511,7 @@ void ProtectionPanel::viewOriginalOrders() {
     }
     workspace_.panels().setActivity(ActivityTab::orders);
     workspace_.panels().setShowActivity(true);
-    workspace_.setOverlay(std::nullopt);
+    workspace_.router().setOverlay(std::nullopt);
 }
 
 void ProtectionPanel::showEvent(QShowEvent* event) {

@@ -16,6 +16,7 @@
 #include "VeltraneApp/sidebar/SidebarListView.h"
 #include "VeltraneApp/sidebar/SidebarNavigationItem.h"
 #include "VeltraneApp/workspace/SidebarWorkspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneCore/marketdata/MarketCollection.h"
 #include "VeltraneCore/support/Unicode.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -77,7 +78,7 @@ SidebarView::SidebarView(SidebarWorkspace& workspace, NumberFormattingPreference
     find_->setLabel(plus_);
     find_->setToolTip(Qt::convertFromPlainText(text(L10n::Common::findAMarket())));
     find_->setAccessibleName(text(L10n::Common::findAMarket()));
-    connect(find_, &QAbstractButton::clicked, this, [this] { workspace_.setOverlay(Overlay::markets); });
+    connect(find_, &QAbstractButton::clicked, this, [this] { workspace_.router().setOverlay(Overlay::markets); });
     header_->addWidget(find_);
     layout->addLayout(header_);
 
@@ -124,7 +125,7 @@ SidebarView::SidebarView(SidebarWorkspace& workspace, NumberFormattingPreference
     watchLayout_ = new QHBoxLayout;
     watch_ = new QuietButton(text(L10n::Common::watchAnAccount()), false, scheme, contrast, scale);
     watch_->setObjectName(QStringLiteral("sidebarWatchAccount"));
-    connect(watch_, &QAbstractButton::clicked, this, [this] { workspace_.setOverlay(Overlay::account); });
+    connect(watch_, &QAbstractButton::clicked, this, [this] { workspace_.router().setOverlay(Overlay::account); });
     watchLayout_->addWidget(watch_);
     layout->addLayout(watchLayout_);
 

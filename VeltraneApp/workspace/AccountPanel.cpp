@@ -27,6 +27,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/CommandPanelParts.h"
 #include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/wallet/DashboardRecoveryService.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
@@ -158,7 +159,7 @@ AccountPanel::Shown AccountPanel::shown() const {
     now.connection = wallet.connection();
     if (now.connection) now.name = wallet.name();
     now.error = wallet.error();
-    now.canRequest = workspace_.canRequestWalletOperation();
+    now.canRequest = workspace_.router().canRequestWalletOperation();
     now.blocked = walletOperationBlocked();
     now.transferReview = workspace_.transfers().unknown();
     now.transfersBusy = workspace_.transfers().busy();
@@ -194,7 +195,7 @@ void AccountPanel::build() {
     applyWorkspacePadding(stack, workspaceAllEdges, 25, scale);
 
     const auto overlayButton = [this](QAbstractButton* button, Overlay overlay) {
-        connect(button, &QAbstractButton::clicked, this, [this, overlay] { workspace_.setOverlay(overlay); });
+        connect(button, &QAbstractButton::clicked, this, [this, overlay] { workspace_.router().setOverlay(overlay); });
     };
 
     // Header: no title, only the close button.
@@ -245,7 +246,7 @@ void AccountPanel::build() {
         auto* manage = new SecondaryButton(fromUtf8(L10n::Common::manageSessionAuthorization()),
                                            SecondaryButton::Size::regular, scheme_, contrast_, scale);
         manage->setObjectName(QStringLiteral("manageSessionAuthorization"));
-        manage->setEnabled(workspace_.canRequestWalletOperation() && !blocked);
+        manage->setEnabled(workspace_.router().canRequestWalletOperation() && !blocked);
         overlayButton(manage, Overlay::tradingSession);
         stack->add(manage);
 

@@ -29,15 +29,13 @@ public:
     virtual const MarketDirectory& marketDirectory() const = 0;
     virtual EventEngine& events() const = 0;
 
-    // The rows' buttons and menus are enabled only while a wallet operation may start and nothing is
-    // presented (the protection entry also asks the protection gate; the positions' close cell follows
-    // the ticket's rule over these).
-    virtual bool canRequestWalletOperation() const = 0;
-    virtual std::optional<WorkspacePresentation> presentation() const = 0;
+    // The rows' buttons and menus are enabled only while the router says a wallet operation may start
+    // and nothing is presented (the protection entry also asks the protection gate; the positions' close
+    // cell follows the ticket's rule over these).
     virtual bool canExecuteProtection() const = 0;
 
     // What a row's buttons and menu items ask of the workspace: a position's market, close, protection
-    // and margin; a resting order's modification, linked protection and cancellation.
+    // and margin; a resting order's modification and linked protection (its cancellation is the router's).
     virtual void select(const Market& market) = 0;
     virtual bool preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
                                  OrderKind kind) = 0;
@@ -45,7 +43,6 @@ public:
     virtual bool prepareIsolatedMargin(const Position& position) = 0;
     virtual bool prepareModify(const OpenOrder& order) = 0;
     virtual bool prepareLinkedProtection(const OpenOrder& parent) = 0;
-    virtual bool requestOrderCancellation(const OpenOrder& order) = 0;
 };
 
 } // namespace veltrane

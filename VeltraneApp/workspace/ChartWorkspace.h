@@ -28,11 +28,10 @@ public:
     virtual void setTimeframe(Timeframe timeframe) = 0;
 
     // The expand / restore button and Escape (the expansion is the shown panels'); the hint shows only
-    // while nothing is presented.
+    // while the router presents nothing.
     virtual WorkspacePanels& panels() = 0;
     virtual const WorkspacePanels& panels() const = 0;
     virtual bool exitChartExpansion() = 0;
-    virtual std::optional<WorkspacePresentation> presentation() const = 0;
 
     // A market dropped on the chart opens it.
     virtual bool openDroppedMarket(const std::vector<MarketReference>& references) = 0;

@@ -6,6 +6,7 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
@@ -16,7 +17,7 @@ QuietButton* closePanelButton(Workspace& workspace, ColorScheme scheme, ColorSch
     close->setLabel(new SymbolImage(QStringLiteral("xmark"), 13, Palette{scheme, contrast}.text(), scale));
     close->setAccessibleName(QString::fromStdString(L10n::Common::closePanel()));
     QObject::connect(close, &QAbstractButton::clicked, &workspace, [&workspace] {
-        if (workspace.overlay()) workspace.setOverlay(std::nullopt);
+        if (workspace.router().overlay()) workspace.router().setOverlay(std::nullopt);
     });
     return close;
 }

@@ -18,8 +18,6 @@ public:
     virtual Task<void> previewFunding() = 0;
     virtual Task<void> prepareFundingDepositNetwork() = 0;
     virtual Task<void> confirmFunding() = 0;
-    // Whether the sheet's close button may not close it now.
-    virtual bool presentationDismissDisabled() const = 0;
 };
 
 } // namespace veltrane

@@ -21,14 +21,11 @@ class MarginWorkspace : public virtual WalletOperationsWorkspace {
 public:
     ~MarginWorkspace() override = default;
 
-    // The margin panel's confirmation, and what its way to the positions reads first so that it changes
-    // only what is not so already.
+    // The margin panel's confirmation.
     virtual Task<void> confirmMargin() = 0;
-    virtual const std::optional<Overlay>& overlay() const = 0;
 
-    // The leverage editor: its gate and confirmation, and the fresh read of the leverage it asks for
-    // when an update's outcome is unverified (of the watched account in the selected market).
-    virtual bool canRequestWalletOperation() const = 0;
+    // The leverage editor's confirmation, and the fresh read of the leverage it asks for when an
+    // update's outcome is unverified (of the watched account in the selected market).
     virtual Task<void> confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value) = 0;
     virtual TradingLimitService& tradingLimits() const = 0;
     virtual const MarketDirectory& marketDirectory() const = 0;

@@ -7,6 +7,7 @@
 #include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/workspace/MarketHeaderSurface.h"
 #include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 
 namespace veltrane {
 
@@ -75,7 +76,7 @@ void MarketHeaderView::follow() {
 
 void MarketHeaderView::openPalette() {
     // Setting the palette that is open already changes nothing.
-    workspace_.setOverlay(Overlay::markets);
+    workspace_.router().setOverlay(Overlay::markets);
 }
 
 void MarketHeaderView::applyWorkspaceTextScale(double scale) {

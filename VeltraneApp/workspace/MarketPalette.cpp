@@ -30,6 +30,7 @@
 #include "VeltraneApp/platform/MainExecutor.h"
 #include "VeltraneApp/workspace/CommandPanelParts.h"
 #include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneCore/design/Format.h"
 #include "VeltraneCore/design/NumberDisplay.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
@@ -310,7 +311,7 @@ void MarketPalette::build() {
     close->setToolTip(fromUtf8(L10n::CommandPanels::closeMarketSearchEscape()));
     close->setAccessibleName(fromUtf8(L10n::Common::closeMarketSearch()));
     connect(close, &QAbstractButton::clicked, this, [this] {
-        if (workspace_.overlay()) workspace_.setOverlay(std::nullopt);
+        if (workspace_.router().overlay()) workspace_.router().setOverlay(std::nullopt);
     });
     search->add(close);
     root->addWidget(searchBox);

@@ -36,10 +36,9 @@ public:
     virtual WorkspaceMarketLists& marketLists() = 0;
     virtual const WorkspaceMarketLists& marketLists() const = 0;
 
-    // The rows' command.
+    // The rows' command. (The market palette and the watch-an-account panel the sidebar's buttons open
+    // are the router's overlays.)
     virtual void select(const Market& market) = 0;
-    // The market palette and the watch-an-account panel the sidebar's buttons open.
-    virtual void setOverlay(std::optional<Overlay> value) = 0;
 };
 
 } // namespace veltrane

@@ -17,6 +17,7 @@
 #include "VeltraneApp/session/TradingSessionService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/wallet/DashboardRecoveryService.h"
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
@@ -74,7 +75,7 @@ void TradingSessionAuthorizationPanel::refresh() {
             if (panel->property("ownerAddress").toString() == qt(connection->address())) {
                 panel->setEnabled(otherOperationsAvailable());
                 if (auto* close = column_->findChild<QWidget*>(QStringLiteral("closeSessionAuthorization"))) {
-                    close->setEnabled(!workspace_.presentationDismissDisabled());
+                    close->setEnabled(!workspace_.router().presentationDismissDisabled());
                 }
                 return;
             }
@@ -99,9 +100,9 @@ void TradingSessionAuthorizationPanel::refresh() {
     close->setObjectName(QStringLiteral("closeSessionAuthorization"));
     close->setLabel(new SymbolImage(QStringLiteral("xmark"), 13, colors.text(), scale));
     close->setAccessibleName(qt(L10n::Common::closeSessionAuthorization()));
-    close->setEnabled(!workspace_.presentationDismissDisabled());
+    close->setEnabled(!workspace_.router().presentationDismissDisabled());
     connect(close, &QAbstractButton::clicked, this, [this] {
-        workspace_.dismissPresentation(WorkspacePresentation::ID{Overlay::tradingSession});
+        workspace_.router().dismissPresentation(WorkspacePresentation::ID{Overlay::tradingSession});
     });
     heading->add(close);
     stack->add(heading);
@@ -116,7 +117,8 @@ void TradingSessionAuthorizationPanel::refresh() {
         stack->add(prompt);
         auto* connectWallet = new QuietButton(qt(L10n::Common::connectWallet()), true, scheme_, contrast_, scale);
         connectWallet->setObjectName(QStringLiteral("connectWallet"));
-        connect(connectWallet, &QAbstractButton::clicked, this, [this] { workspace_.setOverlay(Overlay::walletConnect); });
+        connect(connectWallet, &QAbstractButton::clicked, this,
+                [this] { workspace_.router().setOverlay(Overlay::walletConnect); });
         stack->add(connectWallet, 0);
     } else {
         auto* panel = new TradingSessionPanel(

@@ -24,10 +24,6 @@ public:
     // Where a panel reads its number style when the sheet gives it none.
     virtual SettingsStore& preferences() const = 0;
 
-    // The sheet the panels are shown in: its overlay, and the dismissal of one presentation by its id.
-    virtual void setOverlay(std::optional<Overlay> value) = 0;
-    virtual std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id) = 0;
-
     // The shown panels, whose activity area is where a panel leads to the orders or positions its
     // operation changed.
     virtual WorkspacePanels& panels() = 0;

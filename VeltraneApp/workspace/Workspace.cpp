@@ -453,7 +453,7 @@ void Workspace::clearSetupOperation() {
 
 void Workspace::resetTradingSetup() {
     clearSetupOperation();
-    if (overlay() == Overlay::enableTrading) setOverlay(std::nullopt);
+    if (router_.overlay() == Overlay::enableTrading) router_.setOverlay(std::nullopt);
 }
 
 void Workspace::clearAccountDrafts() {

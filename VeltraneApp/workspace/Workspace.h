@@ -25,7 +25,6 @@
 
 #include "VeltraneApp/book/BookWorkspace.h"
 #include "VeltraneCore/marketdata/L4OrderQueries.h"
-#include "VeltraneApp/marketdata/MarketDataSettingsGate.h"
 #include "VeltraneCore/orders/OrderGuards.h"
 #include "VeltraneCore/orders/OrderIntent.h"
 #include "VeltraneCore/orders/OrderVocabulary.h"
@@ -106,7 +105,6 @@ struct SessionLockObservation {
 };
 
 class Workspace : public ChangeNotifier,
-                  public MarketDataSettingsGate,
                   private WorkspacePresentationRouter::Host,
                   public BookWorkspace,
                   public TicketCommands,
@@ -172,7 +170,6 @@ public:
     TradingLimitService& tradingLimits() const override { return *tradingLimits_; }
     WorkspaceExecution& execution() const override { return *execution_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
-    const std::optional<Overlay>& overlay() const override { return router_.overlay(); }
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
     // The order placement and its review, for the ticket and the order confirmation.
     WorkspacePlacementFlow& placement() override { return placement_; }
@@ -189,9 +186,10 @@ public:
     // The tickets' keyboard focus request, for the tickets that serve it.
     WorkspaceOrderFocus& orderFocus() { return orderFocus_; }
     const WorkspaceOrderFocus& orderFocus() const { return orderFocus_; }
-    // The one presentation and its routing, for the views that open, read and close it themselves.
-    WorkspacePresentationRouter& router() { return router_; }
-    const WorkspacePresentationRouter& router() const { return router_; }
+    // The one presentation and its routing, for the views that open, read and close it themselves (and
+    // the market-data settings pane's gate).
+    WorkspacePresentationRouter& router() override { return router_; }
+    const WorkspacePresentationRouter& router() const override { return router_; }
     DataFrameClock& frames() const { return *frames_; }
     double lastMaintenance() const { return lastMaintenance_; }
     const std::vector<SessionLockObservation>& lockObservers() const { return lockObservers_; }
@@ -220,12 +218,6 @@ public:
     // Inserts a security event first into the feed (keeping kMaximumEvents) and forwards it.
     void insertSecurityEvent(const std::string& title, const std::string& detail);
 
-    // MARK: Market-data settings gate
-
-    bool canRequestWalletOperation() const override { return router_.canRequestWalletOperation(); }
-    bool presentationShowing() const override { return router_.presentationShowing(); }
-    ChangeNotifier& gateChanges() override { return *this; }
-
     // MARK: Book views
 
     const SharedList<OpenOrder>& bookAccountOrders() const override;
@@ -237,9 +229,6 @@ public:
     ChangeNotifier& workspaceChanges() override { return *this; }
     // What the order ticket's views are made with.
     TicketPieces ticketPieces();
-    void dismissOrderInspection(const boost::uuids::uuid& targetID) override {
-        router_.dismissOrderInspection(targetID);
-    }
 
     // Order draft
 
@@ -321,23 +310,6 @@ public:
     // From the trading-session panel to the enable-trading panel.
     void enableTradingFromSessionManagement();
 
-    // Presentation routing
-
-    // Whether the shown presentation must not be closed now.
-    bool presentationDismissDisabled() const override { return router_.presentationDismissDisabled(); }
-    // Closes the presentation with `id` when it is still the one shown and may be closed, undoing what
-    // it presented; for an order review returns the window that asked for it.
-    std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id) override {
-        return router_.dismissPresentation(id);
-    }
-    // Opens the cancellation review of a resting order of the watched account, or the account panel
-    // when the connected wallet is not that account.
-    bool requestOrderCancellation(const OpenOrder& order) override { return router_.requestOrderCancellation(order); }
-    // Opens the inspection of the individual orders at one price of the book on screen.
-    void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) override {
-        router_.inspectBookOrders(side, price);
-    }
-
     // Funding and margin
 
     // The funding sheet's and the margin panel's commands: each waits for no other wallet operation
@@ -397,13 +369,6 @@ public:
     bool exitChartExpansion() override;
     // Selects the one market the references resolve to; false (changing nothing) otherwise.
     bool openDroppedMarket(const std::vector<MarketReference>& references) override;
-
-    // Presentation state
-
-    // The one presentation to show, by precedence: the order review, the cancel confirmation, the
-    // leverage change, the order inspection, then the panel.
-    std::optional<WorkspacePresentation> presentation() const override { return router_.presentation(); }
-    void setOverlay(std::optional<Overlay> value) override { router_.setOverlay(value); }
 
 private:
     friend struct WorkspaceTestAccess;

@@ -140,7 +140,7 @@ bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentRep
         select(chosen);
         panels_.setActivity(ActivityTab::positions);
         panels_.setShowActivity(true);
-        setOverlay(std::nullopt);
+        router_.setOverlay(std::nullopt);
         return true;
     }
 
@@ -189,7 +189,7 @@ bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentRep
     explainRefusedPreparation(*this, request.trigger);
     events_->record(L10n::Common::agentIntentPrepared(), L10n::Workspace::reviewTheOrderEntryBeforeExecution(), false,
                     LocalMessageCategory::activity, std::nullopt, true);
-    setOverlay(std::nullopt);
+    router_.setOverlay(std::nullopt);
     return true;
 }
 

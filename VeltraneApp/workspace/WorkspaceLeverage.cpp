@@ -26,7 +26,7 @@ std::optional<Leverage> Workspace::currentMarketLeverage() const {
 }
 
 bool Workspace::canAdjustLeverage() const {
-    if (!canRequestWalletOperation() || presentationShowing()) return false;
+    if (!router_.canRequestWalletOperation() || router_.presentationShowing()) return false;
     if (execution_->unresolvedClientID()) return false;
     // Only the connected wallet can sign for the account, so it must be the watched one.
     const auto& connection = wallet_->connection();
@@ -64,7 +64,7 @@ void Workspace::prepareLeverageAdjustment() {
 }
 
 Task<void> Workspace::confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value) {
-    if (!canRequestWalletOperation()) co_return;
+    if (!router_.canRequestWalletOperation()) co_return;
     const auto& open = router_.leverageAdjustment();
     if (!open || open->id != adjustment.id) co_return;  // closed or replaced meanwhile
 

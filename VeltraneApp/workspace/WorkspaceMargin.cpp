@@ -14,7 +14,7 @@
 namespace veltrane {
 
 bool Workspace::prepareIsolatedMargin(const Position& position) {
-    if (!canRequestWalletOperation() || presentationShowing()) return false;
+    if (!router_.canRequestWalletOperation() || router_.presentationShowing()) return false;
     if (position.leverage.type != "isolated") return false;
     // Only the connected wallet can sign for the account, so it must be the watched one.
     const auto& connection = wallet_->connection();
@@ -38,7 +38,7 @@ bool Workspace::prepareIsolatedMargin(const Position& position) {
     const Market chosen = *market;  // a copy: the service keeps its own
     const Position held = *current;
     if (!margins_->prepare(held, chosen, connection->address())) return false;
-    setOverlay(Overlay::margin);
+    router_.setOverlay(Overlay::margin);
     return true;
 }
 

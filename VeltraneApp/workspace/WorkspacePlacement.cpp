@@ -10,7 +10,7 @@
 namespace veltrane {
 
 void Workspace::quickTrade(OrderSide side, WorkspaceWindowRole role) {
-    if (!canRequestWalletOperation() || presentationShowing()) return;
+    if (!router_.canRequestWalletOperation() || router_.presentationShowing()) return;
     newOrder();
     draft_.setSide(side);
     draft_.setIsUSD(true);
@@ -24,24 +24,26 @@ void Workspace::quickTrade(OrderSide side, WorkspaceWindowRole role) {
 }
 
 void Workspace::enableTrading() {
-    if (!canRequestWalletOperation() || presentationShowing()) return;
+    if (!router_.canRequestWalletOperation() || router_.presentationShowing()) return;
     const auto& address = account_->address();
     if (!address) return;
     const auto& connection = wallet_->connection();
     if (connection && connection->address() == *address) {
         clearSetupOperation();
-        if (canRequestWalletOperation() && !presentationShowing()) setOverlay(Overlay::enableTrading);
+        if (router_.canRequestWalletOperation() && !router_.presentationShowing()) {
+            router_.setOverlay(Overlay::enableTrading);
+        }
         return;
     }
-    setOverlay(Overlay::walletConnect);
+    router_.setOverlay(Overlay::walletConnect);
 }
 
 void Workspace::enableTradingFromSessionManagement() {
-    const auto shown = presentation();
+    const auto shown = router_.presentation();
     const bool sessionPanel = shown && shown->id() == WorkspacePresentation::ID{Overlay::tradingSession};
-    if (!sessionPanel || !canRequestWalletOperation() || !wallet_->connection()) return;
+    if (!sessionPanel || !router_.canRequestWalletOperation() || !wallet_->connection()) return;
     clearSetupOperation();
-    setOverlay(Overlay::enableTrading);
+    router_.setOverlay(Overlay::enableTrading);
 }
 
 } // namespace veltrane

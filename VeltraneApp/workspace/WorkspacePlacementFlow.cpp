@@ -50,7 +50,7 @@ bool WorkspacePlacementFlow::placementCurrent(const boost::uuids::uuid& id, cons
     if (host_.account().address() != address) return false;
     const MarketDataService& market = host_.market();
     if (market.directory().selected() != intent.market || market.status().connection() != ConnectionState::live) return false;
-    return !host_.presentationShowing();
+    return !host_.router().presentationShowing();
 }
 
 void WorkspacePlacementFlow::explainAbandonedPlacement(const boost::uuids::uuid& id, const OrderIntent& intent) {
@@ -79,7 +79,8 @@ void WorkspacePlacementFlow::cancelOrderPlacement() {
 }
 
 Task<void> WorkspacePlacementFlow::placeOrder() {
-    if (!host_.canRequestWalletOperation() || host_.presentationShowing() || !host_.orderOperationsAvailable()) {
+    auto& router = host_.router();
+    if (!router.canRequestWalletOperation() || router.presentationShowing() || !host_.orderOperationsAvailable()) {
         co_return;
     }
     const auto& connection = host_.wallet().connection();
@@ -90,7 +91,7 @@ Task<void> WorkspacePlacementFlow::placeOrder() {
     }
     const std::string address = *watched;
     if (!tradingSessionReady()) {
-        if (host_.canRequestWalletOperation() && !host_.presentationShowing()) host_.setOverlay(Overlay::tradingSession);
+        if (router.canRequestWalletOperation() && !router.presentationShowing()) router.setOverlay(Overlay::tradingSession);
         co_return;
     }
     std::optional<OrderIntent> intent;
@@ -138,7 +139,7 @@ Task<void> WorkspacePlacementFlow::runPlacement(boost::uuids::uuid id, std::stri
             co_await host_.confirmProtection();
             if (!(co_await current())) co_return;
             if (host_.protection().hasResults()) {
-                host_.setOverlay(Overlay::protection);
+                host_.router().setOverlay(Overlay::protection);
             } else {
                 host_.draft().setDraftError(host_.protection().detail());
             }
@@ -158,7 +159,7 @@ Task<void> WorkspacePlacementFlow::runPlacement(boost::uuids::uuid id, std::stri
         co_return;
     }
     if (!tradingSessionReady()) {
-        host_.setOverlay(Overlay::tradingSession);
+        host_.router().setOverlay(Overlay::tradingSession);
         co_return;
     }
     const WorkspaceReview& review = host_.review();
@@ -176,7 +177,7 @@ Task<void> WorkspacePlacementFlow::runPlacement(boost::uuids::uuid id, std::stri
     // meanwhile, by a market switch or an account reset.
     if (orderPlacementID_ == id && host_.execution().requiresSessionAuthorization() && !host_.stopped() &&
         host_.account().address() == address) {
-        host_.setOverlay(Overlay::tradingSession);
+        host_.router().setOverlay(Overlay::tradingSession);
     }
     recordExecutionOutcome(intent);
 }
@@ -283,7 +284,7 @@ Task<void> WorkspacePlacementFlow::confirmPreview(OrderIntent intent) {
     if (!host_.orderOperationsAvailable()) co_return;
     if (!tradingSessionReady()) {
         dismissPreview();
-        host_.setOverlay(Overlay::tradingSession);
+        host_.router().setOverlay(Overlay::tradingSession);
         co_return;
     }
     if (!host_.review().ready(intent, address) || !host_.review().estimate()) co_return;
@@ -293,7 +294,7 @@ Task<void> WorkspacePlacementFlow::confirmPreview(OrderIntent intent) {
     if (!weak || !taken) co_return;
     if (host_.execution().requiresSessionAuthorization()) {
         dismissPreview();
-        host_.setOverlay(Overlay::tradingSession);
+        host_.router().setOverlay(Overlay::tradingSession);
     }
     recordExecutionOutcome(intent);
 }

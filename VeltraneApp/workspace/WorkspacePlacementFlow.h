@@ -35,6 +35,7 @@ class MarketDataService;
 class OrderExecuting;
 class WorkspaceOrderDraft;
 class WorkspaceOrderFocus;
+class WorkspacePresentationRouter;
 class WorkspaceReview;
 
 // What the placement flow needs of the workspace around it: the services it drives (built after the
@@ -47,8 +48,6 @@ public:
     virtual EventEngine& events() const = 0;
 
     virtual const bool& stopped() const = 0;
-    virtual bool canRequestWalletOperation() const = 0;
-    virtual bool presentationShowing() const = 0;
     virtual bool orderOperationsAvailable() const = 0;
     virtual bool canExecuteProtection() const = 0;
 
@@ -61,7 +60,10 @@ public:
     virtual bool prepareBracket(bool present) = 0;
     virtual Task<void> confirmProtection() = 0;
 
-    virtual void setOverlay(std::optional<Overlay> value) = 0;
+    // The presentation router: the wallet-operation gate, whether something is shown, the panels the
+    // flow opens.
+    virtual WorkspacePresentationRouter& router() = 0;
+    virtual const WorkspacePresentationRouter& router() const = 0;
     // Runs `work` among the workspace's tasks, which end with it.
     virtual void spawn(std::function<Task<void>()> work) = 0;
 };

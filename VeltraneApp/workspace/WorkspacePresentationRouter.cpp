@@ -32,7 +32,8 @@ bool fundingSettled(const WorkspaceFunding& funds) {
 } // namespace
 
 WorkspacePresentationRouter::WorkspacePresentationRouter(ChangeNotifier& notifier, Host& host)
-    : host_(host),
+    : notifier_(notifier),
+      host_(host),
       overlay_(notifier, std::nullopt),
       orderInspection_(notifier, std::nullopt),
       leverageAdjustment_(notifier, std::nullopt),

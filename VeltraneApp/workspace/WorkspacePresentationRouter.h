@@ -20,6 +20,8 @@
 #include <string>
 #include <utility>
 
+#include "VeltraneApp/book/OrderInspectionRouting.h"
+#include "VeltraneApp/marketdata/MarketDataSettingsGate.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
@@ -38,7 +40,7 @@ class MarketDataService;
 class WorkspacePlacementFlow;
 class WorkspaceTradingSetup;
 
-class WorkspacePresentationRouter {
+class WorkspacePresentationRouter : public MarketDataSettingsGate, public OrderInspectionRouting {
 public:
     // The cancellation confirmation's answer: the market and signer of the order under review while it
     // may still be confirmed.
@@ -86,16 +88,18 @@ public:
     // The one presentation to show, by precedence: the order review, the cancel confirmation, the
     // leverage change, the order inspection, then the panel.
     std::optional<WorkspacePresentation> presentation() const;
-    bool presentationShowing() const;
+    bool presentationShowing() const override;
     // The gate of every command that may end in a wallet or exchange request: no placement runs, no
     // service's wallet or venue work is busy, and funding is idle or has failed.
-    bool canRequestWalletOperation() const;
+    bool canRequestWalletOperation() const override;
+    // The market-data settings pane re-reads both answers on the notifier the router announces on.
+    ChangeNotifier& gateChanges() override { return notifier_; }
     // Whether the shown presentation must not be closed now.
-    bool presentationDismissDisabled() const;
+    bool presentationDismissDisabled() const override;
     // Closes the presentation with `id` when it is still the one shown and may be closed, undoing what
     // it presented; for an order review returns the window that asked for it.
     std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id);
-    void dismissOrderInspection(const boost::uuids::uuid& targetID);
+    void dismissOrderInspection(const boost::uuids::uuid& targetID) override;
     // Opens the notifications panel the user asked for once nothing is presented and no wallet
     // operation runs; the last step of the workspace's maintenance pass.
     void servePendingNotificationsRequest();
@@ -107,12 +111,13 @@ public:
     bool requestOrderCancellation(const OpenOrder& order);
     std::optional<CancellationTarget> cancellationTarget(const OpenOrder& order,
                                                          const std::optional<std::string>& expectedAddress) const;
-    void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price);
+    void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) override;
 
 private:
     // Removes the wallet being paired, if any.
     void abandonWalletPairing();
 
+    ChangeNotifier& notifier_;
     Host& host_;
 
     Published<std::optional<Overlay>> overlay_;

@@ -1,3 +1,4 @@
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/WorkspacePresentationView.h"
 #include "VeltraneApp/workspace/TradingSessionAuthorizationPanel.h"
 
@@ -50,12 +51,12 @@ private:
 // The wallet panels over the workspace: its gates, its two presentation changes and its watch-only add.
 WalletPanelHost walletPanelHost(Workspace& workspace, Overlay panel) {
     WalletPanelHost host;
-    host.canRequestWalletOperation = [&workspace] { return workspace.canRequestWalletOperation(); };
-    host.presentationDismissDisabled = [&workspace] { return workspace.presentationDismissDisabled(); };
-    host.dismiss = [&workspace, panel] { workspace.dismissPresentation(WorkspacePresentation::ID{panel}); };
+    host.canRequestWalletOperation = [&workspace] { return workspace.router().canRequestWalletOperation(); };
+    host.presentationDismissDisabled = [&workspace] { return workspace.router().presentationDismissDisabled(); };
+    host.dismiss = [&workspace, panel] { workspace.router().dismissPresentation(WorkspacePresentation::ID{panel}); };
     host.presentWatchWallet = [&workspace] { workspace.router().presentWatchWallet(); };
-    host.overlayPresented = [&workspace] { return workspace.overlay().has_value(); };
-    host.closeOverlay = [&workspace] { workspace.setOverlay(std::nullopt); };
+    host.overlayPresented = [&workspace] { return workspace.router().overlay().has_value(); };
+    host.closeOverlay = [&workspace] { workspace.router().setOverlay(std::nullopt); };
     host.addWatchOnlyWallet = [&workspace](const std::string& address) {
         return workspace.router().addWatchOnlyWallet(address);
     };
@@ -248,7 +249,7 @@ QWidget* WorkspacePresentationView::makeContent() {
 }
 
 void WorkspacePresentationView::dismiss() {
-    const auto role = workspace_.dismissPresentation(presentation_.id());
+    const auto role = workspace_.router().dismissPresentation(presentation_.id());
     // An order review started in the quick-execution window gives that window the focus back.
     if (role == WorkspaceWindowRole::execution && openWindow_) openWindow_(QStringLiteral("execution"));
 }

@@ -49,7 +49,7 @@ bool Workspace::canExecuteProtection() const {
 }
 
 bool Workspace::prepareBracket(bool present) {
-    if (!canRequestWalletOperation() || presentationShowing() || !canExecuteProtection()) return false;
+    if (!router_.canRequestWalletOperation() || router_.presentationShowing() || !canExecuteProtection()) return false;
     if (draft_.modifyOID() || draft_.positionGuard() || draft_.reduceOnly() || isConditional(draft_.kind())) return false;
     const auto& selected = market_->directory().selected();
     if (!selected || selected->kind != Market::Kind::perp) return false;
@@ -84,13 +84,13 @@ bool Workspace::prepareBracket(bool present) {
         protection_->setTakeProfit(draft_.entryTakeProfit());
         protection_->setStopLoss(draft_.entryStopLoss());
     }
-    if (present) setOverlay(Overlay::protection);
+    if (present) router_.setOverlay(Overlay::protection);
     draft_.setDraftError(std::nullopt);
     return true;
 }
 
 bool Workspace::prepareLinkedProtection(const OpenOrder& parent) {
-    if (!canRequestWalletOperation() || presentationShowing() || !canExecuteProtection()) return false;
+    if (!router_.canRequestWalletOperation() || router_.presentationShowing() || !canExecuteProtection()) return false;
     const auto& orders = *account_->orders();
     if (std::find(orders.begin(), orders.end(), parent) == orders.end()) return false;
     const auto& markets = *market_->directory().markets();
@@ -112,12 +112,12 @@ bool Workspace::prepareLinkedProtection(const OpenOrder& parent) {
     if (children.size() != 2) return false;
     const Market chosen = *market;
     if (!protection_->prepare(chosen, std::nullopt, std::move(children), parent)) return false;
-    setOverlay(Overlay::protection);
+    router_.setOverlay(Overlay::protection);
     return true;
 }
 
 bool Workspace::preparePositionProtection(const Position& position) {
-    if (!canRequestWalletOperation() || presentationShowing() || !canExecuteProtection()) return false;
+    if (!router_.canRequestWalletOperation() || router_.presentationShowing() || !canExecuteProtection()) return false;
     if (!account_->state() || !account_->positionDataFresh()) return false;
     const std::vector<Position> positions = account_->positions();
     const auto held = std::find_if(positions.begin(), positions.end(),
@@ -133,20 +133,20 @@ bool Workspace::preparePositionProtection(const Position& position) {
     const Market chosen = *market;  // a copy: the protection service keeps its own
     // No entry draft and no originals: the panel offers a new pair or the position's own orders.
     if (!protection_->prepare(chosen, std::nullopt, std::nullopt, std::nullopt)) return false;
-    setOverlay(Overlay::protection);
+    router_.setOverlay(Overlay::protection);
     return true;
 }
 
 Task<void> Workspace::confirmProtection() {
     if (!canExecuteProtection()) co_return;
     if (!placement_.tradingSessionReady()) {
-        setOverlay(Overlay::tradingSession);
+        router_.setOverlay(Overlay::tradingSession);
         co_return;
     }
     QPointer<Workspace> weak(this);
     co_await protection_->confirm(true);
     if (!weak) co_return;
-    if (protection_->requiresSessionAuthorization()) setOverlay(Overlay::tradingSession);
+    if (protection_->requiresSessionAuthorization()) router_.setOverlay(Overlay::tradingSession);
     recordOutcome(L10n::Common::tpSlBatch(), protection_->detail());
 }
 

@@ -26,7 +26,7 @@ constexpr std::size_t kRecentMarkets = 8;
 void Workspace::select(const Market& market) {
     const std::optional<Market> leaving = market_->directory().selected();
     if (leaving && leaving->coin == market.coin) {
-        if (overlay()) setOverlay(std::nullopt);
+        if (router_.overlay()) router_.setOverlay(std::nullopt);
         return;
     }
     // A placement still being checked is dropped unsent by the switch (one whose order is already
@@ -57,7 +57,7 @@ void Workspace::select(const Market& market) {
     draft_.setEntryProtectionUnit(EntryProtectionUnit::percent);
     draft_.setEntryTakeProfit({});
     draft_.setEntryStopLoss({});
-    if (overlay()) setOverlay(std::nullopt);
+    if (router_.overlay()) router_.setOverlay(std::nullopt);
     placement_.setPreview(std::nullopt);
     draft_.setModifyOID(std::nullopt);
     draft_.setModificationGuard(std::nullopt);
@@ -88,7 +88,7 @@ void Workspace::setTimeframe(Timeframe timeframe) {
 }
 
 bool Workspace::exitChartExpansion() {
-    if (!panels_.isChartExpanded() || presentation()) return false;
+    if (!panels_.isChartExpanded() || router_.presentation()) return false;
     panels_.setIsChartExpanded(false);
     return true;
 }

@@ -1,3 +1,4 @@
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/WorkspaceSheetHost.h"
 
 #include <QWidget>
@@ -39,7 +40,7 @@ void WorkspaceSheetHost::setTextScale(double scale) {
 
 void WorkspaceSheetHost::sync() {
     if (!host_) return;
-    const auto presentation = workspace_.presentation();
+    const auto presentation = workspace_.router().presentation();
     const std::optional<WorkspacePresentation::ID> id =
         presentation ? std::optional(presentation->id()) : std::nullopt;
     if (id && id == shownID_ && sheet_) return;  // the same presentation keeps its view and its state

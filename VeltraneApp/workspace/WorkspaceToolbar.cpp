@@ -1,3 +1,4 @@
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/WorkspaceToolbar.h"
 
 #include <QHideEvent>
@@ -119,7 +120,7 @@ WorkspaceToolbar::WorkspaceToolbar(Workspace& workspace, ColorScheme scheme, Col
     connect(sidebar_, &QPushButton::clicked, this, [this] { toggle(WorkspaceToggle::sidebar); });
     connect(activity_, &QPushButton::clicked, this, [this] { toggle(WorkspaceToggle::activity); });
     connect(trading_, &QPushButton::clicked, this, [this] { toggle(WorkspaceToggle::tradingPanel); });
-    connect(search_, &QPushButton::clicked, this, [this] { workspace_.setOverlay(Overlay::markets); });
+    connect(search_, &QPushButton::clicked, this, [this] { workspace_.router().setOverlay(Overlay::markets); });
     connect(account_, &QPushButton::clicked, this, [this] { setShowingAccountMenu(!showingAccountMenu_); });
 
     connect(&workspace_, &ChangeNotifier::changed, this, &WorkspaceToolbar::refresh);
@@ -196,7 +197,8 @@ void WorkspaceToolbar::setShowingAccountMenu(bool showing) {
         return;
     }
     auto* popover = new AccountPopover(this);
-    const bool connectionEnabled = !workspace_.presentationDismissDisabled() && !workspace_.presentation();
+    const auto& router = workspace_.router();
+    const bool connectionEnabled = !router.presentationDismissDisabled() && !router.presentation();
     AccountMenu::Actions actions;
     actions.connectWallet = [this] { requestPanel(Overlay::walletConnect); };
     actions.manageAuthorization = [this] { requestPanel(Overlay::tradingSession); };
@@ -217,7 +219,7 @@ void WorkspaceToolbar::setShowingAccountMenu(bool showing) {
     environment.contrast = colors_.contrast;
     environment.scale = scale_;
     popover->setMenu(new AccountMenu(dynamic_cast<WalletService*>(&workspace_.wallet()), std::move(expiries),
-                                     workspace_.canRequestWalletOperation(), connectionEnabled, std::move(actions),
+                                     router.canRequestWalletOperation(), connectionEnabled, std::move(actions),
                                      std::move(environment), popover));
     connect(popover, &AccountPopover::closed, this, &WorkspaceToolbar::popoverClosed);
     popover_ = popover;
@@ -238,7 +240,8 @@ void WorkspaceToolbar::popoverClosed() {
     if (!pendingAccountPanel_) return;
     const Overlay panel = *pendingAccountPanel_;
     pendingAccountPanel_.reset();
-    if (workspace_.canRequestWalletOperation() && !workspace_.presentation()) workspace_.setOverlay(panel);
+    auto& router = workspace_.router();
+    if (router.canRequestWalletOperation() && !router.presentation()) router.setOverlay(panel);
 }
 
 void WorkspaceToolbar::refresh() {

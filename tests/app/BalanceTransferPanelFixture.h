@@ -68,7 +68,7 @@ struct TransferPanelWorld : SheetPanelWorld {
         openSheetWindow(QSize(1300, 1400), accountPresentations(loop().executor(), [this] { return reduceMotion; }));
         // The window tells its sheet host what it tells the factory.
         host->setReduceMotion(reduceMotion);
-        owned->setOverlay(Overlay::account);
+        owned->router().setOverlay(Overlay::account);
         settle();
     }
 

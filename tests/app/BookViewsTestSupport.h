@@ -24,7 +24,7 @@
 
 namespace veltrane::test {
 
-struct RecordingBookWorkspace final : BookWorkspace {
+struct RecordingBookWorkspace final : BookWorkspace, OrderInspectionRouting {
     explicit RecordingBookWorkspace(MarketDataService& service, FrameChanges& frames)
         : service_(service), changes(frames), accountChanges(frames) {}
 
@@ -36,6 +36,7 @@ struct RecordingBookWorkspace final : BookWorkspace {
     ChangeNotifier& bookWorkspaceChanges() override { return changes; }
     ChangeNotifier& bookAccountChanges() override { return accountChanges; }
     void useBookPrice(const std::string& price, const std::string& coin) override { prices.emplace_back(price, coin); }
+    OrderInspectionRouting& router() override { return *this; }
     void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) override {
         inspections.emplace_back(side, price);
     }

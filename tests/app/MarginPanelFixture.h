@@ -85,7 +85,7 @@ struct MarginPanelWorld : SheetPanelWorld {
     // Opens the panel as the workspace does.
     IsolatedMarginPanel* open() {
         if (!window) openWindow();
-        owned->setOverlay(Overlay::margin);
+        owned->router().setOverlay(Overlay::margin);
         settle();
         return panel();
     }

@@ -88,7 +88,7 @@ struct ProtectionPanelWorld : SheetPanelWorld {
     // Opens the panel as the workspace does once a batch is prepared, and lets its order load end.
     ProtectionPanel* open() {
         if (!window) openWindow();
-        owned->setOverlay(Overlay::protection);
+        owned->router().setOverlay(Overlay::protection);
         settle();
         EXPECT_TRUE(runUntil([&] { return !service->busy(); }));
         settle();

@@ -280,7 +280,7 @@ TEST(ActivityEndToEnd, CancelOnAStreamedOrderOpensTheCancellationReview) {
     r.settle();
     ASSERT_TRUE(r.w().router().cancelReview().has_value());
     EXPECT_EQ(r.w().router().cancelReview()->oid, oid);
-    EXPECT_TRUE(r.w().presentation().has_value());
+    EXPECT_TRUE(r.w().router().presentation().has_value());
 }
 
 TEST(ActivityEndToEnd, ClassicBalancesThenUnifiedOnesAfterTheNextBaseline) {

@@ -243,13 +243,13 @@ TEST(ActivityPanel, TheBalanceActionFollowsTheWalletAndTheFundingService) {
     const USDCBalanceReadout unified{USDCBalanceReadout::Account::unified, Decimal(1), Decimal(0), Decimal(1)};
 
     r.view->send(perp);
-    EXPECT_EQ(r.w().overlay(), Overlay::account);
+    EXPECT_EQ(r.w().router().overlay(), Overlay::account);
     EXPECT_TRUE(funds->calls.empty());
 
     r.v.f.wallet->connect(test::connectionOf(test::kWatchedAccount));
     WorkspaceTestAccess::setOverlay(r.w(), std::nullopt);
     r.view->send(perp);
-    EXPECT_EQ(r.w().overlay(), Overlay::funding);
+    EXPECT_EQ(r.w().router().overlay(), Overlay::funding);
     EXPECT_EQ(funds->calls, (std::vector<std::string>{"setMode:send", "source:perp"}));
 
     funds->calls.clear();
@@ -262,7 +262,7 @@ TEST(ActivityPanel, TheBalanceActionFollowsTheWalletAndTheFundingService) {
         funds->unknown_ = busy.second;
         WorkspaceTestAccess::setOverlay(r.w(), std::nullopt);
         r.view->send(perp);
-        EXPECT_EQ(r.w().overlay(), Overlay::funding);
+        EXPECT_EQ(r.w().router().overlay(), Overlay::funding);
         EXPECT_TRUE(funds->calls.empty());
     }
 }
@@ -277,7 +277,7 @@ TEST(ActivityPanel, TheBalanceRowButtonRunsTheAction) {
     ASSERT_EQ(table->tableModel()->rowCount(), 1);
     EXPECT_EQ(table->tableModel()->cell(0, BalancesTableModel::sendColumn).buttons.at(0).title, QStringLiteral("Connect"));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, ActivityRig::button(table, 0, BalancesTableModel::sendColumn, 0));
-    EXPECT_EQ(r.w().overlay(), Overlay::account);
+    EXPECT_EQ(r.w().router().overlay(), Overlay::account);
 }
 
 TEST(ActivityTime, JournalTimeHasNoYearNorSecondsAndTheHelpTheFullInstantWithItsOffset) {

@@ -325,7 +325,7 @@ TEST(OpenOrdersTable, TheCancelHelpAndButtonFollowTheWalletAndTheWorkspace) {
     ASSERT_EQ(r.model()->rowCount(), 5);
     EXPECT_EQ(tip(r.model(), 3, cancel), connect);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, ActivityRig::button(table, 3, cancel, 0));
-    EXPECT_EQ(r.w().overlay(), Overlay::account);
+    EXPECT_EQ(r.w().router().overlay(), Overlay::account);
     WorkspaceTestAccess::setOverlay(r.w(), std::nullopt);
 
     r.connect(test::kWatchedAccount);
@@ -350,7 +350,7 @@ TEST(OpenOrdersTable, TheCancelHelpAndButtonFollowTheWalletAndTheWorkspace) {
     r.settle();
     ASSERT_TRUE(r.w().router().cancelReview().has_value());
     EXPECT_EQ(r.w().router().cancelReview()->oid, 42);
-    ASSERT_TRUE(r.w().presentation().has_value());
+    ASSERT_TRUE(r.w().router().presentation().has_value());
 }
 
 TEST(OpenOrdersTable, MenusWithAndWithoutChildrenAndNoModifyForAMarketOrder) {
@@ -731,7 +731,7 @@ TEST(ActivityTableAccessibility, EachCellButtonIsAPushButtonWhosePressDoesWhatIt
          [](ActivityRig& r) { return r.w().draft().positionGuard().has_value() && r.w().draft().kind() == OrderKind::limit; }},
         {"a balance's Connect (Send without a wallet)", [] { return std::make_shared<BalancesRig>(); },
          &ActivityView::balancesTable, 0, BalancesTableModel::sendColumn, 0, "Connect", "Connect",
-         [](ActivityRig& r) { return r.w().overlay() == Overlay::account; }},
+         [](ActivityRig& r) { return r.w().router().overlay() == Overlay::account; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

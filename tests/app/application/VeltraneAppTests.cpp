@@ -369,10 +369,10 @@ TEST(VeltraneApp, TheQuickExecutionContentIsDisabledWhileSomethingIsPresented) {
     auto* window = static_cast<ExecutionWindow*>(app->openWindow(WindowID::execution));
     settleEvents();
     EXPECT_TRUE(window->content()->isEnabled());
-    app->workspace().setOverlay(Overlay::markets);
+    app->workspace().router().setOverlay(Overlay::markets);
     fixture.frames.flush();
     EXPECT_FALSE(window->content()->isEnabled());
-    app->workspace().setOverlay(std::nullopt);
+    app->workspace().router().setOverlay(std::nullopt);
     fixture.frames.flush();
     EXPECT_TRUE(window->content()->isEnabled());
 }

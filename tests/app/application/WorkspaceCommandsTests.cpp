@@ -86,7 +86,7 @@ TEST(WorkspaceCommands, WhilePresentingThePanelAndTradeShortcutsDoNothingButTogg
     auto app = fixture.make();
     SceneWindow* window = openActive(*app, WindowID::workspace);
     Workspace& workspace = app->workspace();
-    workspace.setOverlay(Overlay::notifications);
+    workspace.router().setOverlay(Overlay::notifications);
     fixture.frames.flush();
     WorkspaceCommands& commands = app->commands();
     const bool activity = workspace.panels().showActivity();
@@ -95,7 +95,7 @@ TEST(WorkspaceCommands, WhilePresentingThePanelAndTradeShortcutsDoNothingButTogg
         SCOPED_TRACE(gated->objectName().toStdString());
         EXPECT_FALSE(gated->isEnabled());
         press(window, gated->shortcut());
-        EXPECT_EQ(workspace.overlay(), Overlay::notifications);
+        EXPECT_EQ(workspace.router().overlay(), Overlay::notifications);
         EXPECT_FALSE(workspace.orderFocus().pending());
         EXPECT_EQ(workspace.panels().showActivity(), activity);
     }
@@ -158,7 +158,7 @@ TEST(WorkspaceCommands, SwitchMarketInTheExecutionWindowOpensThePaletteOverTheMa
     auto app = fixture.make();
     SceneWindow* execution = openActive(*app, WindowID::execution);
     press(execution, QKeySequence(Qt::CTRL | Qt::Key_K));
-    EXPECT_EQ(app->workspace().overlay(), Overlay::markets);
+    EXPECT_EQ(app->workspace().router().overlay(), Overlay::markets);
     ASSERT_NE(app->workspaceWindow(), nullptr);
     EXPECT_TRUE(app->workspaceWindow()->isVisible());
 }

@@ -289,11 +289,11 @@ TEST(WorkspaceWindowLive, TheSidebarTogglesAndStoredChoiceSayWhatIsDrawnAtEveryS
                 if (wanted && view->columns()->sidebarHasRoom()) EXPECT_TRUE(drawn());
                 if (!wanted) EXPECT_FALSE(drawn());
                 const bool before = drawn();
-                live.v.workspace->setOverlay(Overlay::watchWallet);
+                live.v.workspace->router().setOverlay(Overlay::watchWallet);
                 settle();
                 EXPECT_EQ(drawn(), before);
                 expectTheSidebarSaysWhatIsDrawn(live, commands, scale);
-                live.v.workspace->setOverlay(std::nullopt);
+                live.v.workspace->router().setOverlay(std::nullopt);
                 settle();
                 EXPECT_EQ(drawn(), before);
                 expectTheSidebarSaysWhatIsDrawn(live, commands, scale);
@@ -550,14 +550,14 @@ TEST(WorkspaceWindowLive, ClosingTheTicketsSheetGivesTheFocusBackToTheTicketsBut
             QTest::mouseClick(submit, Qt::LeftButton, {}, submit->rect().center());
         }
         settle();
-        ASSERT_TRUE(live.v.workspace->presentationShowing());
+        ASSERT_TRUE(live.v.workspace->router().presentationShowing());
         EXPECT_FALSE(submit->isEnabled());
         QWidget* inSheet = QApplication::focusWidget();
         ASSERT_NE(inSheet, nullptr);
         ASSERT_NE(inSheet, submit);
         QTest::keyClick(inSheet, Qt::Key_Escape);
         settle();
-        ASSERT_FALSE(live.v.workspace->presentationShowing());
+        ASSERT_FALSE(live.v.workspace->router().presentationShowing());
         EXPECT_TRUE(submit->isEnabled());
         QWidget* focused = QApplication::focusWidget();
         EXPECT_EQ(focused, submit) << "the focus is on " << (focused ? focused->metaObject()->className() : "nothing")
@@ -585,10 +585,10 @@ TEST(WorkspaceScreenshots, TheWindowOnTheLoopbackVenueInBothSchemesAtTwoTextSize
             save(QStringLiteral("window-"));
             // A 570-point panel in the sheet: adding a watch-only address (the account panel needs the
             // real wallet service, which the loopback window has not).
-            live.v.workspace->setOverlay(Overlay::watchWallet);
+            live.v.workspace->router().setOverlay(Overlay::watchWallet);
             live.v.flush();
             save(QStringLiteral("sheet-"));
-            live.v.workspace->setOverlay(std::nullopt);
+            live.v.workspace->router().setOverlay(std::nullopt);
             live.v.flush();
             // The ribbon, shown at once.
             live.window->view()->setReduceMotion(true);

@@ -117,13 +117,13 @@ TEST(WorkspaceAgent, AReplyIsFreshForFifteenSecondsAndItsMarkShownOnlyWhileCurre
 TEST(WorkspaceAgent, ReduceByAQuarterPreparesAMarketCloseRecordsOneEventAndClosesTheOverlay) {
     F f;
     Workspace& w = holding(f);
-    w.setOverlay(Overlay::agent);
+    w.router().setOverlay(Overlay::agent);
     ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::reduce25, replyOf(f), f.now()));
     EXPECT_EQ(w.draft().kind(), OrderKind::market);
     EXPECT_EQ(w.draft().side(), OrderSide::sell);
     EXPECT_EQ(w.draft().size(), "0.25");
     EXPECT_TRUE(w.draft().reduceOnly());
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
     ASSERT_EQ(w.events().events().size(), 1u);
     EXPECT_EQ(w.events().events().front().title, "Agent intent prepared");
     EXPECT_EQ(w.events().events().front().detail, "Review the order entry before execution");
@@ -169,7 +169,7 @@ TEST(WorkspaceAgent, AProposedOrderTheTicketWouldRefuseSaysSoAtOnce) {
 TEST(WorkspaceAgent, ARequestedActionMustMatchTheSnapshot) {
     F f;
     Workspace& w = holding(f);
-    w.setOverlay(Overlay::agent);
+    w.router().setOverlay(Overlay::agent);
     AgentReply reply = replyOf(f);
     EXPECT_FALSE(w.performAgentCommand(AgentPositionCommand::requested, reply, f.now()));
     EXPECT_EQ(w.draft().draftError(), "The requested action does not match this position snapshot.");
@@ -178,7 +178,7 @@ TEST(WorkspaceAgent, ARequestedActionMustMatchTheSnapshot) {
     EXPECT_FALSE(w.performAgentCommand(AgentPositionCommand::requested, reply, f.now()));
     EXPECT_EQ(w.draft().draftError(), "The requested action does not match this position snapshot.");
     EXPECT_TRUE(w.events().events().empty());
-    EXPECT_EQ(w.overlay(), Overlay::agent);
+    EXPECT_EQ(w.router().overlay(), Overlay::agent);
 
     reply.action = AgentAction{AgentAction::Reverse{*reply.position}};
     ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::requested, reply, f.now()));
@@ -200,13 +200,13 @@ TEST(WorkspaceAgent, ViewingAPositionSelectsItsMarketAndShowsThePositionsTab) {
     Workspace& w = holding(f);
     w.panels().setActivity(ActivityTab::orders);
     w.panels().setShowActivity(false);
-    w.setOverlay(Overlay::agent);
+    w.router().setOverlay(Overlay::agent);
     MarketDataServiceTestAccess::select(w.market(), f.marketOf("ETH"));
     ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::viewPosition, replyOf(f), f.now()));
     EXPECT_EQ(w.market().directory().selected()->coin, "BTC");
     EXPECT_EQ(w.panels().activity(), ActivityTab::positions);
     EXPECT_TRUE(w.panels().showActivity());
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
     EXPECT_TRUE(w.events().events().empty());
 
     AgentReply foreign = replyOf(f);

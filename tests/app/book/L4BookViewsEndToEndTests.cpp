@@ -314,7 +314,7 @@ TEST(L4BookViewsEndToEnd, TheWorkspaceSheetShowsTheInspectionTheColumnOpened) {
     r.settleReads(*view);
     view->inspect(L4DisplayedLevel{Side::bid, Decimal(100)});
     r.frames.flush();
-    const auto presentation = r.w->presentation();
+    const auto presentation = r.w->router().presentation();
     ASSERT_TRUE(presentation);
     BookPresentationOptions options;
     options.main = r.loop.executor();
@@ -368,7 +368,7 @@ TEST(L4BookViewsEndToEnd, Screenshots) {
             settle();
             ASSERT_TRUE(test::saveChecked(*sheet, folder + QStringLiteral("/Inspection") + suffix + QStringLiteral(".png")));
             sheet.reset();
-            r.w->dismissOrderInspection(r.w->router().orderInspection()->id());
+            r.w->router().dismissOrderInspection(r.w->router().orderInspection()->id());
             r.frames.flush();
         }
     }

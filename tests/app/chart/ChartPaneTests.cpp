@@ -150,11 +150,11 @@ TEST(ChartPane, TheExpansionHintShowsForThreeSecondsUnlessASheetIsOpen) {
     c.workspace->panels().setIsChartExpanded(true);
     c.flush();
     EXPECT_TRUE(c.pane->hint()->isVisible());  // a new three seconds
-    c.workspace->setOverlay(Overlay::account);
+    c.workspace->router().setOverlay(Overlay::account);
     c.flush();
     EXPECT_FALSE(c.pane->hint()->isVisible());
     EXPECT_FALSE(c.pane->escapeShortcut()->isEnabled());
-    c.workspace->setOverlay(std::nullopt);
+    c.workspace->router().setOverlay(std::nullopt);
     c.flush();
     EXPECT_TRUE(c.pane->hint()->isVisible());
     advance(3100ms);

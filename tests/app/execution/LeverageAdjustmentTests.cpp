@@ -99,7 +99,7 @@ TEST(WorkspaceLeverage, EachConditionOfTheGateAloneKeepsTheEditorClosed) {
         std::function<void(LeverageEditorWorld&)> arrange;
     } cases[] = {
         {"a wallet operation runs", [](LeverageEditorWorld& f) { f.fakes.margins->busy_ = true; }},
-        {"a sheet is shown", [](LeverageEditorWorld& f) { f.workspace().setOverlay(Overlay::account); }},
+        {"a sheet is shown", [](LeverageEditorWorld& f) { f.workspace().router().setOverlay(Overlay::account); }},
         {"an order's outcome is unresolved",
          [](LeverageEditorWorld& f) { ExecutionServiceTestAccess::setUnresolved(*f.execution, "0x1234"); }},
         {"no wallet is connected", [](LeverageEditorWorld& f) { f.wallet->current.reset(); }},
@@ -187,7 +187,8 @@ TEST(WorkspaceLeverage, EveryOpeningIsANewEditorOnTheAccountsLeverage) {
     EXPECT_EQ(first.current, Leverage("isolated", 7, std::nullopt));
     EXPECT_EQ(first.connection, *f.wallet->current);
     EXPECT_EQ(first.market, test::ethPerp());
-    f.workspace().dismissPresentation(WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{first.id}});
+    f.workspace().router().dismissPresentation(
+        WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{first.id}});
     ASSERT_FALSE(f.workspace().router().leverageAdjustment());
     f.workspace().prepareLeverageAdjustment();
     ASSERT_TRUE(f.workspace().router().leverageAdjustment());
@@ -250,8 +251,9 @@ TEST(WorkspaceLeverage, ClosingWhileSubmittingLetsTheUpdateFinishAndSetTheDraft)
     ASSERT_TRUE(f.runUntilHeld(*hold));
     EXPECT_EQ(f.execution->phase(), ExecutionPhase::submitting);
     // A busy execution does not hold the leverage editor open.
-    EXPECT_FALSE(f.workspace().presentationDismissDisabled());
-    f.workspace().dismissPresentation(WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{adjustment.id}});
+    EXPECT_FALSE(f.workspace().router().presentationDismissDisabled());
+    f.workspace().router().dismissPresentation(
+        WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{adjustment.id}});
     EXPECT_FALSE(f.workspace().router().leverageAdjustment());
     hold->release();
     ASSERT_TRUE(f.runUntil([&] { return task.isFinished(); }));
@@ -286,7 +288,8 @@ TEST(WorkspaceLeverage, StaleConfirmationsDoNothing) {
     } cases[] = {
         {"a replaced editor",
          [](LeverageEditorWorld& f, const LeverageAdjustment& first) {
-             f.workspace().dismissPresentation(WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{first.id}});
+             f.workspace().router().dismissPresentation(
+                 WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{first.id}});
              f.workspace().prepareLeverageAdjustment();
              return first;
          }},

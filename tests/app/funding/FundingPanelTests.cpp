@@ -415,7 +415,8 @@ TEST(FundingSheet, TheTicketsFundingButtonsOpenTheSheetInTheirMode) {
     f.settle();
     ticket.refresh();
     ASSERT_TRUE(ticket.ticket().fundingAvailable())
-        << "wallet operation " << w.canRequestWalletOperation() << ", presenting " << w.presentationShowing()
+        << "wallet operation " << w.router().canRequestWalletOperation() << ", presenting "
+        << w.router().presentationShowing()
         << ", funding phase " << rawValue(f.funds->phase()) << ", column " << ticket.column()->isEnabled();
     // The sheet last showed a send; each button opens it on its own action.
     f.funds->setMode(FundingMode::send);
@@ -433,12 +434,12 @@ TEST(FundingSheet, TheTicketsFundingButtonsOpenTheSheetInTheirMode) {
         ASSERT_TRUE(button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
         f.settle();
-        EXPECT_EQ(w.overlay(), Overlay::funding);
+        EXPECT_EQ(w.router().overlay(), Overlay::funding);
         EXPECT_EQ(f.funds->mode(), press.mode);
         FundingPanel& panel = f.openSheet();
         EXPECT_EQ(panel.modePicker()->selected(), press.button);
         f.panel.reset();
-        w.setOverlay(std::nullopt);
+        w.router().setOverlay(std::nullopt);
         f.settle();
         ticket.refresh();
     }

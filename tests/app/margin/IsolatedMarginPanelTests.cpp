@@ -198,7 +198,7 @@ TEST(IsolatedMarginPanel, ViewingPositionsAndBalances) {
         EXPECT_EQ(f.workspace().account().address(), row.watchedAfter);
         EXPECT_EQ(f.workspace().panels().activity(), ActivityTab::positions);
         EXPECT_TRUE(f.workspace().panels().showActivity());
-        EXPECT_EQ(f.workspace().overlay(), std::nullopt);
+        EXPECT_EQ(f.workspace().router().overlay(), std::nullopt);
         // The review stays until it is acknowledged.
         EXPECT_TRUE(f.s().unknown());
     }
@@ -259,7 +259,7 @@ TEST(IsolatedMarginPanel, ClosingThePanelDropsAPendingPreview) {
     Access::setPreview(f.s(), intentOn(smallLong(), "1", true));
     f.settle();
     f.click(panel->doneButton());
-    EXPECT_EQ(f.workspace().overlay(), std::nullopt);
+    EXPECT_EQ(f.workspace().router().overlay(), std::nullopt);
     EXPECT_FALSE(f.s().preview());
     // The review of an unverified outcome stays for the next opening.
     Access::setUnverified(f.s(), kOwner, "ETH");
@@ -302,7 +302,7 @@ TEST(IsolatedMarginOpening, OnlyAnIsolatedPositionOpensThePanel) {
         {"unverified outcome", test::isolatedETH(),
          [](MarginPanelWorld& f) { Access::setUnverified(f.s(), kOwner, "ETH"); }, false},
         {"something presented", test::isolatedETH(),
-         [](MarginPanelWorld& f) { f.workspace().setOverlay(Overlay::account); }, false},
+         [](MarginPanelWorld& f) { f.workspace().router().setOverlay(Overlay::account); }, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -310,9 +310,9 @@ TEST(IsolatedMarginOpening, OnlyAnIsolatedPositionOpensThePanel) {
         const Position position = positionOf(row.position);
         AccountServiceTestAccess::setState(f.workspace().account(), test::stateWith({position}), true);
         if (row.arrange) row.arrange(f);
-        const auto overlay = f.workspace().overlay();
+        const auto overlay = f.workspace().router().overlay();
         EXPECT_EQ(f.workspace().prepareIsolatedMargin(position), row.opens);
-        EXPECT_EQ(f.workspace().overlay(), row.opens ? std::optional(Overlay::margin) : overlay);
+        EXPECT_EQ(f.workspace().router().overlay(), row.opens ? std::optional(Overlay::margin) : overlay);
         EXPECT_EQ(f.s().canPrepare(), row.opens);
         if (row.opens) EXPECT_EQ(f.s().market()->coin, "ETH");
     }
@@ -337,7 +337,7 @@ TEST(IsolatedMarginOpening, ThePositionsMenuOffersItOnIsolatedRowsOnly) {
     EXPECT_EQ(items[1].title, "Isolated margin");
     EXPECT_TRUE(items[1].enabled);
     items[1].action();
-    EXPECT_EQ(f.workspace().overlay(), Overlay::margin);
+    EXPECT_EQ(f.workspace().router().overlay(), Overlay::margin);
     EXPECT_TRUE(f.s().canPrepare());
 }
 

@@ -349,7 +349,7 @@ void photograph(const QString& name, const std::function<void(LeverageEditorWorl
             ASSERT_FALSE(folder.isEmpty());
             ASSERT_TRUE(test::saveChecked(*f.host->presentationView(), QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
             // The wallet's pending prompt ends with the editor.
-            f.workspace().dismissPresentation(
+            f.workspace().router().dismissPresentation(
                 WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{panel->adjustment().id}});
             if (f.exec.wallet.hold) f.exec.wallet.hold->complete(Unit{});
             ASSERT_TRUE(f.runUntil([&] { return !f.execution->busy(); }));

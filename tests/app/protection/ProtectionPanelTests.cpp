@@ -56,7 +56,7 @@ TEST(ProtectionPanel, WithNothingPreparedOnlyTheHintTheHeaderAndDone) {
     }
     EXPECT_TRUE(panel->doneButton()->isEnabled());
     f.click(panel->doneButton());
-    EXPECT_EQ(f.workspace().overlay(), std::nullopt);
+    EXPECT_EQ(f.workspace().router().overlay(), std::nullopt);
     EXPECT_EQ(f.panel(), nullptr);
 }
 
@@ -289,7 +289,7 @@ TEST(ProtectionPanel, ThePositionRowAndTheClosePickerOpenTheWholePositionEditor)
             delete menu;
         }
         f.settle();
-        EXPECT_EQ(f.workspace().overlay(), Overlay::protection);
+        EXPECT_EQ(f.workspace().router().overlay(), Overlay::protection);
         ASSERT_TRUE(f.runUntil([&] { return !f.s().busy(); }));
         f.settle();
         ProtectionPanel* panel = f.panel();
@@ -422,7 +422,7 @@ TEST(ProtectionPanel, ClosingThePanelWhileItsOrdersLoad) {
     f.preparePosition();
     f.openWindow();
     auto hold = f.p.world.hold("clearinghouseState");
-    f.workspace().setOverlay(Overlay::protection);
+    f.workspace().router().setOverlay(Overlay::protection);
     f.settle();
     ASSERT_TRUE(f.p.held(*hold));
     f.settle();
@@ -431,7 +431,7 @@ TEST(ProtectionPanel, ClosingThePanelWhileItsOrdersLoad) {
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->column()->isEnabled());
 
-    f.workspace().setOverlay(std::nullopt);
+    f.workspace().router().setOverlay(std::nullopt);
     f.settle();
     const bool ended = f.runUntil([&] { return !f.s().busy(); });
     if (!ended) hold->release();  // the server can stop
@@ -518,7 +518,7 @@ TEST(ProtectionPanel, KeptResultsAndTheirButtons) {
         EXPECT_EQ(f.workspace().account().watchSource(), AccountWatchSource::manual);
         EXPECT_EQ(f.workspace().panels().activity(), ActivityTab::orders);
         EXPECT_TRUE(f.workspace().panels().showActivity());
-        EXPECT_EQ(f.workspace().overlay(), std::nullopt);
+        EXPECT_EQ(f.workspace().router().overlay(), std::nullopt);
         EXPECT_EQ(f.panel(), nullptr);
         EXPECT_FALSE(f.s().results().empty());  // still kept
     }

@@ -91,9 +91,9 @@ TEST_F(SheetTest, WithoutAWalletThePromptOpensTheWalletPanel) {
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->text(), QStringLiteral("Connect the wallet you want to authorize for trading."));
     EXPECT_EQ(sessionPanel(), nullptr);
-    workspace->setOverlay(Overlay::tradingSession);
+    workspace->router().setOverlay(Overlay::tradingSession);
     QTest::mouseClick(part("connectWallet"), Qt::LeftButton);
-    EXPECT_EQ(workspace->overlay(), Overlay::walletConnect);
+    EXPECT_EQ(workspace->router().overlay(), Overlay::walletConnect);
 }
 
 TEST_F(SheetTest, AConnectingWalletBringsItsPanelWithoutHeading) {
@@ -146,14 +146,14 @@ TEST_F(SheetTest, EveryOtherOperationDisablesThePanelAndAFailedFundingDoesNot) {
 
 TEST_F(SheetTest, TheCloseButtonFollowsDismissal) {
     f.wallet->connect(test::connectionOf(kSheetAddress));
-    workspace->setOverlay(Overlay::tradingSession);
+    workspace->router().setOverlay(Overlay::tradingSession);
     show();
     auto* close = qobject_cast<QAbstractButton*>(part("closeSessionAuthorization"));
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->accessibleName(), QStringLiteral("Close session authorization"));
     EXPECT_TRUE(close->isEnabled());
     f.fakes.dashboard->busy_ = true;
-    ASSERT_TRUE(workspace->presentationDismissDisabled());
+    ASSERT_TRUE(workspace->router().presentationDismissDisabled());
     refresh();
     close = qobject_cast<QAbstractButton*>(part("closeSessionAuthorization"));
     EXPECT_FALSE(close->isEnabled());
@@ -162,13 +162,13 @@ TEST_F(SheetTest, TheCloseButtonFollowsDismissal) {
     close = qobject_cast<QAbstractButton*>(part("closeSessionAuthorization"));
     ASSERT_TRUE(close->isEnabled());
     QTest::mouseClick(close, Qt::LeftButton);
-    EXPECT_EQ(workspace->overlay(), std::nullopt);
+    EXPECT_EQ(workspace->router().overlay(), std::nullopt);
 }
 
 TEST_F(SheetTest, ThePresentationHostsTheSheetAtMostSixHundredHigh) {
     f.wallet->connect(test::connectionOf(kSheetAddress));
-    workspace->setOverlay(Overlay::tradingSession);
-    const auto shown = workspace->presentation();
+    workspace->router().setOverlay(Overlay::tradingSession);
+    const auto shown = workspace->router().presentation();
     ASSERT_TRUE(shown.has_value());
     WorkspacePresentationView view(*workspace, *shown, nullptr, ColorScheme::light, ColorSchemeContrast::standard, 2);
     auto* hosted = qobject_cast<TradingSessionAuthorizationPanel*>(view.content());

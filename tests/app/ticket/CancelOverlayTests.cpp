@@ -49,7 +49,7 @@ struct Opened {
     explicit Opened(const OpenOrder& order) {
         AccountServiceTestAccess::setWatched(f.workspace().account(), test::kOwner, {order});
         f.openWindow();
-        EXPECT_TRUE(f.workspace().requestOrderCancellation(order));
+        EXPECT_TRUE(f.workspace().router().requestOrderCancellation(order));
         f.settle();
         overlay = f.cancelOverlay();
         EXPECT_NE(overlay, nullptr);

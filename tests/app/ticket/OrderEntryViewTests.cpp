@@ -248,7 +248,7 @@ TEST(OrderEntryView, APendingReviewSaysWhatWaitsAndOpensTheReview) {
         EXPECT_EQ(str(v->pendingReviewButton()->text()), row.title);
         ASSERT_TRUE(v->pendingReviewButton()->isEnabled());
         QTest::mouseClick(v->pendingReviewButton(), Qt::LeftButton);
-        EXPECT_EQ(w.overlay(), row.overlay);
+        EXPECT_EQ(w.router().overlay(), row.overlay);
     }
 }
 
@@ -326,7 +326,7 @@ TEST(OrderEntryView, TheDraftErrorAndTheReviewButton) {
     v->refresh();
     ASSERT_TRUE(shown(v->reviewButton(), v.get()));
     QTest::mouseClick(v->reviewButton(), Qt::LeftButton);
-    EXPECT_EQ(w.overlay(), Overlay::protection);
+    EXPECT_EQ(w.router().overlay(), Overlay::protection);
 }
 
 TEST(OrderEntryView, TheSizeAndPriceThatWillBeSignedShowWheneverTheyAreNotWhatWasTyped) {

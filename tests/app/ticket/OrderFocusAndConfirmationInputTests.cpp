@@ -97,14 +97,14 @@ TEST_F(FocusTest, ARequestForTheClosedExecutionWindowWaitsForItAndNeverGoesToThe
 TEST_F(FocusTest, ARequestWhileAPanelIsShownWaitsUntilItCloses) {
     Ticket main(workspace, WorkspaceWindowRole::main);
     activate(main.window);
-    workspace.setOverlay(Overlay::account);
+    workspace.router().setOverlay(Overlay::account);
     workspace.orderFocus().request(WorkspaceWindowRole::main);
     flush();
     main.anchor->scheduleFocus();
     settleEvents();
     EXPECT_TRUE(main.focused.empty());
     EXPECT_TRUE(workspace.orderFocus().pending());
-    workspace.setOverlay(std::nullopt);
+    workspace.router().setOverlay(std::nullopt);
     flush();
     EXPECT_EQ(main.focused.size(), 1u);
 }

@@ -204,7 +204,7 @@ TEST(OrderTicketSubmit, ConnectWalletOpensTheWalletPanel) {
     f.wallet->current.reset();
     OrderTicket t = f.ticket();
     ASSERT_TRUE(f.run([&] { return t.submit(); }));
-    EXPECT_EQ(w.overlay(), Overlay::walletConnect);
+    EXPECT_EQ(w.router().overlay(), Overlay::walletConnect);
 }
 
 // MARK: Slippage
@@ -328,7 +328,7 @@ TEST(OrderTicketAccount, BadgeFundingRowAndFigures) {
     EXPECT_TRUE(account->prompt()->isVisibleTo(v.get()));
     // "Watch an address" leads straight to the address entry, not to the account panel.
     QTest::mouseClick(account->watchButton(), Qt::LeftButton);
-    EXPECT_EQ(w.overlay(), Overlay::watchWallet);
+    EXPECT_EQ(w.router().overlay(), Overlay::watchWallet);
 }
 
 TEST(PositionClose, EnablingFollowsTheCatalogTheSizeAndTheAccount) {

@@ -86,7 +86,7 @@ TEST(OverlayScreenshots, TheOrderOverlays) {
         order.reduceOnly = false;
         order.tif = "Gtc";
         AccountServiceTestAccess::setWatched(f.workspace().account(), test::kOwner, {order});
-        ASSERT_TRUE(f.workspace().requestOrderCancellation(order));
+        ASSERT_TRUE(f.workspace().router().requestOrderCancellation(order));
     });
 }
 

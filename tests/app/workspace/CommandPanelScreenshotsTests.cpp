@@ -104,7 +104,7 @@ TEST(CommandPanelScreenshots, PanelsPopoverAndMenusInBothSchemesAtTwoTextSizes) 
                 EXPECT_TRUE(test::saveChecked(*widget, folder.filePath(name + suffix)));
             };
             const auto present = [&](Overlay overlay) {
-                workspace.setOverlay(overlay);
+                workspace.router().setOverlay(overlay);
                 fixture.frames.flush();
                 settleEvents();
             };
@@ -122,7 +122,7 @@ TEST(CommandPanelScreenshots, PanelsPopoverAndMenusInBothSchemesAtTwoTextSizes) 
             present(Overlay::agent);
             shoot(QStringLiteral("assistant"), window);
             present(Overlay::markets);
-            workspace.setOverlay(std::nullopt);
+            workspace.router().setOverlay(std::nullopt);
             fixture.frames.flush();
             settleEvents();
 

@@ -125,7 +125,7 @@ TEST_F(PanelTest, FortyOneMatchesShowFortyWhileTheFooterCountsTheCatalog) {
 
 TEST_F(PanelTest, TheArrowsStayInsideTheListAndReturnWithoutRowsDoesNothing) {
     catalog({market("AAA", 0), market("BBB", 1), market("CCC", 2)});
-    workspace->setOverlay(Overlay::markets);
+    workspace->router().setOverlay(Overlay::markets);
     MarketPalette* shown = palette();
     for (int i = 0; i < 4; ++i) QTest::keyClick(shown->field(), Qt::Key_Down);
     EXPECT_EQ(shown->index(), 2u);
@@ -141,19 +141,19 @@ TEST_F(PanelTest, TheArrowsStayInsideTheListAndReturnWithoutRowsDoesNothing) {
     QTest::keyClick(shown->field(), Qt::Key_Down);
     EXPECT_EQ(shown->index(), 0u);
     QTest::keyClick(shown->field(), Qt::Key_Return);
-    EXPECT_EQ(workspace->overlay(), Overlay::markets);
+    EXPECT_EQ(workspace->router().overlay(), Overlay::markets);
     EXPECT_EQ(workspace->market().directory().selected(), selected);
 }
 
 TEST_F(PanelTest, ReturnSelectsTheHighlightedMarketAndAClickTheClickedOne) {
     catalog({market("AAA", 0), market("BBB", 1), market("CCC", 2)});
-    workspace->setOverlay(Overlay::markets);
+    workspace->router().setOverlay(Overlay::markets);
     MarketPalette* shown = palette();
     QTest::keyClick(shown->field(), Qt::Key_Down);
     QTest::keyClick(shown->field(), Qt::Key_Return);
     ASSERT_TRUE(workspace->market().directory().selected());
     EXPECT_EQ(workspace->market().directory().selected()->coin, "BBB");
-    EXPECT_FALSE(workspace->overlay());
+    EXPECT_FALSE(workspace->router().overlay());
     flush();
     QTest::mouseClick(shown->rows()[2]->button(), Qt::LeftButton);
     EXPECT_EQ(workspace->market().directory().selected()->coin, "CCC");
@@ -163,7 +163,7 @@ TEST_F(PanelTest, ReturnSelectsTheHighlightedMarketAndAClickTheClickedOne) {
 // it, as a click does, and its star is a button that adds the favourite.
 TEST_F(PanelTest, EveryResultIsAListItemNamedByItsMarketThatAPressOpens) {
     catalog({market("AAA", 0), market("BBB", 1), market("CCC", 2)});
-    workspace->setOverlay(Overlay::markets);
+    workspace->router().setOverlay(Overlay::markets);
     MarketPalette* shown = palette();
     const auto rows = shown->rows();
     ASSERT_EQ(rows.size(), 3u);
@@ -190,7 +190,7 @@ TEST_F(PanelTest, EveryResultIsAListItemNamedByItsMarketThatAPressOpens) {
     bbb->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(workspace->market().directory().selected());
     EXPECT_EQ(workspace->market().directory().selected()->coin, "BBB");
-    EXPECT_FALSE(workspace->overlay());
+    EXPECT_FALSE(workspace->router().overlay());
 }
 
 TEST_F(PanelTest, TheListHeightFollowsTheRowsAndTheTextScale) {
@@ -372,17 +372,17 @@ TEST_F(PanelTest, TheAccountPanelRowsFollowTheWalletAndThePendingReviews) {
 
 TEST_F(PanelTest, DisconnectKeepsThePanelOpenAndShowsTheConnectionChoices) {
     f.wallet->current = test::connectionOf(test::kWatchedAccount);
-    workspace->setOverlay(Overlay::account);
+    workspace->router().setOverlay(Overlay::account);
     auto* panel = host(new AccountPanel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1));
     ASSERT_NE(panel->part(QStringLiteral("walletAddress")), nullptr);
     EXPECT_EQ(text(panel->part(QStringLiteral("walletAddress"))), test::kWatchedAccount);
     QTest::mouseClick(static_cast<QAbstractButton*>(panel->part(QStringLiteral("disconnect"))), Qt::LeftButton);
     panel->refresh();
-    EXPECT_EQ(workspace->overlay(), Overlay::account);
+    EXPECT_EQ(workspace->router().overlay(), Overlay::account);
     EXPECT_NE(panel->part(QStringLiteral("walletConnectionPanel")), nullptr);
     EXPECT_EQ(panel->part(QStringLiteral("walletAddress")), nullptr);
     QTest::mouseClick(static_cast<QAbstractButton*>(panel->part(QStringLiteral("closePanel"))), Qt::LeftButton);
-    EXPECT_FALSE(workspace->overlay());
+    EXPECT_FALSE(workspace->router().overlay());
 }
 
 // The column shows nothing of the market: a mark, a book or a trade (once a second and more) builds
@@ -390,7 +390,7 @@ TEST_F(PanelTest, DisconnectKeepsThePanelOpenAndShowsTheConnectionChoices) {
 // there at the next frame.
 TEST_F(PanelTest, TheAccountPanelIsBuiltAgainOnlyForAChangeOfWhatItShows) {
     f.wallet->current = test::connectionOf(test::kWatchedAccount);
-    workspace->setOverlay(Overlay::account);
+    workspace->router().setOverlay(Overlay::account);
     auto* panel = host(new AccountPanel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1));
     const QPointer<QWidget> column = panel->scrollArea()->widget();
     ASSERT_FALSE(column.isNull());

@@ -322,9 +322,9 @@ TEST(MarketHeaderView, ShowsTheSelectedMarketAndOpensThePaletteFromItsName) {
     EXPECT_EQ(r.header->incoming()->priceLabel()->text(), QStringLiteral("64,000"));
     EXPECT_EQ(r.header->outgoing(), nullptr);
     QTest::mouseClick(r.header->incoming()->marketButton(), Qt::LeftButton);
-    EXPECT_EQ(w.overlay(), Overlay::markets);
+    EXPECT_EQ(w.router().overlay(), Overlay::markets);
     QTest::mouseClick(r.header->incoming()->marketButton(), Qt::LeftButton);
-    EXPECT_EQ(w.overlay(), Overlay::markets) << "the open palette stays open";
+    EXPECT_EQ(w.router().overlay(), Overlay::markets) << "the open palette stays open";
 }
 
 TEST(MarketHeaderView, ATimeframeSwitchLeavesTheHeaderAloneAndAMarketSwitchFadesIt) {
@@ -348,7 +348,7 @@ TEST(MarketHeaderView, ATimeframeSwitchLeavesTheHeaderAloneAndAMarketSwitchFades
     EXPECT_GT(r.header->crossfade()->layers().outgoingOpacity, 0.9);
     // The fading old header takes no click, and the new one is not there to take it yet.
     QTest::mouseClick(r.header->windowHandle(), Qt::LeftButton, {}, QPoint(60, 30));
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
 
     r.header->setReduceMotion(true);
     EXPECT_FALSE(r.header->crossfade()->showsOutgoingNow());

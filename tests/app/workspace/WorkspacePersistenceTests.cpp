@@ -173,8 +173,8 @@ TEST(WorkspacePersistence, TheExecutionWindowReopensOnceAfterQuittingWithItOpen)
 TEST(WorkspacePresentationState, ThePresentationFollowsItsPrecedence) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
-    EXPECT_EQ(w.presentation(), std::nullopt);
-    EXPECT_FALSE(w.presentationShowing());
+    EXPECT_EQ(w.router().presentation(), std::nullopt);
+    EXPECT_FALSE(w.router().presentationShowing());
 
     OrderIntent intent;
     intent.id = randomUUID();
@@ -182,22 +182,22 @@ TEST(WorkspacePresentationState, ThePresentationFollowsItsPrecedence) {
     order.coin = "BTC";
     order.oid = 7;
     const LeverageAdjustment adjustment{randomUUID(), f.marketOf("BTC"), test::connectionOf("0x1111111111111111111111111111111111111111"), Leverage{}};
-    w.setOverlay(Overlay::funding);
+    w.router().setOverlay(Overlay::funding);
     w.router().setLeverageAdjustment(adjustment);
     w.router().setCancelReview(order);
     w.router().setCancelReviewAddress("0xabc");
     Access::setPreview(w, intent, "0xabc");
 
     using ID = WorkspacePresentation::ID;
-    EXPECT_EQ(w.presentation()->id(), (ID{ID::OrderReview{intent.id}}));
+    EXPECT_EQ(w.router().presentation()->id(), (ID{ID::OrderReview{intent.id}}));
     w.placement().setPreview(std::nullopt);
-    ASSERT_TRUE(std::holds_alternative<WorkspacePresentation::Cancellation>(w.presentation()->value));
-    EXPECT_EQ(std::get<WorkspacePresentation::Cancellation>(w.presentation()->value).address, "0xabc");
+    ASSERT_TRUE(std::holds_alternative<WorkspacePresentation::Cancellation>(w.router().presentation()->value));
+    EXPECT_EQ(std::get<WorkspacePresentation::Cancellation>(w.router().presentation()->value).address, "0xabc");
     w.router().setCancelReview(std::nullopt);
-    EXPECT_EQ(w.presentation()->id(), (ID{ID::LeverageChange{adjustment.id}}));
+    EXPECT_EQ(w.router().presentation()->id(), (ID{ID::LeverageChange{adjustment.id}}));
     w.router().setLeverageAdjustment(std::nullopt);
-    EXPECT_EQ(w.presentation()->id(), ID{Overlay::funding});
-    EXPECT_TRUE(w.presentationShowing());
+    EXPECT_EQ(w.router().presentation()->id(), ID{Overlay::funding});
+    EXPECT_TRUE(w.router().presentationShowing());
 }
 
 TEST(WorkspacePresentationState, ACancellationIsIdentifiedByTheOrdersVisibleTerms) {
@@ -238,19 +238,19 @@ TEST(WorkspacePresentationState, AClickedNotificationOpensItsPanelOnceNothingEls
     const auto maintain = [&] { w.tick(frame += 1); };
     maintain();
     EXPECT_TRUE(w.notifications().openRequested());
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
 
     w.placement().setPreview(std::nullopt);
     Access::setPlacingOrder(w, true);  // a wallet operation runs
-    EXPECT_FALSE(w.canRequestWalletOperation());
+    EXPECT_FALSE(w.router().canRequestWalletOperation());
     maintain();
     EXPECT_TRUE(w.notifications().openRequested());
 
     Access::setPlacingOrder(w, false);
-    EXPECT_TRUE(w.canRequestWalletOperation());
+    EXPECT_TRUE(w.router().canRequestWalletOperation());
     maintain();
     EXPECT_FALSE(w.notifications().openRequested());
-    EXPECT_EQ(w.overlay(), Overlay::notifications);
+    EXPECT_EQ(w.router().overlay(), Overlay::notifications);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ TEST(WorkspacePlacement, AReviewedOrderIsExecutedOnceWithTheReviewedValuesAndRec
     const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
     ASSERT_TRUE(f.fakes.review->hold.held());
     EXPECT_TRUE(w.placement().placingOrder());
-    EXPECT_FALSE(w.canRequestWalletOperation());
+    EXPECT_FALSE(w.router().canRequestWalletOperation());
     EXPECT_EQ(f.fakes.execution->resets, 1);
     ASSERT_EQ(f.fakes.review->loads.size(), 1u);
     EXPECT_EQ(f.fakes.review->loads[0].address, kCommandAddress);
@@ -130,7 +130,7 @@ TEST(WorkspacePlacement, RefusalsBeforeThePlacementStarts) {
         row.arrange(f, w);
         ASSERT_TRUE(f.run([&] { return w.placement().placeOrder(); }));
         EXPECT_EQ(w.draft().draftError(), row.draftError);
-        EXPECT_EQ(w.overlay(), row.overlay);
+        EXPECT_EQ(w.router().overlay(), row.overlay);
         EXPECT_FALSE(w.placement().placingOrder());
         EXPECT_TRUE(f.fakes.review->loads.empty());
         EXPECT_EQ(f.fakes.execution->resets, 0);
@@ -229,7 +229,7 @@ TEST(WorkspacePlacement, AnOrderSentBeforeThePlacementWasAbandonedStillHasItsOut
     EXPECT_EQ(f.fakes.events->orderResults[0].phase, ExecutionPhase::failed("Rejected by the venue"));
     EXPECT_EQ(f.fakes.events->orderResults[0].detail, "Order rejected: insufficient margin");
     // The session panel stays behind the placement check.
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
     EXPECT_FALSE(w.placement().placingOrder());
 }
 
@@ -264,7 +264,7 @@ TEST(WorkspacePlacement, TheSessionPanelAfterExecutionOnlyForTheSameAccountAndNo
         if (stop) w.setStopped(true);
         f.fakes.execution->hold.release();
         ASSERT_TRUE(f.finish(placing));
-        EXPECT_EQ(w.overlay(), stop ? std::nullopt : std::optional(Overlay::tradingSession));
+        EXPECT_EQ(w.router().overlay(), stop ? std::nullopt : std::optional(Overlay::tradingSession));
         EXPECT_EQ(f.fakes.events->orderResults.size(), 1u);
     }
 }
@@ -280,11 +280,11 @@ TEST(WorkspacePlacement, EntryProtectionGoesThroughTheProtectionServiceAsOneBatc
     const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
     ASSERT_TRUE(f.fakes.protection->previewHold.held());
     ASSERT_EQ(f.fakes.protection->prepares.size(), 1u);
-    EXPECT_EQ(w.overlay(), std::nullopt);  // prepared without presenting
+    EXPECT_EQ(w.router().overlay(), std::nullopt);  // prepared without presenting
     f.fakes.protection->previewHold.release();
     ASSERT_TRUE(f.finish(placing));
     EXPECT_EQ(f.fakes.protection->confirms, std::vector<bool>{true});
-    EXPECT_EQ(w.overlay(), Overlay::protection);
+    EXPECT_EQ(w.router().overlay(), Overlay::protection);
     EXPECT_TRUE(f.fakes.review->loads.empty());
     EXPECT_TRUE(f.fakes.execution->calls.empty());
     EXPECT_FALSE(w.placement().placingOrder());
@@ -430,10 +430,10 @@ TEST(WorkspaceQuickTrade, ANewMarketSellInUSDFocusedInTheExecutionWindowUnlessAP
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    w.setOverlay(Overlay::markets);
+    w.router().setOverlay(Overlay::markets);
     w.quickTrade(OrderSide::sell, WorkspaceWindowRole::execution);
     EXPECT_EQ(w.draft().side(), OrderSide::buy);
-    w.setOverlay(std::nullopt);
+    w.router().setOverlay(std::nullopt);
     w.quickTrade(OrderSide::sell, WorkspaceWindowRole::execution);
     EXPECT_EQ(w.draft().side(), OrderSide::sell);
     EXPECT_EQ(w.draft().kind(), OrderKind::market);
@@ -450,31 +450,31 @@ TEST(WorkspaceEnableTrading, OpensTheRightPanelForTheWatchedAccount) {
     Workspace& w = f.buildReady();
     f.fakes.setup->busy_ = false;
     w.enableTrading();
-    EXPECT_EQ(w.overlay(), Overlay::enableTrading);
-    w.setOverlay(std::nullopt);
+    EXPECT_EQ(w.router().overlay(), Overlay::enableTrading);
+    w.router().setOverlay(std::nullopt);
     AccountServiceTestAccess::setWatched(w.account(), "0x2222222222222222222222222222222222222222", {});
     w.enableTrading();
-    EXPECT_EQ(w.overlay(), Overlay::walletConnect);
-    w.setOverlay(std::nullopt);
+    EXPECT_EQ(w.router().overlay(), Overlay::walletConnect);
+    w.router().setOverlay(std::nullopt);
     AccountServiceTestAccess::setWatched(w.account(), std::nullopt, {});
     w.enableTrading();
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
 }
 
 TEST(WorkspaceEnableTrading, FromTheSessionPanelEndsABusySetupFirst) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     w.enableTradingFromSessionManagement();
-    EXPECT_EQ(w.overlay(), std::nullopt);  // only from the session panel
-    w.setOverlay(Overlay::tradingSession);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);  // only from the session panel
+    w.router().setOverlay(Overlay::tradingSession);
     f.fakes.setup->clears = 0;
     f.fakes.setup->busy_ = true;
     // A busy setup blocks wallet operations; the session panel's switch waits for it to be cleared.
     w.enableTradingFromSessionManagement();
-    EXPECT_EQ(w.overlay(), Overlay::tradingSession);
+    EXPECT_EQ(w.router().overlay(), Overlay::tradingSession);
     f.fakes.setup->busy_ = false;
     w.enableTradingFromSessionManagement();
-    EXPECT_EQ(w.overlay(), Overlay::enableTrading);
+    EXPECT_EQ(w.router().overlay(), Overlay::enableTrading);
     EXPECT_EQ(f.fakes.setup->clears, 1);
 }
 

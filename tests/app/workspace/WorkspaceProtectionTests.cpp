@@ -113,7 +113,7 @@ TEST(WorkspaceProtectionCommands, ALinkedParentIsPreparedWithTheTakeProfitFirst)
     EXPECT_EQ((*prepared.originals)[1].oid, 11);
     EXPECT_EQ(prepared.linkedParent, parent);
     EXPECT_EQ(prepared.parent, std::nullopt);
-    EXPECT_EQ(w.overlay(), Overlay::protection);
+    EXPECT_EQ(w.router().overlay(), Overlay::protection);
 }
 
 TEST(WorkspaceProtectionCommands, ParentsWithoutTwoChildren) {
@@ -139,7 +139,7 @@ TEST(WorkspaceProtectionCommands, ParentsWithoutTwoChildren) {
         EXPECT_FALSE(w.prepareLinkedProtection(parent));
         EXPECT_EQ(w.draft().draftError(), row.draftError);
         EXPECT_TRUE(f.fakes.protection->prepares.empty());
-        EXPECT_EQ(w.overlay(), std::nullopt);
+        EXPECT_EQ(w.router().overlay(), std::nullopt);
     }
 }
 
@@ -155,7 +155,7 @@ TEST(WorkspaceProtectionCommands, AnEntryBracketIsPreparedFromTheDraft) {
     EXPECT_EQ(f.fakes.protection->prepares[0].parent->size, "1");
     EXPECT_FALSE(f.fakes.protection->prepares[0].parent->reduceOnly);
     EXPECT_EQ(f.fakes.protection->takeProfit(), "seeded tp");
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
 
     w.draft().setEntryTPSLEnabled(true);
     w.draft().setEntryTakeProfit(" 110");
@@ -163,7 +163,7 @@ TEST(WorkspaceProtectionCommands, AnEntryBracketIsPreparedFromTheDraft) {
     ASSERT_TRUE(w.prepareBracket(true));
     EXPECT_EQ(f.fakes.protection->takeProfit(), " 110");
     EXPECT_EQ(f.fakes.protection->stopLoss(), "90");
-    EXPECT_EQ(w.overlay(), Overlay::protection);
+    EXPECT_EQ(w.router().overlay(), Overlay::protection);
 }
 
 TEST(WorkspaceProtectionCommands, ABracketIsRefusedSilentlyForStateAndWithATextForTheSize) {
@@ -203,7 +203,7 @@ TEST(WorkspaceProtectionCommands, ConfirmingNeedsAnActiveSession) {
     Workspace& w = f.buildReady();
     f.session->isActive = false;
     ASSERT_TRUE(f.run([&] { return w.confirmProtection(); }));
-    EXPECT_EQ(w.overlay(), Overlay::tradingSession);
+    EXPECT_EQ(w.router().overlay(), Overlay::tradingSession);
     EXPECT_TRUE(f.fakes.protection->confirms.empty());
 }
 
@@ -214,7 +214,7 @@ TEST(WorkspaceProtectionCommands, AConfirmationAskingForTheSessionOpensItsPanelA
     f.fakes.protection->confirmDetail = "Authorize trading to submit this batch";
     ASSERT_TRUE(f.run([&] { return w.confirmProtection(); }));
     EXPECT_EQ(f.fakes.protection->confirms, std::vector<bool>{true});
-    EXPECT_EQ(w.overlay(), Overlay::tradingSession);
+    EXPECT_EQ(w.router().overlay(), Overlay::tradingSession);
     ASSERT_FALSE(w.events().events().empty());
     EXPECT_EQ(w.events().events().front().title, "TP/SL batch");
     EXPECT_EQ(w.events().events().front().detail, "Authorize trading to submit this batch");

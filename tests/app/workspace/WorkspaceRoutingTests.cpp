@@ -63,11 +63,11 @@ TEST(WorkspaceRouting, TheThreeGatesSideBySide) {
         Workspace& w = f.buildReady();
         const OpenOrder order = restingOrder();
         AccountServiceTestAccess::setWatched(w.account(), kCommandAddress, {order});
-        ASSERT_TRUE(w.requestOrderCancellation(order));
+        ASSERT_TRUE(w.router().requestOrderCancellation(order));
         ASSERT_EQ(w.router().cancelReview(), order);
         row.arrange(f, w);
-        EXPECT_EQ(!w.canRequestWalletOperation(), row.walletOperation == blocks);
-        EXPECT_EQ(w.presentationDismissDisabled(), row.dismiss == blocks);
+        EXPECT_EQ(!w.router().canRequestWalletOperation(), row.walletOperation == blocks);
+        EXPECT_EQ(w.router().presentationDismissDisabled(), row.dismiss == blocks);
         EXPECT_EQ(!w.router().cancellationTarget(order, std::string(kCommandAddress)), row.cancellation == blocks);
     }
 }
@@ -75,26 +75,26 @@ TEST(WorkspaceRouting, TheThreeGatesSideBySide) {
 TEST(WorkspaceRouting, AStaleIdentifierClosesNothing) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
-    w.setOverlay(Overlay::walletConnect);
-    const ID replaced = w.presentation()->id();
-    w.setOverlay(Overlay::markets);
-    EXPECT_EQ(w.dismissPresentation(replaced), std::nullopt);
-    EXPECT_EQ(w.overlay(), Overlay::markets);
-    EXPECT_EQ(w.dismissPresentation(w.presentation()->id()), std::nullopt);
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    w.router().setOverlay(Overlay::walletConnect);
+    const ID replaced = w.router().presentation()->id();
+    w.router().setOverlay(Overlay::markets);
+    EXPECT_EQ(w.router().dismissPresentation(replaced), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), Overlay::markets);
+    EXPECT_EQ(w.router().dismissPresentation(w.router().presentation()->id()), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
 }
 
 TEST(WorkspaceRouting, AnOrderReviewReturnsTheWindowThatAskedAndUncoversWhatWaitsBelow) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    w.setOverlay(Overlay::markets);
+    w.router().setOverlay(Overlay::markets);
     w.placement().makePreview(WorkspaceWindowRole::execution);
     ASSERT_TRUE(w.placement().preview());
-    EXPECT_EQ(w.dismissPresentation(w.presentation()->id()), WorkspaceWindowRole::execution);
+    EXPECT_EQ(w.router().dismissPresentation(w.router().presentation()->id()), WorkspaceWindowRole::execution);
     EXPECT_EQ(w.placement().preview(), std::nullopt);
-    EXPECT_EQ(w.presentation()->id(), ID{Overlay::markets});
-    EXPECT_EQ(w.dismissPresentation(ID{Overlay::markets}), std::nullopt);
+    EXPECT_EQ(w.router().presentation()->id(), ID{Overlay::markets});
+    EXPECT_EQ(w.router().dismissPresentation(ID{Overlay::markets}), std::nullopt);
 }
 
 TEST(WorkspaceRouting, AnOrderReviewCannotBeClosedWhileExecutingButALeverageChangeCan) {
@@ -103,7 +103,7 @@ TEST(WorkspaceRouting, AnOrderReviewCannotBeClosedWhileExecutingButALeverageChan
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     w.placement().makePreview(WorkspaceWindowRole::main);
     f.fakes.execution->busy_ = true;
-    EXPECT_EQ(w.dismissPresentation(w.presentation()->id()), std::nullopt);
+    EXPECT_EQ(w.router().dismissPresentation(w.router().presentation()->id()), std::nullopt);
     EXPECT_TRUE(w.placement().preview());
 
     f.fakes.execution->busy_ = false;
@@ -111,8 +111,8 @@ TEST(WorkspaceRouting, AnOrderReviewCannotBeClosedWhileExecutingButALeverageChan
     const LeverageAdjustment adjustment{randomUUID(), f.marketOf("BTC"), test::connectionOf(kCommandAddress), Leverage()};
     w.router().setLeverageAdjustment(adjustment);
     f.fakes.execution->busy_ = true;
-    EXPECT_FALSE(w.presentationDismissDisabled());
-    EXPECT_EQ(w.dismissPresentation(w.presentation()->id()), std::nullopt);
+    EXPECT_FALSE(w.router().presentationDismissDisabled());
+    EXPECT_EQ(w.router().dismissPresentation(w.router().presentation()->id()), std::nullopt);
     EXPECT_EQ(w.router().leverageAdjustment(), std::nullopt);
     EXPECT_EQ(f.fakes.execution->cancelledLeverage, std::vector<boost::uuids::uuid>{adjustment.id});
 }
@@ -124,9 +124,9 @@ TEST(WorkspaceRouting, ClosingTheWalletConnectOrAccountPanelRemovesTheWalletBein
         Workspace& w = f.buildReady();
         const boost::uuids::uuid pairing = randomUUID();
         f.wallet->pairing = pairing;
-        w.setOverlay(overlay);
-        w.dismissPresentation(ID{overlay});
-        EXPECT_EQ(w.overlay(), std::nullopt);
+        w.router().setOverlay(overlay);
+        w.router().dismissPresentation(ID{overlay});
+        EXPECT_EQ(w.router().overlay(), std::nullopt);
         const bool removes = overlay != Overlay::markets;
         EXPECT_EQ(f.wallet->removed.size(), removes ? 1u : 0u);
         if (removes) {
@@ -139,33 +139,33 @@ TEST(WorkspaceRouting, ClosingTheWalletConnectOrAccountPanelRemovesTheWalletBein
 TEST(WorkspaceRouting, TheEnableTradingPanelClosesWhileItsApprovalCanBeWithdrawn) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
-    w.setOverlay(Overlay::enableTrading);
+    w.router().setOverlay(Overlay::enableTrading);
     f.fakes.setup->busy_ = true;
     f.session->canCancel = false;
-    EXPECT_TRUE(w.presentationDismissDisabled());
-    EXPECT_EQ(w.dismissPresentation(ID{Overlay::enableTrading}), std::nullopt);
+    EXPECT_TRUE(w.router().presentationDismissDisabled());
+    EXPECT_EQ(w.router().dismissPresentation(ID{Overlay::enableTrading}), std::nullopt);
     EXPECT_EQ(f.fakes.setup->cancels, 0);
     f.session->canCancel = true;
-    EXPECT_FALSE(w.presentationDismissDisabled());
+    EXPECT_FALSE(w.router().presentationDismissDisabled());
     f.fakes.setup->cancelResult = false;
-    w.dismissPresentation(ID{Overlay::enableTrading});
-    EXPECT_EQ(w.overlay(), Overlay::enableTrading);
+    w.router().dismissPresentation(ID{Overlay::enableTrading});
+    EXPECT_EQ(w.router().overlay(), Overlay::enableTrading);
     f.fakes.setup->cancelResult = true;
-    w.dismissPresentation(ID{Overlay::enableTrading});
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    w.router().dismissPresentation(ID{Overlay::enableTrading});
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
     EXPECT_EQ(f.fakes.setup->cancels, 2);
 }
 
 TEST(WorkspaceRouting, TheSessionPanelClosesOnlyWhenItsApprovalIsWithdrawn) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
-    w.setOverlay(Overlay::tradingSession);
+    w.router().setOverlay(Overlay::tradingSession);
     f.session->cancelResult = false;
-    w.dismissPresentation(ID{Overlay::tradingSession});
-    EXPECT_EQ(w.overlay(), Overlay::tradingSession);
+    w.router().dismissPresentation(ID{Overlay::tradingSession});
+    EXPECT_EQ(w.router().overlay(), Overlay::tradingSession);
     f.session->cancelResult = true;
-    w.dismissPresentation(ID{Overlay::tradingSession});
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    w.router().dismissPresentation(ID{Overlay::tradingSession});
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
 }
 
 TEST(WorkspaceRouting, ACancellationOfAnotherAccountOpensTheAccountPanel) {
@@ -175,9 +175,9 @@ TEST(WorkspaceRouting, ACancellationOfAnotherAccountOpensTheAccountPanel) {
     f.wallet->current = test::connectionOf("0xabcdef0000000000000000000000000000000001");
     // The watched account differs from the connected wallet only in letter case.
     AccountServiceTestAccess::setWatched(w.account(), "0xABCDEF0000000000000000000000000000000001", {order});
-    EXPECT_TRUE(w.requestOrderCancellation(order));
+    EXPECT_TRUE(w.router().requestOrderCancellation(order));
     EXPECT_EQ(w.router().cancelReview(), std::nullopt);
-    EXPECT_EQ(w.overlay(), Overlay::account);
+    EXPECT_EQ(w.router().overlay(), Overlay::account);
 }
 
 TEST(WorkspaceRouting, ACancellationNeedsTheOrderStillOpenAndItsMarketAndSigner) {
@@ -185,11 +185,11 @@ TEST(WorkspaceRouting, ACancellationNeedsTheOrderStillOpenAndItsMarketAndSigner)
     Workspace& w = f.buildReady();
     const OpenOrder order = restingOrder();
     AccountServiceTestAccess::setWatched(w.account(), kCommandAddress, {});
-    EXPECT_FALSE(w.requestOrderCancellation(order));
-    EXPECT_EQ(w.presentation(), std::nullopt);
+    EXPECT_FALSE(w.router().requestOrderCancellation(order));
+    EXPECT_EQ(w.router().presentation(), std::nullopt);
 
     AccountServiceTestAccess::setWatched(w.account(), kCommandAddress, {order});
-    ASSERT_TRUE(w.requestOrderCancellation(order));
+    ASSERT_TRUE(w.router().requestOrderCancellation(order));
     EXPECT_EQ(w.router().cancelReviewAddress(), kCommandAddress);
     const auto target = w.router().cancellationTarget(order, std::string(kCommandAddress));
     ASSERT_TRUE(target);
@@ -206,18 +206,18 @@ TEST(WorkspaceRouting, AWatchOnlyWalletIsAddedOnlyFromItsPanel) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.wallet->watchOnlyResult = true;
-    w.setOverlay(Overlay::markets);
+    w.router().setOverlay(Overlay::markets);
     EXPECT_FALSE(w.router().addWatchOnlyWallet("0x3333333333333333333333333333333333333333"));
     EXPECT_TRUE(f.wallet->watchOnlyAdded.empty());
 
-    w.setOverlay(Overlay::walletConnect);
+    w.router().setOverlay(Overlay::walletConnect);
     f.wallet->pairing = randomUUID();
     w.router().presentWatchWallet();
-    EXPECT_EQ(w.overlay(), Overlay::watchWallet);
+    EXPECT_EQ(w.router().overlay(), Overlay::watchWallet);
     EXPECT_EQ(f.wallet->removed.size(), 1u);
     EXPECT_TRUE(w.router().addWatchOnlyWallet(" 0x3333333333333333333333333333333333333333"));
     EXPECT_EQ(f.wallet->watchOnlyAdded, std::vector<std::string>{" 0x3333333333333333333333333333333333333333"});
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
 }
 
 TEST(WorkspaceRouting, TheWatchOnlyPanelOpensFromTheAccountPanelToo) {
@@ -227,19 +227,19 @@ TEST(WorkspaceRouting, TheWatchOnlyPanelOpensFromTheAccountPanelToo) {
              {Overlay::account, true}, {Overlay::walletConnect, true}, {Overlay::markets, false}}) {
         WorkspaceCommandFixture f;
         Workspace& w = f.buildReady();
-        w.setOverlay(from);
+        w.router().setOverlay(from);
         w.router().presentWatchWallet();
-        EXPECT_EQ(w.overlay(), opens ? Overlay::watchWallet : from);
+        EXPECT_EQ(w.router().overlay(), opens ? Overlay::watchWallet : from);
     }
 }
 
 TEST(WorkspaceRouting, NoBookInspectionWhilePresentingOrWithoutAnIndividualOrderBook) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
-    w.inspectBookOrders(L4OrderIdentity::Side::bid, Decimal(100));
+    w.router().inspectBookOrders(L4OrderIdentity::Side::bid, Decimal(100));
     EXPECT_EQ(w.router().orderInspection(), std::nullopt);  // the book on screen is no L4 book
-    w.setOverlay(Overlay::markets);
-    w.inspectBookOrders(L4OrderIdentity::Side::bid, Decimal(100));
+    w.router().setOverlay(Overlay::markets);
+    w.router().inspectBookOrders(L4OrderIdentity::Side::bid, Decimal(100));
     EXPECT_EQ(w.router().orderInspection(), std::nullopt);
 }
 

@@ -43,11 +43,11 @@ TEST(WorkspaceSelection, ASavedRecentListIsCutOnlyByTheNextSelection) {
 TEST(WorkspaceSelection, TheSelectedMarketAgainOnlyClosesThePanel) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
-    w.setOverlay(Overlay::markets);
+    w.router().setOverlay(Overlay::markets);
     w.draft().setKind(OrderKind::limit);
     w.draft().setPrice("99");
     w.select(f.marketOf("BTC"));
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
     EXPECT_EQ(w.draft().kind(), OrderKind::limit);
     EXPECT_EQ(w.draft().price(), "99");
     EXPECT_TRUE(w.marketLists().recent().empty());

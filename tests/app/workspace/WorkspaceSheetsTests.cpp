@@ -162,7 +162,7 @@ TEST(WorkspaceSheetHost, TheWindowsMeasuredRoomReachesTheSheet) {
     s.host->setContainerSize(QSizeF(0, 500));  // while the window is made: ignored
     EXPECT_EQ(s.host->containerSize(), QSizeF(1080, 700));
     s.host->setContainerSize(QSizeF(1000, 700));
-    w.setOverlay(Overlay::account);
+    w.router().setOverlay(Overlay::account);
     s.frame();
     ASSERT_TRUE(s.showing());
     EXPECT_EQ(s.host->presentationView()->viewport()->scrollArea()->size(), QSize(952, 604));
@@ -175,21 +175,21 @@ TEST(WorkspaceSheetHost, EscapeAndAClickBesideTheSheetCloseItThroughTheWorkspace
     Workspace& w = f.buildReady();
     SheetWindow s(w, f.frames);
     EXPECT_FALSE(s.showing());
-    w.setOverlay(Overlay::markets);
+    w.router().setOverlay(Overlay::markets);
     s.frame();
     ASSERT_TRUE(s.showing());
     EXPECT_EQ(s.host->presentationView()->content()->objectName(), QStringLiteral("marketPalette"));
 
     QTest::keyClick(s.host->presentationView(), Qt::Key_Escape);
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
     s.frame();
     EXPECT_FALSE(s.showing());
 
-    w.setOverlay(Overlay::markets);
+    w.router().setOverlay(Overlay::markets);
     s.frame();
     ASSERT_TRUE(s.showing());
     QTest::mouseClick(s.window.windowHandle(), Qt::LeftButton, {}, s.beneath->geometry().center());
-    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(w.router().overlay(), std::nullopt);
     EXPECT_EQ(s.beneathClicks, 0) << "the click beside the sheet reaches nothing";
     s.frame();
     EXPECT_FALSE(s.showing());
@@ -242,7 +242,7 @@ TEST(WorkspaceSheetHost, AnotherPresentationGetsAFreshViewAndTheSameOneKeepsItsO
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     SheetWindow s(w, f.frames);
-    w.setOverlay(Overlay::account);
+    w.router().setOverlay(Overlay::account);
     s.frame();
     QPointer<WorkspacePresentationView> account = s.host->presentationView();
     ASSERT_TRUE(account);
@@ -252,7 +252,7 @@ TEST(WorkspaceSheetHost, AnotherPresentationGetsAFreshViewAndTheSameOneKeepsItsO
     s.frame();
     EXPECT_EQ(s.host->presentationView(), account);
 
-    w.setOverlay(Overlay::walletConnect);
+    w.router().setOverlay(Overlay::walletConnect);
     s.frame();
     ASSERT_TRUE(s.showing());
     EXPECT_NE(s.host->presentationView(), account.data());
@@ -286,7 +286,7 @@ TEST(WorkspaceSheetHost, TheSheetTakesTheKeyboardAtAStopNamedForItsPanelAndEvery
         s.window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&s.window));
         s.beneath->setFocus(Qt::TabFocusReason);
-        w.setOverlay(c.overlay);
+        w.router().setOverlay(c.overlay);
         s.frame();
         ASSERT_TRUE(s.showing());
         WorkspacePresentationView* view = s.host->presentationView();
@@ -328,7 +328,7 @@ TEST(WorkspaceSheetHost, ScreenshotsOfAPanelSheetInBothSchemesAtTwoTextSizes) {
             s.host->setContainerSize(QSizeF(1510, 960));
             // The account panel the program shows in that sheet, not an empty slot of its size.
             s.host->setContentFactory(accountPresentations(f.loop.executor(), [] { return true; }));
-            w.setOverlay(Overlay::account);
+            w.router().setOverlay(Overlay::account);
             s.frame();
             const QString name = QStringLiteral("sheet-570-%1-%2.png")
                                      .arg(QLatin1String(scheme == ColorScheme::dark ? "dark" : "light"))

@@ -224,7 +224,7 @@ TEST(WorkspaceCallbacks, AnAccountResetKeepsSideKindAndPricesAndDropsSizeGuardsP
     EXPECT_EQ(w.placement().previewAddress(), std::nullopt);
     EXPECT_EQ(w.router().cancelReview(), std::nullopt);
     EXPECT_EQ(w.draft().protectionSizing(), ProtectionSizing::fixed);
-    EXPECT_EQ(w.overlay(), std::nullopt);  // the enable-trading panel closes with the trading setup
+    EXPECT_EQ(w.router().overlay(), std::nullopt);  // the enable-trading panel closes with the trading setup
     EXPECT_NE(w.placement().orderPlacementID(), placement);
 }
 

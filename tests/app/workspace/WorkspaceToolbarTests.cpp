@@ -112,7 +112,7 @@ TEST(WorkspaceToolbar, WithTheChartExpandedTheTogglesReadShowAndTheSidebarToggle
     QTest::mouseClick(r.toolbar.toggleButton(WorkspaceToggle::activity), Qt::LeftButton);
     EXPECT_FALSE(r.w().panels().showActivity());
     QTest::mouseClick(r.toolbar.searchButton(), Qt::LeftButton);
-    EXPECT_EQ(r.w().overlay(), std::optional<Overlay>(Overlay::markets));
+    EXPECT_EQ(r.w().router().overlay(), std::optional<Overlay>(Overlay::markets));
     EXPECT_EQ(r.toolbar.searchButton()->toolTip(), QStringLiteral("Search all markets (Ctrl+K)"));
 }
 
@@ -146,14 +146,14 @@ TEST(WorkspaceToolbar, APanelFromTheAccountMenuOpensOnlyAfterThePopoverClosedAnd
         EXPECT_TRUE(!watched || !watched->isVisible());
         EXPECT_FALSE(r.toolbar.showingAccountMenu());
         EXPECT_EQ(r.toolbar.pendingAccountPanel(), std::nullopt);
-        EXPECT_EQ(r.w().overlay(), c.opened);
+        EXPECT_EQ(r.w().router().overlay(), c.opened);
         WorkspaceTestAccess::setPlacingOrder(r.w(), false);
     }
 }
 
 TEST(WorkspaceToolbar, ConnectingIsOfferedOnlyWhileNothingIsPresented) {
     ToolbarRig r;
-    r.w().setOverlay(Overlay::account);
+    r.w().router().setOverlay(Overlay::account);
     r.toolbar.setShowingAccountMenu(true);
     AccountMenu* menu = r.toolbar.accountPopover()->menu();
     EXPECT_FALSE(menu->connectWalletButton()->isEnabled());
@@ -161,7 +161,7 @@ TEST(WorkspaceToolbar, ConnectingIsOfferedOnlyWhileNothingIsPresented) {
     // Closed by the system (a click outside): nothing was asked for, nothing opens.
     r.toolbar.accountPopover()->close();
     EXPECT_FALSE(r.toolbar.showingAccountMenu());
-    EXPECT_EQ(r.w().overlay(), std::optional<Overlay>(Overlay::account));
+    EXPECT_EQ(r.w().router().overlay(), std::optional<Overlay>(Overlay::account));
 }
 
 } // namespace
