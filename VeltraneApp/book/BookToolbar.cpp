@@ -11,6 +11,7 @@
 #include "VeltraneApp/book/BookSymbolButton.h"
 #include "VeltraneApp/design/SchemeMenu.h"
 #include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/shell/AccessibleText.h"
 #include "VeltraneCore/design/NumberDisplay.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -132,7 +133,7 @@ void BookToolbar::refreshControls() {
         unit_->setToolTip(plainToolTip(tip));
         shownTip_ = tip;
     }
-    unit_->setAccessibleName(bookText(L10n::Common::orderBookUnit()) + unit);
+    setAccessibleNameIfChanged(unit_, bookText(L10n::Common::orderBookUnit()) + unit);
 }
 
 std::optional<double> BookToolbar::referencePrice(const std::optional<OrderBook>& book, std::optional<double> mark) {

@@ -1,6 +1,7 @@
 #include "VeltraneApp/design/OrderSubmitButton.h"
 
 #include "VeltraneApp/design/Motion.h"
+#include "VeltraneApp/shell/AccessibleText.h"
 #include "VeltraneCore/text/l10n/Common.h"
 
 #include <QEvent>
@@ -146,7 +147,7 @@ void OrderSubmitButton::stateChanged() {
 
 void OrderSubmitButton::refresh() {
     setText(labelFor(title_, isSubmitting_, isUnlocking_));
-    setAccessibleName(text());
+    setAccessibleNameIfChanged(this, text());
     if (showsIndicator() && spinner_->state() != QAbstractAnimation::Running) {
         spinner_->start();
     } else if (!showsIndicator()) {

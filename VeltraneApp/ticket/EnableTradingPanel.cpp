@@ -24,6 +24,7 @@
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/TradingSessionPersistence.h"
 #include "VeltraneCore/text/l10n/TradingSetup.h"
+#include "VeltraneApp/shell/AccessibleText.h"
 #include "VeltraneApp/ticket/ExecutionStatusView.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
@@ -273,7 +274,7 @@ void EnableTradingContentView::presentStep(const TradingSetupStepLabel& label, Q
     }
     // While the wallet is asked, a small ellipsis stands for the spinner; its name says what it waits for.
     status->setText(label.spinner ? QStringLiteral("\u2026") : qt(label.text.value_or(std::string())));
-    status->setAccessibleName(label.spinner ? qt(L10n::Common::awaitingApproval()) : QString());
+    setAccessibleNameIfChanged(status, label.spinner ? qt(L10n::Common::awaitingApproval()) : QString());
     setTextColor(status, color);
     symbol->setVisible(label.symbol.has_value());
     if (label.symbol) {

@@ -18,6 +18,7 @@
 #include "VeltraneApp/design/MenuPickerButton.h"
 #include "VeltraneApp/design/SchemeMenu.h"
 #include "VeltraneApp/design/StyledButton.h"
+#include "VeltraneApp/shell/AccessibleText.h"
 #include "VeltraneApp/ticket/OrderTicket.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/EntryProtectionEditor.h"
@@ -140,7 +141,7 @@ void EntryProtectionRow::update(const std::string& price, const EntryProtectionI
     const QString symbol = text(std::string(rawValue(inputs.unit)));
     unit_->setText(symbol);
     const std::string caption = takeProfit_ ? L10n::Common::gain() : L10n::Common::loss();
-    gain_->setAccessibleName(text(caption + L10n::Common::in() + std::string(rawValue(inputs.unit))));
+    setAccessibleNameIfChanged(gain_, text(caption + L10n::Common::in() + std::string(rawValue(inputs.unit))));
     const bool enabled = inputs.calculation.acceptsGain(takeProfit_, inputs.unit);
     gain_->setEnabled(enabled);
     gain_->setPlaceholderText(enabled ? QStringLiteral("0.00") : QStringLiteral("\u2014"));

@@ -15,6 +15,7 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/execution/ExecutionService.h"
+#include "VeltraneApp/shell/AccessibleText.h"
 #include "VeltraneCore/text/L10nLookup.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/OrderEntryView.h"
@@ -254,7 +255,7 @@ void ExecutionStatusView::refresh() {
     order_->setVisible(line.has_value());
     if (line) {
         order_->setText(QString::fromStdString(line->text));
-        order_->setAccessibleName(QString::fromStdString(line->accessibleName));
+        setAccessibleNameIfChanged(order_, QString::fromStdString(line->accessibleName));
     }
     detail_->setVisible(status_.detail.has_value());
     detail_->setText(QString::fromStdString(status_.detail.value_or("")));

@@ -40,6 +40,7 @@
 #include "VeltraneCore/text/l10n/CommandPanels.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/OrderEntryView.h"
+#include "VeltraneApp/shell/AccessibleText.h"
 #include "VeltraneApp/ticket/EntryProtectionEditor.h"
 #include "VeltraneApp/ticket/ExecutionStatusView.h"
 #include "VeltraneApp/ticket/SlippageEditor.h"
@@ -953,7 +954,7 @@ void OrderEntryView::refresh() {
     const QString summary = text(ticket_.slippageSummary());
     // A new summary lays the row out again (the button sizes to its text); the same one does nothing.
     slippageButton_->setText(summary);
-    slippageButton_->setAccessibleDescription(summary);
+    setAccessibleDescriptionIfChanged(slippageButton_, summary);
     static_cast<SlippageButton*>(slippageButton_)->setEmphasised(slippageHovered_ || showsSlippageEditor_);
     triggerSlippage_.row->setVisible(ticket_.showsTriggerSlippageRow());
     fee_.value->setText(text(ticket_.draftFeeText()));
@@ -969,7 +970,7 @@ void OrderEntryView::refresh() {
     submit_->setUnlocking(w.tradingSetup.busy());
     submit_->setEnabled(ticket_.orderActionEnabled());
     // What the button sends, for whoever cannot see the side and kind chosen above it.
-    submit_->setAccessibleDescription(text(ticket_.orderDescription()));
+    setAccessibleDescriptionIfChanged(submit_, text(ticket_.orderDescription()));
     const auto setupDetail = ticket_.tradingSetupDetail();
     setupDetail_->setVisible(setupDetail.has_value());
     setupDetail_->setText(text(setupDetail.value_or("")));

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/shell/AccessibleText.h"
 #include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
@@ -125,7 +126,7 @@ void OrderRiskMetrics::present() {
     distance_->setValue(qt(text_.distance));
     if (const auto distance = figures_.liquidationDistance()) gauge_->setDistance(distance->toDouble());
     gauge_->setVisible(text_.gaugeName.has_value());
-    gauge_->setAccessibleName(qt(text_.gaugeName.value_or(std::string())));
+    setAccessibleNameIfChanged(gauge_, qt(text_.gaugeName.value_or(std::string())));
     initial_->titleLabel()->setText(qt(text_.marginTitle));
     initial_->setValue(qt(text_.initialMargin));
     maintenance_->setValue(qt(text_.maintenance));

@@ -8,6 +8,7 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SectionCaption.h"
 #include "VeltraneApp/design/UnifiedAccountSummary.h"
+#include "VeltraneApp/shell/AccessibleText.h"
 #include "VeltraneApp/ticket/OrderTicket.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -118,7 +119,8 @@ void TicketAccountSummary::refresh() {
     badge_->setVisible(badge.has_value());
     if (badge) {
         const bool connected = *badge == OrderTicket::AccountBadge::connected;
-        badge_->setText(text(connected ? L10n::Common::connected() : L10n::Common::watchOnly()));
+        // The badge changes in place when the watched account's wallet connects or goes: said aloud too.
+        setLabelTextAnnounced(badge_, text(connected ? L10n::Common::connected() : L10n::Common::watchOnly()));
         setTextColor(badge_, connected ? ticketBuyColor(colors_.scheme) : ticketCautionColor(colors_.scheme));
     }
 

@@ -14,6 +14,7 @@
 #include "VeltraneApp/design/PlainTextLabel.h"
 #include "VeltraneApp/design/SecondaryButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/shell/AccessibleText.h"
 #include "VeltraneApp/wallet/WalletService.h"
 #include "VeltraneApp/wallet/WalletViewColors.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -166,7 +167,8 @@ void WalletConnectPanel::refresh() {
     const bool dismissDisabled = host_.presentationDismissDisabled && host_.presentationDismissDisabled();
     watchOnly_->setEnabled(!dismissDisabled);
     const auto& error = wallet_->error();
-    error_->setText(error ? text(*error) : QString());
+    // A failed or timed-out connection is told where the pairing was shown: a screen reader hears it.
+    setLabelTextAnnounced(error_, error ? text(*error) : QString());
     error_->setVisible(error.has_value());
 }
 

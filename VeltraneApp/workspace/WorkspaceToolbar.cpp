@@ -14,6 +14,7 @@
 #include "VeltraneCore/text/l10n/Sidebar.h"
 #include "VeltraneCore/text/l10n/VeltraneApp.h"
 #include "VeltraneApp/session/TradingSessionService.h"
+#include "VeltraneApp/shell/AccessibleText.h"
 #include "VeltraneApp/wallet/WalletService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/wallet/AccountMenu.h"
@@ -249,14 +250,14 @@ void WorkspaceToolbar::refresh() {
         QPushButton* button = toggleButton(toggle);
         const QString label = toggleText(toggle);
         button->setToolTip(label);
-        button->setAccessibleName(label);
+        setAccessibleNameIfChanged(button, label);
     }
     // Where the window has no room for the sidebar, showing it would change nothing.
     sidebar_->setEnabled(toggleVisible(WorkspaceToggle::sidebar) || workspace_.panels().sidebarHasRoom());
     const WorkspaceAccountSummary summary = accountSummary();
     accountLabel_->setText(text(summary.shortLabel));
     account_->setToolTip(text(summary.title));
-    account_->setAccessibleDescription(text(summary.title));
+    setAccessibleDescriptionIfChanged(account_, text(summary.title));
     dot_->setColor(summary.signing ? colors_.positive() : colors_.muted());
     // The button's label lives in its own layout: the button takes its size from it.
     account_->setMinimumWidth(accountContent_->sizeHint().width());

@@ -31,6 +31,7 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SecondaryButton.h"
 #include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/AccessibleEventLog.h"
 #include "tests/app/BookViewsTestSupport.h"
 #include "tests/app/L4ModelTestSupport.h"
 #include "tests/app/MarketDataServiceFixture.h"
@@ -113,6 +114,32 @@ TEST(BookToolbar, WithoutAMarketBothControlsAreOffAndReadAutoAndTokenOrUSDC) {
     // Without grouping the menu is gone and the unit button stays on the right.
     toolbar.setInputs({market, std::nullopt, std::nullopt, BookGrouping::full, true, "", false}, {});
     EXPECT_EQ(toolbar.groupingButton(), nullptr);
+}
+
+TEST(BookToolbar, TheSameInputsAgainAnnounceNoNameAndAnotherUnitAnnouncesItsNameOnce) {
+    NumberStyle style;
+    BookToolbar toolbar(BookViewEnvironment{}, style.numbers);
+    const auto inputs = [](bool quoteUnits) {
+        return BookToolbar::Inputs{perpMarket("BTC", 0), std::nullopt, 64000.0, BookGrouping::full, quoteUnits, "", true};
+    };
+    toolbar.setInputs(inputs(false), {});
+    const QString name = toolbar.unitButton()->accessibleName();
+    EXPECT_EQ(name, QStringLiteral("Order book unit: ") + toolbar.unitLabel());
+    test::AccessibleEventLog log;
+    // The book's toolbar is given its inputs at every frame of the book.
+    toolbar.setInputs(inputs(false), {});
+    toolbar.setInputs(inputs(false), {});
+    EXPECT_EQ(toolbar.unitButton()->accessibleName(), name);
+    EXPECT_EQ(log.names(toolbar.unitButton()), 0);
+    EXPECT_EQ(log.names(toolbar.groupingButton()), 0);
+
+    // Another unit: the button's new text (Qt says so) and its new name (once), nothing more after.
+    toolbar.setInputs(inputs(true), {});
+    toolbar.setInputs(inputs(true), {});
+    toolbar.setInputs(inputs(true), {});
+    EXPECT_EQ(toolbar.unitButton()->accessibleName(), QStringLiteral("Order book unit: ") + toolbar.unitLabel());
+    EXPECT_NE(toolbar.unitButton()->accessibleName(), name);
+    EXPECT_EQ(log.names(toolbar.unitButton()), 2);
 }
 
 TEST(BookToolbar, AClickOnTheGroupingInForceCallsBackAgainAndTheUnitButtonToggles) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/AccessibleEventLog.h"
 #include "tests/app/OrderTicketFixture.h"
 #include "tests/app/WorkspaceStateFixture.h"
 #include "VeltraneApp/account/AccountService.h"
@@ -281,6 +282,47 @@ TEST(OrderTicketAccount, OnlyTheTwoUnifiedModesUseTheUnifiedSummary) {
         EXPECT_FALSE(OrderTicket::usesUnifiedSummary(std::string(mode))) << mode;
     }
     EXPECT_FALSE(OrderTicket::usesUnifiedSummary(std::nullopt));
+}
+
+TEST(OrderTicketAccount, ARefreshOfTheSameTicketAnnouncesNothingAndEachChangeAnnouncesOnce) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    f.wallet->current = test::connectionOf(kOther);
+    auto v = f.view(false, ColorScheme::dark);
+    QLabel* badge = v->accountSummary()->badge();
+    QWidget* slippage = v->slippageButton();
+    QWidget* submit = v->submitButton();
+    ASSERT_EQ(str(badge->text()), "WATCH ONLY");
+    test::AccessibleEventLog log;
+    // The ticket refreshes at every data frame and at each second's tick, whatever changed.
+    v->refresh();
+    v->refresh();
+    for (QWidget* widget : {static_cast<QWidget*>(badge), slippage, submit}) {
+        SCOPED_TRACE(widget->metaObject()->className());
+        EXPECT_EQ(log.names(widget), 0);
+        EXPECT_EQ(log.descriptions(widget), 0);
+    }
+
+    // The watched account's own wallet connects: the badge says so to whoever cannot see it.
+    f.wallet->current = test::connectionOf(OrderTicketFixture::kAddress);
+    w.draft().setSide(OrderSide::sell);
+    w.setSlippagePercent("3");
+    v->refresh();
+    v->refresh();
+    EXPECT_EQ(str(badge->text()), "CONNECTED");
+    struct Row {
+        const char* name;
+        QWidget* widget;
+        QAccessible::Event type;
+    };
+    const Row rows[] = {{"badge's name", badge, QAccessible::NameChanged},
+                        {"badge's text", badge, QAccessible::TextUpdated},
+                        {"slippage", slippage, QAccessible::DescriptionChanged},
+                        {"submit", submit, QAccessible::DescriptionChanged}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(log.count(row.widget, row.type), 1);
+    }
 }
 
 TEST(OrderTicketAccount, BadgeFundingRowAndFigures) {

@@ -26,6 +26,7 @@
 #include "VeltraneApp/wallet/WatchWalletPanel.h"
 #include "VeltraneApp/shell/WorkspacePresentationViewport.h"
 #include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "tests/app/AccessibleEventLog.h"
 #include "tests/app/ContentWindow.h"
 #include "tests/app/LayoutCheck.h"
 #include "tests/app/ScreenReaderView.h"
@@ -380,6 +381,22 @@ TEST(WalletConnectPanel, TheScrollAreaGrowsOnlyWhilePairing) {
         EXPECT_EQ(panel.errorLabel()->textFormat(), Qt::PlainText);
         EXPECT_EQ(panel.errorLabel()->text().toStdString(), *r.f.service->error());
     }
+}
+
+TEST(WalletConnectPanel, AnErrorShownInPlaceIsAnnouncedOnceAndARefreshOfItNotAgain) {
+    PanelRig r;
+    WalletConnectPanel panel(*r.f.service, kPanelNet, r.workspace.host(), r.options(), 1);
+    panel.resize(570, 650);
+    panel.show();
+    r.pair();
+    r.f.frames.flush();
+    test::AccessibleEventLog log;
+    r.f.made.back()->emit(failedEvent("The wallet declined."));
+    r.flush();
+    r.flush();
+    ASSERT_TRUE(panel.errorLabel()->isVisibleTo(&panel));
+    EXPECT_EQ(log.count(panel.errorLabel(), QAccessible::TextUpdated), 1);
+    EXPECT_EQ(log.names(panel.errorLabel()), 1);
 }
 
 TEST(WalletConnectPanel, APairingLinkShowsItsCodeWholeInAnOverlayOnShow) {

@@ -12,6 +12,7 @@
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneApp/wallet/AccountMenu.h"
 #include "VeltraneApp/workspace/WorkspaceToolbar.h"
+#include "tests/app/AccessibleEventLog.h"
 #include "tests/app/WorkspaceViewFixture.h"
 
 namespace veltrane {
@@ -114,6 +115,42 @@ TEST(WorkspaceToolbar, WithTheChartExpandedTheTogglesReadShowAndTheSidebarToggle
     QTest::mouseClick(r.toolbar.searchButton(), Qt::LeftButton);
     EXPECT_EQ(r.w().router().overlay(), std::optional<Overlay>(Overlay::markets));
     EXPECT_EQ(r.toolbar.searchButton()->toolTip(), QStringLiteral("Search all markets (Ctrl+K)"));
+}
+
+TEST(WorkspaceToolbar, ARefreshOfTheSameStateAnnouncesNothingAndAChangeAnnouncesEachNewTextOnce) {
+    ToolbarRig r;
+    test::AccessibleEventLog log;
+    QPushButton* sidebar = r.toolbar.toggleButton(WorkspaceToggle::sidebar);
+    QPushButton* activity = r.toolbar.toggleButton(WorkspaceToggle::activity);
+    QPushButton* trading = r.toolbar.toggleButton(WorkspaceToggle::tradingPanel);
+    QPushButton* account = r.toolbar.accountButton();
+    // The toolbar is brought up to date at every change of the workspace, whatever changed.
+    r.toolbar.applyWorkspaceTextScale(1);
+    r.toolbar.applyWorkspaceTextScale(1);
+    for (QPushButton* button : {sidebar, activity, trading, account}) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        EXPECT_EQ(log.names(button), 0);
+        EXPECT_EQ(log.descriptions(button), 0);
+    }
+
+    // Expanding the chart renames the three toggles; another account changes the account's summary.
+    r.w().panels().setIsChartExpanded(true);
+    r.v.f.wallet->selected = kWatchedAccount;
+    r.v.f.wallet->current = test::connectionOf(kOtherAccount);
+    r.v.flush();
+    r.toolbar.applyWorkspaceTextScale(1);
+    r.toolbar.applyWorkspaceTextScale(1);
+    struct Row {
+        QPushButton* button;
+        int names, descriptions;
+    };
+    const Row rows[] = {{sidebar, 1, 0}, {activity, 1, 0}, {trading, 1, 0}, {account, 0, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.button->accessibleName().toStdString());
+        EXPECT_EQ(log.names(row.button), row.names);
+        EXPECT_EQ(log.descriptions(row.button), row.descriptions);
+    }
+    EXPECT_EQ(trading->accessibleName(), QStringLiteral("Show Trading Panel"));
 }
 
 TEST(WorkspaceToolbar, APanelFromTheAccountMenuOpensOnlyAfterThePopoverClosedAndOnlyWhileAllowed) {
