@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "VeltraneCore/support/CoroutineFrameWarning.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 
@@ -140,6 +141,12 @@ Task<void> ReconnectingStream::run(std::shared_ptr<Sink> sink, Options options) 
         try {
             auto disconnecting = sink->disconnect();
             co_await std::move(disconnecting);
+        } catch (const CancellationError&) {
+            break;  // the stream's owner ended it
+        } catch (...) {
+            // A close that failed leaves nothing open to wait for: the stream still comes back.
+        }
+        try {
             auto sleeping = clock->sleep(wait);
             co_await std::move(sleeping);
         } catch (...) {

@@ -70,6 +70,12 @@ public:
     const char* what() const noexcept override { return "refused"; }
 };
 
+// A close the sink could not finish.
+class LoopbackCloseFailure final : public std::exception {
+public:
+    const char* what() const noexcept override { return "close failed"; }
+};
+
 // Text "healthy" shows the connection works, "refuse" ends it as a refusal, anything else is a
 // delivery; an owner that went away ends the stream at the next attempt.
 class LoopbackSink final : public ReconnectingStream::Sink {
@@ -77,6 +83,8 @@ public:
     LoopbackSink(std::string url, std::shared_ptr<StreamLog> log) : url_(std::move(url)), log_(std::move(log)) {}
 
     std::atomic<bool> owned{true};
+    // The next close fails after it has let the connection go.
+    std::atomic<bool> closeFails{false};
 
     bool attempting() override {
         log_->add("attempt");
@@ -115,6 +123,7 @@ public:
         log_->add("closed");
         if (connection_) connection_->close();
         connection_.reset();
+        if (closeFails.exchange(false)) throw LoopbackCloseFailure();
         co_return;
     }
 
@@ -305,6 +314,19 @@ TEST(ReconnectingStream, AStreamGivenTheProgressOfTheOneBeforeGoesOnFromItsWait)
     ASSERT_TRUE(world.log->waitFor("failed", 3));
     session = world.nextAfter(4s);
     ASSERT_TRUE(session);
+}
+
+TEST(ReconnectingStream, AFailedCloseOfADroppedConnectionStillLeadsToTheNextAttempt) {
+    StreamWorld world;
+    auto session = world.firstSession();
+    ASSERT_TRUE(session);
+    world.sink->closeFails = true;
+    session->dropConnection();
+    ASSERT_TRUE(world.log->waitFor("failed"));
+    ASSERT_TRUE(world.log->waitFor("closed"));
+    session = world.nextAfter(1s);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(world.log->waitFor("reopened"));
 }
 
 TEST(ReconnectingStream, CancellationEndsAtOnceWithNoFurtherAttempt) {
