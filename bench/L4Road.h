@@ -10,11 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -105,6 +108,72 @@ inline double processSeconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+// The CPU time of each thread of this process so far, in seconds, with the thread's name: the road's
+// share of each kind of thread. Clock ticks only (the kernel keeps no finer count per thread here), so
+// the shares are read as totals over many blocks.
+struct ThreadTime {
+    std::string name;
+    double seconds = 0;
+};
+
+inline std::map<long, ThreadTime> threadTimes() {
+    std::map<long, ThreadTime> times;
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return times;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream statFile(folder + "/stat");
+        std::string text((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        const std::size_t open = text.find('(');
+        if (close == std::string::npos || open == std::string::npos) continue;
+        // After the parenthesised name: state is the 3rd field, utime the 14th, stime the 15th.
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int index = 3; fields >> field && index <= 15; ++index) {
+            if (index >= 14) ticks += std::stod(field);
+        }
+        times[std::stol(entry->d_name)] = ThreadTime{text.substr(open + 1, close - open - 1), ticks / tick};
+    }
+    ::closedir(tasks);
+    return times;
+}
+
+// Where a run's CPU went: the thread that worked most among the program's own (the L4 runtime, which
+// decodes and reduces), the program's other threads (the network runtime, the reader), and the rest of
+// the process: the threads gRPC makes, and lets go again, while a call runs (its pollers and executors:
+// reading, TLS, HTTP/2), found as what the process spent beyond the program's own threads.
+struct ThreadShares {
+    double l4Runtime = 0;
+    double otherOwn = 0;
+    double grpc = 0;
+
+    void add(const std::map<long, ThreadTime>& before, const std::map<long, ThreadTime>& after, double process) {
+        // The program's own threads keep its name; gRPC names each of its own.
+        static const std::string own = [] {
+            std::ifstream file("/proc/self/comm");
+            std::string name;
+            std::getline(file, name);
+            return name;
+        }();
+        double heaviest = 0;
+        double ownTotal = 0;
+        for (const auto& [tid, time] : after) {
+            if (time.name != own) continue;
+            const auto earlier = before.find(tid);
+            const double spent = time.seconds - (earlier == before.end() ? 0 : earlier->second.seconds);
+            ownTotal += spent;
+            heaviest = std::max(heaviest, spent);
+        }
+        l4Runtime += heaviest;
+        otherOwn += ownTotal - heaviest;
+        grpc += process - ownTotal;
+    }
+};
 
 // Per block: the CPU time of the whole process (every thread of the road) in microseconds.
 inline void perBlock(benchmark::State& state, double processCPU) {
@@ -278,7 +347,9 @@ inline void road(benchmark::State& state) {
     const auto last = static_cast<std::uint64_t>(kBlocks + 1);
     double cpu = 0;
     const double serverStart = server.cpuSeconds();
+    ThreadShares shares;
     for (auto _ : state) {
+        const std::map<long, ThreadTime> before = threadTimes();
         const double start = processSeconds();
         auto budget = L4StreamBudget::make(1, 30, [clock] { return clock->monotonicSeconds(); });
         auto pump = providerStreamPump(profile, std::string(), server.address(), clock, budget,
@@ -290,12 +361,19 @@ inline void road(benchmark::State& state) {
             if (auto next = mdtest::run(pump->receiveBatch()).book) book = std::move(next);
         }
         benchmark::DoNotOptimize(book->book.levels[0].size());
-        cpu += processSeconds() - start;
+        const double spent = processSeconds() - start;
+        cpu += spent;
+        // Read after the road's time is taken.
+        shares.add(before, threadTimes(), spent);
         state.PauseTiming();
         mdtest::run(pump->disconnect());
         state.ResumeTiming();
     }
     perBlock(state, cpu);
+    const auto blocks = static_cast<double>(state.iterations() * kBlocks);
+    state.counters["l4_runtime_cpu_per_block_us"] = shares.l4Runtime * 1e6 / blocks;
+    state.counters["own_other_cpu_per_block_us"] = shares.otherOwn * 1e6 / blocks;
+    state.counters["grpc_threads_cpu_per_block_us"] = shares.grpc * 1e6 / blocks;
     state.counters["server_cpu_per_block_us"] =
         (server.cpuSeconds() - serverStart) * 1e6 / static_cast<double>(state.iterations() * kBlocks);
 }

@@ -7,7 +7,8 @@
 //   per block (one connection and its handshake are spread over the 400 blocks; the server is trusted
 //   through the environment's roots, as the program trusts the provider). The server runs in a
 //   child process (this program started again), so the process CPU counted is the program's road
-//   alone; the server's own CPU per block is reported beside it.
+//   alone; the server's own CPU per block is reported beside it, and the road's CPU split by thread:
+//   the L4 runtime's (decoding and reducing), the program's other threads', and gRPC's.
 // - "Engine": the engine's ingest of each mapped block, which reduces it and prepares the book.
 // - "Reducer": the reducer's application of each mapped block, nothing else.
 // - "Decode": the feed's decoding of each block's message bytes into its changes, nothing else.
