@@ -34,6 +34,7 @@
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneApp/workspace/services/WorkspaceMargins.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 
 namespace veltrane {
 
@@ -159,7 +160,7 @@ AccountPanel::Shown AccountPanel::shown() const {
     now.connection = wallet.connection();
     if (now.connection) now.name = wallet.name();
     now.error = wallet.error();
-    now.canRequest = workspace_.router().canRequestWalletOperation();
+    now.canRequest = workspace_.walletGate().canRequestWalletOperation();
     now.blocked = walletOperationBlocked();
     now.transferReview = workspace_.transfers().unknown();
     now.transfersBusy = workspace_.transfers().busy();
@@ -246,7 +247,7 @@ void AccountPanel::build() {
         auto* manage = new SecondaryButton(fromUtf8(L10n::Common::manageSessionAuthorization()),
                                            SecondaryButton::Size::regular, scheme_, contrast_, scale);
         manage->setObjectName(QStringLiteral("manageSessionAuthorization"));
-        manage->setEnabled(workspace_.router().canRequestWalletOperation() && !blocked);
+        manage->setEnabled(workspace_.walletGate().canRequestWalletOperation() && !blocked);
         overlayButton(manage, Overlay::tradingSession);
         stack->add(manage);
 

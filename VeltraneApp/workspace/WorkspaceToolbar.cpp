@@ -19,6 +19,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/wallet/AccountMenu.h"
 #include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 
 namespace veltrane {
 
@@ -220,8 +221,8 @@ void WorkspaceToolbar::setShowingAccountMenu(bool showing) {
     environment.contrast = colors_.contrast;
     environment.scale = scale_;
     popover->setMenu(new AccountMenu(dynamic_cast<WalletService*>(&workspace_.wallet()), std::move(expiries),
-                                     router.canRequestWalletOperation(), connectionEnabled, std::move(actions),
-                                     std::move(environment), popover));
+                                     workspace_.walletGate().canRequestWalletOperation(), connectionEnabled,
+                                     std::move(actions), std::move(environment), popover));
     connect(popover, &AccountPopover::closed, this, &WorkspaceToolbar::popoverClosed);
     popover_ = popover;
     popover->adjustSize();
@@ -241,8 +242,7 @@ void WorkspaceToolbar::popoverClosed() {
     if (!pendingAccountPanel_) return;
     const Overlay panel = *pendingAccountPanel_;
     pendingAccountPanel_.reset();
-    auto& router = workspace_.router();
-    if (router.canRequestWalletOperation() && !router.presentation()) router.setOverlay(panel);
+    if (workspace_.walletGate().canStartWalletOperation()) workspace_.router().setOverlay(panel);
 }
 
 void WorkspaceToolbar::refresh() {
