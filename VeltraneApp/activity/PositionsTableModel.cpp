@@ -226,8 +226,8 @@ ActivityRow PositionsTableModel::makeRow(int row) const {
 
 bool PositionsTableModel::closeEnabled(const Position& position) const {
     const ActivityPieces& pieces = context_.pieces();
-    const bool mayStart = pieces.walletGate.canStartWalletOperation();
-    return OrderTicket::positionCloseEnabled(mayStart, pieces.services.account, pieces.marketDirectory, position);
+    return OrderTicket::positionCloseEnabled(pieces.walletGate, pieces.services.account, pieces.marketDirectory,
+                                             position);
 }
 
 void PositionsTableModel::refreshCell(int row, int column, ActivityCell& cell) const {

@@ -603,13 +603,12 @@ std::optional<std::string> OrderTicket::capacityStatus() const {
 // MARK: Close cell
 
 bool OrderTicket::positionCloseEnabled(const TicketPieces& pieces, const Position& position) {
-    const bool mayStart = pieces.walletGate.canStartWalletOperation();
-    return positionCloseEnabled(mayStart, pieces.account, pieces.marketDirectory, position);
+    return positionCloseEnabled(pieces.walletGate, pieces.account, pieces.marketDirectory, position);
 }
 
-bool OrderTicket::positionCloseEnabled(bool walletOperationMayStart, const AccountService& account,
+bool OrderTicket::positionCloseEnabled(const WalletOperationGate& gate, const AccountService& account,
                                        const MarketDirectory& directory, const Position& position) {
-    if (!walletOperationMayStart) return false;
+    if (!gate.canStartWalletOperation()) return false;
     if (!account.state() || !account.positionDataFresh()) return false;
     if (!hasOpenSize(position.szi)) return false;
     const auto& markets = directory.markets();

@@ -161,17 +161,8 @@ public:
     WorkspaceAgent& agent() const { return *agent_; }
     EventEngine& events() const override { return *events_; }
     LocalNotificationService& notifications() const override { return *notifications_; }
-    DashboardRecoveryService& dashboard() const { return *dashboard_; }
-    WorkspaceWallet& wallet() const { return *wallet_; }
-    WorkspaceTradingSetup& tradingSetup() const { return *tradingSetup_; }
-    WorkspaceTradingSession& session() const { return *session_; }
-    WorkspaceTransfers& transfers() const { return *transfers_; }
-    WorkspaceFunding& funds() const { return *funds_; }
-    WorkspaceProtection& protection() const { return *protection_; }
-    WorkspaceMargins& margins() const { return *margins_; }
     WorkspaceReview& review() const override { return *review_; }
     TradingLimitService& tradingLimits() const { return *tradingLimits_; }
-    WorkspaceExecution& execution() const { return *execution_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
     // The order placement and its review, for the ticket and the order confirmation.
@@ -189,8 +180,7 @@ public:
     // The tickets' keyboard focus request, for the tickets that serve it.
     WorkspaceOrderFocus& orderFocus() { return orderFocus_; }
     const WorkspaceOrderFocus& orderFocus() const { return orderFocus_; }
-    // The one presentation and its routing, for the views that open, read and close it themselves (and
-    // the market-data settings pane's gate).
+    // The one presentation and its routing, for the views that open, read and close it themselves.
     WorkspacePresentationRouter& router() override { return router_; }
     const WorkspacePresentationRouter& router() const override { return router_; }
     DataFrameClock& frames() const { return *frames_; }
@@ -238,12 +228,10 @@ public:
     FundingPieces fundingPieces();
     MarginPieces marginPieces();
     ProtectionPieces protectionPieces();
-    // The services that can hold the wallet, and whether a wallet operation may start: built once,
-    // after the services.
+    // The services that can hold the wallet, with the watched account, and whether a wallet operation
+    // may start: built once, after the services.
     const WalletServices& walletServices() const override { return *walletServices_; }
     WalletOperationGate& walletGate() const override { return *walletGate_; }
-    FundingCommands& fundingCommands() const { return *fundingCommands_; }
-    MarginCommands& marginCommands() const { return *marginCommands_; }
 
     // Order draft
 
@@ -319,7 +307,7 @@ public:
     // From the trading-session panel to the enable-trading panel.
     void enableTradingFromSessionManagement();
 
-    // Funding and margin
+    // Isolated margin
 
     // Opens the margin panel for an isolated position of the watched account, which must be the
     // connected wallet's: only when a wallet operation may start, nothing is presented, the position

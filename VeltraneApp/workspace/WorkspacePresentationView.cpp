@@ -226,7 +226,7 @@ QWidget* WorkspacePresentationView::makeContent() {
         case Overlay::tradingSession: return new TradingSessionAuthorizationPanel(workspace_, scheme_, contrast_, scale_);
         case Overlay::walletConnect:
             // The wallet's panels read the wallet service itself; a workspace with another wallet keeps the slot.
-            if (auto* wallet = dynamic_cast<WalletService*>(&workspace_.wallet())) {
+            if (auto* wallet = dynamic_cast<WalletService*>(&workspace_.walletServices().wallet)) {
                 WalletConnectionPanel::Options options;
                 options.scheme = scheme_;
                 options.contrast = contrast_;
