@@ -65,7 +65,7 @@ struct Tables : bench::IdleWorkspaceWorld {
     Tables() {
         bench::offscreenApplication();
         open();
-        context = std::make_unique<ActivityContext>(*workspace, *numbers, Palette{ColorScheme::dark});
+        context = std::make_unique<ActivityContext>(workspace->activityPieces(), *numbers, Palette{ColorScheme::dark});
     }
 };
 

@@ -64,7 +64,7 @@ struct PreviewedDeposit : bench::IdleWorkspaceWorld {
         options.numbers = numbers.get();
         options.main = idle.get_executor();
         options.clock = clock;
-        panel = std::make_unique<FundingPanel>(*workspace, *funds, std::move(options));
+        panel = std::make_unique<FundingPanel>(workspace->fundingPieces(), *funds, std::move(options));
         panel->setAttribute(Qt::WA_DontShowOnScreen);
         panel->resize(480, 560);
         panel->show();

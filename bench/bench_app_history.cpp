@@ -58,7 +58,7 @@ struct History : bench::IdleWorkspaceWorld {
     explicit History(bool cursors = true, std::int64_t records = 100'000) {
         bench::offscreenApplication();
         open();
-        context = std::make_unique<ActivityContext>(*workspace, *numbers, Palette{ColorScheme::dark});
+        context = std::make_unique<ActivityContext>(workspace->activityPieces(), *numbers, Palette{ColorScheme::dark});
         if (!cursors) return;
         const std::int64_t kept = records - records / 200;
         auto first = std::make_shared<AccountHistoryCursor>(AccountHistoryKind::fills,

@@ -57,7 +57,7 @@ struct PreviewedOrder : bench::IdleWorkspaceWorld {
         options.main = idle.get_executor();
         options.receiptClock = [receipt = receipt] { return *receipt; };
         options.uptime = [this] { return uptime; };
-        overlay = std::make_unique<ConfirmationOverlay>(*workspace, intent, *numbers, std::move(options));
+        overlay = std::make_unique<ConfirmationOverlay>(workspace->ticketPieces(), intent, *numbers, std::move(options));
         overlay->resize(450, 640);
         overlay->show();
         QApplication::processEvents();

@@ -58,7 +58,7 @@ struct KeptResults : bench::IdleWorkspaceWorld {
         options.scheme = ColorScheme::dark;
         options.numbers = numbers.get();
         options.main = idle.get_executor();
-        panel = std::make_unique<ProtectionPanel>(*workspace, std::move(options));
+        panel = std::make_unique<ProtectionPanel>(workspace->protectionPieces(), std::move(options));
         panel->resize(570, 620);
         panel->show();
         QApplication::processEvents();

@@ -93,7 +93,7 @@ LoadedTicket& loadedTicket() {
 // The sizing, the fee text and the slippage estimate one redraw derives.
 void BM_TicketDerivedValues(benchmark::State& state) {
     LoadedTicket& loaded = loadedTicket();
-    OrderTicket ticket(*loaded.workspace, *loaded.numbers, loaded.clock);
+    OrderTicket ticket(loaded.workspace->ticketPieces(), *loaded.numbers, loaded.clock);
     const OrderBook book = bookOfTwentyLevels();
     for (auto _ : state) {
         auto sizing = ticket.draftSizing();
@@ -109,7 +109,7 @@ BENCHMARK(BM_TicketDerivedValues)->Unit(benchmark::kMicrosecond);
 // A mark change: the ticket reads the workspace again and paints.
 void BM_TicketRepaintAfterAMarkChange(benchmark::State& state) {
     LoadedTicket& loaded = loadedTicket();
-    OrderEntryView view(*loaded.workspace, *loaded.numbers, loaded.clock, loaded.idle.get_executor(), false,
+    OrderEntryView view(loaded.workspace->ticketPieces(), *loaded.numbers, loaded.clock, loaded.idle.get_executor(), false,
                         ColorScheme::dark, ColorSchemeContrast::standard, 1, OrderEntryView::Actions{});
     view.resize(340, 1100);
     view.show();
@@ -129,7 +129,7 @@ BENCHMARK(BM_TicketRepaintAfterAMarkChange)->Unit(benchmark::kMicrosecond);
 // A mark change with the ticket shown: its refresh, then every posted layout pass and paint delivered.
 void BM_TicketShownFrameAfterAMarkChange(benchmark::State& state) {
     LoadedTicket& loaded = loadedTicket();
-    OrderEntryView view(*loaded.workspace, *loaded.numbers, loaded.clock, loaded.idle.get_executor(), false,
+    OrderEntryView view(loaded.workspace->ticketPieces(), *loaded.numbers, loaded.clock, loaded.idle.get_executor(), false,
                         ColorScheme::dark, ColorSchemeContrast::standard, 1, OrderEntryView::Actions{});
     view.resize(340, 1100);
     view.show();

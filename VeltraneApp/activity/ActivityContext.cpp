@@ -1,18 +1,18 @@
 #include "VeltraneApp/activity/ActivityContext.h"
 
 #include "VeltraneApp/marketdata/MarketDirectory.h"
-#include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/ActivityPieces.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 
 namespace veltrane {
 
-ActivityContext::ActivityContext(ActivityWorkspace& workspace, NumberFormattingPreferences& numbers, Palette palette)
-    : workspace_(workspace), numbers_(numbers), palette_(palette) {}
+ActivityContext::ActivityContext(ActivityPieces pieces, NumberFormattingPreferences& numbers, Palette palette)
+    : pieces_(pieces), numbers_(numbers), palette_(palette) {}
 
 NumberFormattingStyle ActivityContext::style() const { return numbers_.selection(); }
 
 bool ActivityContext::refreshNames() const {
-    const SharedList<Market>& markets = workspace_.marketDirectory().markets();
+    const SharedList<Market>& markets = pieces_.marketDirectory.markets();
     if (built_ && indexed_.sharesStorageWith(markets)) return false;
     indexed_ = markets;
     names_ = MarketNameIndex(std::span<const Market>(*markets));

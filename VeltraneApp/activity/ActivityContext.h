@@ -1,6 +1,6 @@
 #pragma once
 
-// What every activity table reads besides its own records: the workspace, the user's number format,
+// What every activity table reads besides its own records: the activity pieces, the user's number format,
 // the colours of the current scheme and the coin index of the current catalog, which is rebuilt only
 // when the catalog changes. Main thread only.
 
@@ -8,20 +8,20 @@
 
 #include "VeltraneApp/activity/ActivityTableLayout.h"
 #include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/workspace/ActivityPieces.h"
 #include "VeltraneCore/design/NumberFormattingStyle.h"
 #include "VeltraneCore/support/SharedList.h"
 #include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 
-class ActivityWorkspace;
 class NumberFormattingPreferences;
 
 class ActivityContext {
 public:
-    ActivityContext(ActivityWorkspace& workspace, NumberFormattingPreferences& numbers, Palette palette);
+    ActivityContext(ActivityPieces pieces, NumberFormattingPreferences& numbers, Palette palette);
 
-    ActivityWorkspace& workspace() const { return workspace_; }
+    const ActivityPieces& pieces() const { return pieces_; }
     NumberFormattingPreferences& numbers() const { return numbers_; }
     NumberFormattingStyle style() const;
     const Palette& colors() const { return palette_; }
@@ -33,7 +33,7 @@ public:
     bool refreshNames() const;
 
 private:
-    ActivityWorkspace& workspace_;
+    ActivityPieces pieces_;
     NumberFormattingPreferences& numbers_;
     Palette palette_;
     mutable SharedList<Market> indexed_;

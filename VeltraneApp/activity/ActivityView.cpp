@@ -26,7 +26,8 @@
 #include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/ActivityPieces.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
@@ -63,14 +64,14 @@ void styleScroll(QScrollArea* scroll, const Palette& colors) {
 
 } // namespace
 
-ActivityView::ActivityView(ActivityWorkspace& workspace, NumberFormattingPreferences& numbers,
+ActivityView::ActivityView(ActivityPieces pieces, NumberFormattingPreferences& numbers,
                            std::shared_ptr<Clock> clock, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
                            double contentInset, QWidget* parent, HistoryParts history)
     : QWidget(parent),
-      workspace_(workspace),
+      pieces_(pieces),
       numbers_(numbers),
       clock_(std::move(clock)),
-      context_(workspace, numbers, Palette{scheme, contrast}),
+      context_(pieces, numbers, Palette{scheme, contrast}),
       scale_(scale),
       inset_(contentInset) {
     setObjectName(QStringLiteral("activityView"));
@@ -79,13 +80,13 @@ ActivityView::ActivityView(ActivityWorkspace& workspace, NumberFormattingPrefere
     numbersSubscription_ = numbers_.subscribe([guarded](NumberFormattingStyle) {
         if (guarded) guarded->numbersChanged();
     });
-    refreshes_.observe(&workspace_.workspaceChanges());
-    refreshes_.observe(&workspace_.account());
-    refreshes_.observe(&workspace_.marketDirectory().notifier());
-    refreshes_.observe(&workspace_.events());
-    refreshes_.observe(workspace_.wallet().changes());
+    refreshes_.observe(&pieces_.changes);
+    refreshes_.observe(&pieces_.services.account);
+    refreshes_.observe(&pieces_.marketDirectory.notifier());
+    refreshes_.observe(&pieces_.events);
+    refreshes_.observe(pieces_.services.wallet.changes());
     // The history service tells of its states' changes itself: each one refreshes the panel once.
-    if (const auto& history = workspace_.account().history()) {
+    if (const auto& history = pieces_.services.account.history()) {
         history_ = history;
         history->onChange = [guarded] {
             if (guarded) guarded->refreshes_.schedule();
@@ -115,9 +116,9 @@ std::optional<AccountHistoryKind> ActivityView::historyKind(ActivityTab tab) {
 }
 
 ActivityView::Content ActivityView::content() const {
-    const ActivityTab tab = workspace_.panels().activity();
+    const ActivityTab tab = pieces_.panels.activity();
     if (tab == ActivityTab::agent) return Content::events;
-    if (!workspace_.account().address()) return Content::empty;
+    if (!pieces_.services.account.address()) return Content::empty;
     if (tab == ActivityTab::positions) return Content::positions;
     if (tab == ActivityTab::orders) return Content::orders;
     if (tab == ActivityTab::balances) return Content::balances;
@@ -323,10 +324,10 @@ QString ActivityView::countText(ActivityTab tab) const {
 }
 
 void ActivityView::refreshTabs() {
-    const AccountService& account = workspace_.account();
+    const AccountService& account = pieces_.services.account;
     for (std::size_t i = 0; i < kVisibleActivityTabs.size(); ++i) {
         const ActivityTab tab = kVisibleActivityTabs[i];
-        tabs_[i]->setSelected(workspace_.panels().activity() == tab);
+        tabs_[i]->setSelected(pieces_.panels.activity() == tab);
         std::size_t count = 0;
         switch (tab) {
         case ActivityTab::balances:
@@ -349,11 +350,11 @@ void ActivityView::refreshTabs() {
 }
 
 void ActivityView::refresh() {
-    const AccountService& account = workspace_.account();
+    const AccountService& account = pieces_.services.account;
     positions_->refresh();
     orders_->refresh();
     events_->refresh();
-    const auto& connection = workspace_.wallet().connection();
+    const auto& connection = pieces_.services.wallet.connection();
     balances_->setRows(USDCBalanceReadout::rows(account.state(), account.balances(), account.abstraction()),
                        catalogText(connection ? L10n::Common::send() : L10n::BalanceTable::connect()));
     stale_->setVisible(positions_->staleNotice());
@@ -385,7 +386,7 @@ void ActivityView::refresh() {
     ordersTable_->followEmptyText();
 
     // History loads: a changed tab reloads, a changed account loads what has no cursor yet.
-    const ActivityTab activity = workspace_.panels().activity();
+    const ActivityTab activity = pieces_.panels.activity();
     const std::optional<std::string>& address = account.address();
     const bool tabChanged = shownActivity_ && *shownActivity_ != activity;
     const bool addressChanged = shownAddress_ && *shownAddress_ != address;
@@ -406,8 +407,8 @@ void ActivityView::showEvent(QShowEvent* event) {
 }
 
 void ActivityView::pressTab(ActivityTab tab) {
-    const bool selected = workspace_.panels().activity() == tab;
-    workspace_.panels().setActivity(tab);
+    const bool selected = pieces_.panels.activity() == tab;
+    pieces_.panels.setActivity(tab);
     if (selected) {
         loadSelectedHistory(true);
     } else {
@@ -416,9 +417,9 @@ void ActivityView::pressTab(ActivityTab tab) {
 }
 
 void ActivityView::loadSelectedHistory(bool refresh) {
-    const std::optional<AccountHistoryKind> kind = historyKind(workspace_.panels().activity());
+    const std::optional<AccountHistoryKind> kind = historyKind(pieces_.panels.activity());
     if (!kind) return;
-    AccountHistoryService& history = *workspace_.account().history();
+    AccountHistoryService& history = *pieces_.services.account.history();
     if (refresh) {
         history.load(*kind, std::nullopt, true, clock_->wallMilliseconds());
     } else {
@@ -427,17 +428,17 @@ void ActivityView::loadSelectedHistory(bool refresh) {
 }
 
 void ActivityView::send(const USDCBalanceReadout& row) {
-    if (!workspace_.wallet().connection()) {
-        workspace_.router().setOverlay(Overlay::account);
+    if (!pieces_.services.wallet.connection()) {
+        pieces_.router.setOverlay(Overlay::account);
         return;
     }
-    WorkspaceFunding& funds = workspace_.funds();
+    WorkspaceFunding& funds = pieces_.services.funds;
     const FundingPhase phase = funds.phase();
     if ((phase == FundingPhase::idle || phase == FundingPhase::failed) && !funds.unknown()) {
         funds.setMode(FundingMode::send);
         funds.setSource(row.account == USDCBalanceReadout::Account::perp ? FundingSource::perp : FundingSource::spot);
     }
-    workspace_.router().setOverlay(Overlay::funding);
+    pieces_.router.setOverlay(Overlay::funding);
 }
 
 void ActivityView::numbersChanged() {
@@ -526,7 +527,7 @@ void ActivityView::refreshHistory() {
     recentFills_->refresh();
     tradeHistory_->refresh();
     for (HistoryRecordTableModel* model : recordModels_) model->refresh();
-    const ActivityTab tab = workspace_.panels().activity();
+    const ActivityTab tab = pieces_.panels.activity();
     ActivityTableView* table = historyTable(tab);
     if (!table) return;
     historyTables_->setCurrentWidget(table);

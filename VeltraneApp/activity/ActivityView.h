@@ -30,7 +30,6 @@ class QStackedWidget;
 namespace veltrane {
 
 class ActivityTableView;
-class ActivityWorkspace;
 class BalancesTableModel;
 class Clock;
 class EmptyState;
@@ -55,7 +54,7 @@ public:
     // `buildHistoryParts` at a later turn of the loop, so that no single turn makes all of it.
     enum class HistoryParts { now, later };
 
-    ActivityView(ActivityWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+    ActivityView(ActivityPieces pieces, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                  ColorScheme scheme, ColorSchemeContrast contrast, double scale, double contentInset,
                  QWidget* parent = nullptr, HistoryParts history = HistoryParts::now);
     ~ActivityView() override;
@@ -116,7 +115,7 @@ private:
     void applyHistoryScale(double scale);
     void refreshHistory();
 
-    ActivityWorkspace& workspace_;
+    ActivityPieces pieces_;
     NumberFormattingPreferences& numbers_;
     std::shared_ptr<Clock> clock_;
     ActivityContext context_;

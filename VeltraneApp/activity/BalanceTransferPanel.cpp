@@ -27,7 +27,8 @@
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/AccountPanel.h"
-#include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/ActivityPieces.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/text/l10n/BalanceTransferPanel.h"
@@ -137,21 +138,21 @@ QColor BalanceTransferPanel::warningColor(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? rgb(0.76, 0.62, 0.39) : rgb(0.52, 0.36, 0.13);
 }
 
-BalanceTransferPanel::BalanceTransferPanel(ActivityWorkspace& workspace, Options options, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), options_(std::move(options)) {
+BalanceTransferPanel::BalanceTransferPanel(ActivityPieces pieces, Options options, QWidget* parent)
+    : QWidget(parent), pieces_(pieces), options_(std::move(options)) {
     setObjectName(QStringLiteral("balanceTransferPanel"));
     fonts_.setScale(options_.scale);
     build();
     const auto follow = [this](auto& service) { refreshes_.observe(dynamic_cast<QObject*>(&service)); };
-    follow(workspace_.transfers());
-    follow(workspace_.execution());
-    follow(workspace_.session());
-    refreshes_.observe(&workspace_.workspaceChanges());
+    follow(pieces_.services.transfers);
+    follow(pieces_.services.execution);
+    follow(pieces_.services.session);
+    refreshes_.observe(&pieces_.changes);
     refresh();
     applyWorkspaceTextScale(options_.scale);
 }
 
-WorkspaceTransfers& BalanceTransferPanel::service() const { return workspace_.transfers(); }
+WorkspaceTransfers& BalanceTransferPanel::service() const { return pieces_.services.transfers; }
 
 void BalanceTransferPanel::build() {
     const Palette colors{options_.scheme, options_.contrast};
@@ -343,7 +344,7 @@ void BalanceTransferPanel::refresh() {
     const Palette colors{options_.scheme, options_.contrast};
     const bool busy = transfers.busy();
     // An order being placed or a session operation holds the wallet: no preview or confirmation then.
-    const bool walletTaken = workspace_.execution().busy() || workspace_.session().busy();
+    const bool walletTaken = pieces_.services.execution.busy() || pieces_.services.session.busy();
     const Section shown = section();
 
     chevron_->setName(expanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"));
@@ -391,10 +392,10 @@ void BalanceTransferPanel::launch(Press press) {
     // Not kept: the press's work ends on its own, whether or not the panel is still there. The service
     // refuses an overlapping start.
     // The workspace's notifier is the workspace itself: while it lives, so does the view of it.
-    (void)TaskHandle::spawn(options_.main, [press, alive = QPointer<ChangeNotifier>(&workspace_.workspaceChanges()),
-                                            workspace = &workspace_]() -> Task<void> {
+    (void)TaskHandle::spawn(options_.main, [press, alive = QPointer<ChangeNotifier>(&pieces_.changes),
+                                            service = &pieces_.services.transfers]() -> Task<void> {
         if (!alive) co_return;
-        WorkspaceTransfers& transfers = workspace->transfers();
+        WorkspaceTransfers& transfers = *service;
         if (press == Press::preview) {
             co_await transfers.makePreview();
         } else {
@@ -423,19 +424,20 @@ WorkspacePresentationView::ContentFactory accountPresentations(boost::asio::any_
     return [main, reduceMotion](const WorkspacePresentationView::Workspaces& workspaces,
                                 const WorkspacePresentation& presentation,
                                 const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-        ActivityWorkspace& workspace = workspaces.activity;
         const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
         if (panel == nullptr || panel->overlay != Overlay::account) return nullptr;
         const ColorScheme scheme = context.scheme;
         const ColorSchemeContrast contrast = context.contrast;
-        auto makeTransfer = [&workspace, main, scheme, contrast, reduceMotion](double scale) -> QWidget* {
+        // The pieces are copied: the account panel makes its transfer panel later.
+        auto makeTransfer = [pieces = workspaces.activity, main, scheme, contrast,
+                             reduceMotion](double scale) -> QWidget* {
             BalanceTransferPanel::Options options;
             options.scheme = scheme;
             options.contrast = contrast;
             options.scale = scale;
             options.main = main;
             options.reduceMotion = reduceMotion && reduceMotion();
-            return new BalanceTransferPanel(workspace, std::move(options));
+            return new BalanceTransferPanel(pieces, std::move(options));
         };
         // The account panel is the workspace's own view and takes the whole workspace.
         return new AccountPanel(workspaces.whole, context.scheme, context.contrast, context.scale, nullptr,

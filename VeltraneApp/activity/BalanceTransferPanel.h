@@ -30,7 +30,6 @@ class QVariantAnimation;
 namespace veltrane {
 
 class ActionButton;
-class ActivityWorkspace;
 class Field;
 class QuietButton;
 class SymbolImage;
@@ -53,7 +52,7 @@ public:
     // The section the panel shows while expanded.
     enum class Section { edit, review, unverified };
 
-    BalanceTransferPanel(ActivityWorkspace& workspace, Options options, QWidget* parent = nullptr);
+    BalanceTransferPanel(ActivityPieces pieces, Options options, QWidget* parent = nullptr);
 
     static QColor confirmColor(ColorScheme scheme);
     static QColor warningColor(ColorScheme scheme);
@@ -103,7 +102,7 @@ private:
     void setReveal(double reveal);
     WorkspaceTransfers& service() const;
 
-    ActivityWorkspace& workspace_;
+    ActivityPieces pieces_;
     Options options_;
     bool expanded_ = false;
     double reveal_ = 0;

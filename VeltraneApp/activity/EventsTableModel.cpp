@@ -4,7 +4,7 @@
 
 #include "VeltraneApp/activity/ActivityTableLayout.h"
 #include "VeltraneApp/events/EventEngine.h"
-#include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/ActivityPieces.h"
 #include "VeltraneCore/text/l10n/ActivityView.h"
 
 namespace veltrane {
@@ -16,7 +16,7 @@ EventsTableModel::EventsTableModel(const ActivityContext& context, QObject* pare
 }
 
 void EventsTableModel::refresh() {
-    const std::vector<WorkspaceEvent>& next = context_.workspace().events().events();
+    const std::vector<WorkspaceEvent>& next = context_.pieces().events.events();
     if (next == events_) return;
     beginResetModel();
     events_ = next;

@@ -18,7 +18,8 @@
 #include "VeltraneApp/design/PlainTextLabel.h"
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
-#include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/ActivityPieces.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/OutsideText.h"
 #include "VeltraneCore/text/l10n/ActivityView.h"
@@ -187,7 +188,7 @@ QColor HistoryControls::warningColor() const {
                                                          : QColor::fromRgbF(0.52f, 0.36f, 0.13f);
 }
 
-AccountHistoryService* HistoryControls::service() const { return context_.workspace().account().history().get(); }
+AccountHistoryService* HistoryControls::service() const { return context_.pieces().services.account.history().get(); }
 
 std::int64_t HistoryControls::now() const { return clock_->wallMilliseconds(); }
 

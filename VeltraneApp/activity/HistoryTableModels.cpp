@@ -6,7 +6,8 @@
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/activity/ActivityTableLayout.h"
 #include "VeltraneApp/marketdata/MarketDirectory.h"
-#include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/ActivityPieces.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneCore/design/Format.h"
 #include "VeltraneCore/design/NumberDisplay.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
@@ -34,7 +35,7 @@ std::optional<std::string_view> textAt(const JSONValue& data, std::string_view f
 }
 
 AccountHistoryReadState stateOf(const ActivityContext& context, AccountHistoryKind kind) {
-    const auto& history = context.workspace().account().history();
+    const auto& history = context.pieces().services.account.history();
     return history ? history->state(kind) : AccountHistoryReadState{};
 }
 
@@ -82,7 +83,7 @@ QString HistoryTableModel::outside(const std::optional<std::string_view>& text) 
 }
 
 void HistoryTableModel::followCatalog() {
-    const SharedList<Market>& markets = context_.workspace().marketDirectory().markets();
+    const SharedList<Market>& markets = context_.pieces().marketDirectory.markets();
     if (catalogSeen_ && catalog_.sharesStorageWith(markets)) return;
     const bool had = catalogSeen_;
     catalog_ = markets;
@@ -159,7 +160,7 @@ HistoryFillTableModel::HistoryFillTableModel(const ActivityContext& context, Sou
 void HistoryFillTableModel::refresh() {
     followCatalog();
     if (source_ == Source::recent) {
-        applyRecent(context_.workspace().account().fills());
+        applyRecent(context_.pieces().services.account.fills());
     } else {
         applyHistory(stateOf(context_, AccountHistoryKind::fills));
     }

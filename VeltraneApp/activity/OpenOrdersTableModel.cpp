@@ -6,7 +6,9 @@
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/activity/ActivityTableLayout.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/ActivityPieces.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneCore/design/Format.h"
 #include "VeltraneCore/design/NumberDisplay.h"
@@ -48,7 +50,7 @@ OpenOrdersTableModel::OpenOrdersTableModel(const ActivityContext& context, QObje
 }
 
 void OpenOrdersTableModel::refresh() {
-    const AccountService& account = context_.workspace().account();
+    const AccountService& account = context_.pieces().services.account;
     apply(account.orders(), account.orderDisplayDetails());
 }
 
@@ -222,14 +224,13 @@ bool OpenOrdersTableModel::follow(std::span<const SharedList<OpenOrder>::Step> s
 }
 
 bool OpenOrdersTableModel::actionsEnabled() const {
-    const ActivityWorkspace& workspace = context_.workspace();
-    return workspace.router().canRequestWalletOperation() && !workspace.router().presentation().has_value();
+    return context_.pieces().walletGate.canStartWalletOperation();
 }
 
 QString OpenOrdersTableModel::cancellationHelp(const OpenOrder& order) const {
     if (!actionsEnabled()) return catalogText(L10n::ActivityView::waitBeforeCanceling());
-    const auto& connection = context_.workspace().wallet().connection();
-    const auto& address = context_.workspace().account().address();
+    const auto& connection = context_.pieces().services.wallet.connection();
+    const auto& address = context_.pieces().services.account.address();
     if (connection && address && connection->address() == *address) {
         return q(L10n::ActivityView::cancelOrder(std::to_string(order.oid)));
     }
@@ -327,26 +328,27 @@ void OpenOrdersTableModel::activate(int row, int column, int button) {
     if (row < 0 || row >= recordCount() || column != cancelColumn || button != 0) return;
     if (!actionsEnabled()) return;
     const OpenOrder order = rows_orders_[static_cast<std::size_t>(row)];
-    context_.workspace().router().requestOrderCancellation(order);
+    context_.pieces().router.requestOrderCancellation(order);
 }
 
 std::vector<ActivityMenuItem> OpenOrdersTableModel::menu(int row) const {
     if (row < 0 || row >= recordCount()) return {};
     const OpenOrder order = rows_orders_[static_cast<std::size_t>(row)];
     const bool enabled = actionsEnabled();
-    ActivityWorkspace* workspace = &context_.workspace();
+    ActivityCommands* commands = &context_.pieces().commands;
+    WorkspacePresentationRouter* router = &context_.pieces().router;
     std::vector<ActivityMenuItem> items;
     items.push_back({catalogText(L10n::Common::modifyOrder()),
                      enabled && OrderModificationGuard::kindFor(order).has_value(), false,
-                     [workspace, order] { workspace->prepareModify(order); }});
+                     [commands, order] { commands->prepareModify(order); }});
     if (order.children && !order.children->empty()) {
         items.push_back({catalogText(L10n::ActivityView::modifyLinkedTpSl()), enabled, false,
-                         [workspace, order] { workspace->prepareLinkedProtection(order); }});
+                         [commands, order] { commands->prepareLinkedProtection(order); }});
         items.push_back({catalogText(L10n::ActivityView::cancelingThisParentAlsoCancelsItsLinkedChildren()), false,
                          true, nullptr});
     }
     items.push_back({q(L10n::ActivityView::cancelOrder(std::to_string(order.oid))), enabled, false,
-                     [workspace, order] { workspace->router().requestOrderCancellation(order); }});
+                     [router, order] { router->requestOrderCancellation(order); }});
     return items;
 }
 

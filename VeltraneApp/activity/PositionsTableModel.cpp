@@ -17,7 +17,9 @@
 #include "VeltraneCore/text/l10n/OrderEntryView.h"
 #include "VeltraneApp/ticket/OrderTicket.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/ActivityPieces.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 
 namespace veltrane {
@@ -68,7 +70,7 @@ std::unordered_map<std::string, std::vector<OpenOrder>> PositionsTableModel::gro
 }
 
 void PositionsTableModel::refresh() {
-    const AccountService& account = context_.workspace().account();
+    const AccountService& account = context_.pieces().services.account;
     std::vector<Position> next = account.positions();
     const SharedList<OpenOrder>& orders = account.orders();
     const bool ordersChanged = !grouped_ || !groupedFrom_.sharesStorageWith(orders);
@@ -96,7 +98,7 @@ void PositionsTableModel::refresh() {
 }
 
 bool PositionsTableModel::accountFresh() const {
-    const AccountService& account = context_.workspace().account();
+    const AccountService& account = context_.pieces().services.account;
     return account.state().has_value() && account.positionDataFresh();
 }
 
@@ -104,7 +106,7 @@ bool PositionsTableModel::staleNotice() const { return !accountFresh() && !posit
 
 PositionReadout PositionsTableModel::readout(int row) const {
     const Position& position = positions_[static_cast<std::size_t>(row)];
-    const auto& marks = context_.workspace().marketDirectory().displayMarks();
+    const auto& marks = context_.pieces().marketDirectory.displayMarks();
     const auto mark = marks.find(position.coin);
     return PositionReadout(position, mark == marks.end() ? std::nullopt : std::optional<double>(mark->second),
                            accountFresh());
@@ -199,7 +201,7 @@ ActivityRow PositionsTableModel::makeRow(int row) const {
     }
 
     ActivityCell& funding = cells[7];
-    const auto& fundingMap = context_.workspace().account().positionFunding();
+    const auto& fundingMap = context_.pieces().services.account.positionFunding();
     const auto entry = fundingMap.find(position.coin);
     const std::optional<Decimal> amount =
         entry == fundingMap.end() ? std::nullopt : std::optional<Decimal>(entry->second);
@@ -223,9 +225,9 @@ ActivityRow PositionsTableModel::makeRow(int row) const {
 }
 
 bool PositionsTableModel::closeEnabled(const Position& position) const {
-    const ActivityWorkspace& workspace = context_.workspace();
-    const bool mayStart = workspace.router().canRequestWalletOperation() && !workspace.router().presentation();
-    return OrderTicket::positionCloseEnabled(mayStart, workspace.account(), workspace.marketDirectory(), position);
+    const ActivityPieces& pieces = context_.pieces();
+    return OrderTicket::positionCloseEnabled(pieces.walletGate, pieces.services.account, pieces.marketDirectory,
+                                             position);
 }
 
 void PositionsTableModel::refreshCell(int row, int column, ActivityCell& cell) const {
@@ -237,40 +239,41 @@ void PositionsTableModel::refreshCell(int row, int column, ActivityCell& cell) c
 void PositionsTableModel::activate(int row, int column, int button) {
     if (row < 0 || row >= recordCount()) return;
     const Position position = positions_[static_cast<std::size_t>(row)];
-    ActivityWorkspace& workspace = context_.workspace();
+    ActivityCommands& commands = context_.pieces().commands;
     if (column == 0) {
         if (const Market* market = context_.names().market(position.coin)) {
             const Market chosen = *market;
-            workspace.select(chosen);
+            commands.select(chosen);
         }
         return;
     }
     if (column == closeColumn && (button == 0 || button == 1)) {
         if (!closeEnabled(position)) return;
-        workspace.preparePosition(position, PositionIntentPurpose::close, Decimal(1),
-                                  button == 0 ? OrderKind::market : OrderKind::limit);
+        commands.preparePosition(position, PositionIntentPurpose::close, Decimal(1),
+                                 button == 0 ? OrderKind::market : OrderKind::limit);
     }
 }
 
 std::vector<ActivityMenuItem> PositionsTableModel::menu(int row) const {
     if (row < 0 || row >= recordCount()) return {};
     const Position position = positions_[static_cast<std::size_t>(row)];
-    ActivityWorkspace* workspace = &context_.workspace();
-    const bool enabled =
-        workspace->router().canRequestWalletOperation() && !workspace->router().presentation().has_value();
+    const ActivityPieces& pieces = context_.pieces();
+    ActivityCommands* commands = &pieces.commands;
+    const bool enabled = pieces.walletGate.canStartWalletOperation();
     // The whole position's take-profit and stop-loss: a new pair or its existing orders.
-    std::vector<ActivityMenuItem> items{{catalogText(L10n::Common::tpSl()), enabled && workspace->canExecuteProtection(),
-                                         false, [workspace, position] { workspace->preparePositionProtection(position); }}};
+    std::vector<ActivityMenuItem> items{{catalogText(L10n::Common::tpSl()),
+                                         enabled && pieces.walletGate.canExecuteProtection(), false,
+                                         [commands, position] { commands->preparePositionProtection(position); }}};
     // Only the account's own wallet signs its orders: a watched account's menu says so beside the entry.
-    const auto& connection = workspace->wallet().connection();
-    const auto& address = workspace->account().address();
+    const auto& connection = pieces.services.wallet.connection();
+    const auto& address = pieces.services.account.address();
     if (!connection || !address || connection->address() != *address) {
         items.push_back({catalogText(L10n::ActivityView::connectAccountToProtect()), false, true, nullptr});
     }
     // Margin can be moved only into or out of an isolated position.
     if (position.leverage.type == "isolated") {
         items.push_back({catalogText(L10n::Common::isolatedMargin()), enabled, false,
-                         [workspace, position] { workspace->prepareIsolatedMargin(position); }});
+                         [commands, position] { commands->prepareIsolatedMargin(position); }});
     }
     return items;
 }

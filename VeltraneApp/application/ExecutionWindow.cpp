@@ -97,7 +97,8 @@ void ExecutionWindow::motionChanged() {
 void ExecutionWindow::updateEnabled() {
     if (content_ == nullptr) return;
     const bool presenting = workspace_.router().presentation().has_value();
-    content_->setEnabled(quickExecutionEnabled(presenting, !presenting && workspace_.execution().busy()));
+    const bool executing = workspace_.walletServices().execution.busy();
+    content_->setEnabled(quickExecutionEnabled(presenting, !presenting && executing));
 }
 
 } // namespace veltrane

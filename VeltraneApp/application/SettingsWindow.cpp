@@ -17,6 +17,7 @@
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 
 namespace veltrane {
 
@@ -76,7 +77,7 @@ void SettingsWindow::rebuildContent() {
     options.main = main_;
     QPointer<Workspace> workspace(&workspace_);
     content_ = new SettingsWindowContent(
-        preferences_, numbers_, workspace_.marketDataSettings(), workspace_.router(),
+        preferences_, numbers_, workspace_.marketDataSettings(), workspace_.walletGate(),
         [workspace] {
             if (workspace) workspace->panels().resetPanelLayout();
         },

@@ -253,7 +253,7 @@ void VeltraneApp::openURL(const QUrl& url) {
 void VeltraneApp::quit() {
     // An order on its way would be left with an unknown outcome: the trader may wait for its reply.
     // (Quitting anyway keeps it on disk; the next start looks it up.)
-    if (workspace().execution().orderPostInFlight()) {
+    if (workspace().walletServices().execution.orderPostInFlight()) {
         if (quitQuestion_) {
             quitQuestion_->raise();
             quitQuestion_->activateWindow();

@@ -15,6 +15,7 @@
 #include "VeltraneApp/design/SchemeMenu.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/Sidebar.h"
 
@@ -164,7 +165,7 @@ std::optional<WorkspaceWindowRole> WorkspaceCommands::tradingWindow() const {
 }
 
 bool WorkspaceCommands::ready() const {
-    return workspace_.router().canRequestWalletOperation() && !workspace_.router().presentation().has_value();
+    return workspace_.walletGate().canStartWalletOperation();
 }
 
 void WorkspaceCommands::refresh() {

@@ -126,8 +126,9 @@ void WorkspaceWindow::buildStage(int stage) {
         break;
     case 2:
         // The activity panel below the chart, its content inset 22 points; its history area comes next.
-        activity_ = new ActivityView(workspace_, numbers_, clock_, colorScheme(), ColorSchemeContrast::standard,
-                                     textScale(), 22, nullptr, ActivityView::HistoryParts::later);
+        activity_ = new ActivityView(workspace_.activityPieces(), numbers_, clock_, colorScheme(),
+                                     ColorSchemeContrast::standard, textScale(), 22, nullptr,
+                                     ActivityView::HistoryParts::later);
         view_->setActivity(activity_);
         break;
     case 3: activity_->buildHistoryParts(); break;

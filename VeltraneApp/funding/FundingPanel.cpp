@@ -44,7 +44,8 @@
 #include "VeltraneCore/text/l10n/FundingPanel.h"
 #include "VeltraneCore/text/l10n/Labels.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/FundingWorkspace.h"
+#include "VeltraneApp/workspace/FundingCommands.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/workspace/services/WorkspaceMargins.h"
@@ -157,20 +158,20 @@ void FundingBalanceBlock::show(const State& state) {
 
 // MARK: Panel
 
-FundingPanel::FundingPanel(FundingWorkspace& workspace, FundingService& funds, Options options, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), funds_(&funds), options_(std::move(options)), scale_(options_.scale) {
+FundingPanel::FundingPanel(FundingPieces pieces, FundingService& funds, Options options, QWidget* parent)
+    : QWidget(parent), pieces_(pieces), funds_(&funds), options_(std::move(options)), scale_(options_.scale) {
     setObjectName(QStringLiteral("fundingPanel"));
     if (!options_.clock) options_.clock = Clock::system();
     build();
     refreshes_.observe(&funds);
-    refreshes_.observe(&workspace.workspaceChanges());
+    refreshes_.observe(&pieces.changes);
     const auto follow = [this](auto& service) { refreshes_.observe(dynamic_cast<QObject*>(&service)); };
-    follow(workspace.execution());
-    follow(workspace.transfers());
-    follow(workspace.session());
-    follow(workspace.margins());
-    follow(workspace.protection());
-    follow(workspace.wallet());
+    follow(pieces.services.execution);
+    follow(pieces.services.transfers);
+    follow(pieces.services.session);
+    follow(pieces.services.margins);
+    follow(pieces.services.protection);
+    follow(pieces.services.wallet);
     refresh();
 }
 
@@ -190,10 +191,7 @@ bool FundingPanel::busy() const {
 }
 
 bool FundingPanel::unavailable() const {
-    const FundingWorkspace& w = workspace_;
-    return w.execution().busy() || w.transfers().busy() || w.session().busy() || w.margins().busy() ||
-           w.protection().busy() || w.protection().needsReview() || w.execution().unresolvedClientID().has_value() ||
-           w.transfers().unknown() || w.margins().unknown();
+    return !pieces_.commands.fundingAllowed();
 }
 
 std::string FundingPanel::confirmationTitle(const FundingPreview& preview) {
@@ -302,7 +300,7 @@ void FundingPanel::build() {
     close_->setLabel(new SymbolImage(QStringLiteral("xmark"), 11, colors.muted(), scale_));
     close_->setAccessibleName(q(L10n::Common::closePanel()));
     connect(close_, &QPushButton::clicked, this, [this] {
-        workspace_.router().dismissPresentation(WorkspacePresentation::ID{Overlay::funding});
+        pieces_.router.dismissPresentation(WorkspacePresentation::ID{Overlay::funding});
     });
     top->addWidget(network_);
     top->addStretch(1);
@@ -376,7 +374,7 @@ void FundingPanel::build() {
     actions->addLayout(buttons);
     root->addWidget(actions_);
 
-    connect(back_, &QPushButton::clicked, this, [this] { workspace_.router().setOverlay(std::nullopt); });
+    connect(back_, &QPushButton::clicked, this, [this] { pieces_.router.setOverlay(std::nullopt); });
     connect(acknowledge_, &QPushButton::clicked, this, [this] {
         if (funds_) funds_->acknowledgeReview();
         refresh();
@@ -387,10 +385,10 @@ void FundingPanel::build() {
     });
     connect(confirm_, &QPushButton::clicked, this, [this] {
         // The workspace is the notifier it announces its changes on: the pointer clears when it goes.
-        QPointer<QObject> alive(&workspace_.workspaceChanges());
-        FundingWorkspace* w = &workspace_;
-        run([alive, w]() -> Task<void> {
-            if (alive) co_await w->confirmFunding();
+        QPointer<QObject> alive(&pieces_.changes);
+        FundingCommands* commands = &pieces_.commands;
+        run([alive, commands]() -> Task<void> {
+            if (alive) co_await commands->confirmFunding();
         });
     });
     connect(getAddress_, &QPushButton::clicked, this, [this] {
@@ -400,15 +398,15 @@ void FundingPanel::build() {
         });
     });
     connect(prepare_, &QPushButton::clicked, this, [this] {
-        QPointer<QObject> alive(&workspace_.workspaceChanges());
-        FundingWorkspace* w = &workspace_;
+        QPointer<QObject> alive(&pieces_.changes);
+        FundingCommands* commands = &pieces_.commands;
         QPointer<FundingService> funds = funds_;
-        run([alive, w, funds]() -> Task<void> {
+        run([alive, commands, funds]() -> Task<void> {
             if (!alive || !funds) co_return;
             if (funds->needsDepositNetworkSwitch()) {
-                co_await w->prepareFundingDepositNetwork();
+                co_await commands->prepareFundingDepositNetwork();
             } else {
-                co_await w->previewFunding();
+                co_await commands->previewFunding();
             }
         });
     });
@@ -433,7 +431,7 @@ std::string FundingPanel::bodyShape() const {
     if (f.preview()) return "preview|" + uuidText(f.preview()->id());
     if (f.unknown()) return std::string("review|") + (f.transactionHash() ? *f.transactionHash() : "");
     std::string shape = "editor|" + std::string(rawValue(f.mode())) + "|" + std::string(rawValue(f.depositAsset()));
-    shape += workspace_.wallet().connection() ? "|wallet" : "|none";
+    shape += pieces_.services.wallet.connection() ? "|wallet" : "|none";
     if (f.mode() == FundingMode::send) {
         shape += f.source() == FundingSource::spot ? "|spot" : "|perp";
         for (const FundingToken& token : f.tokens()) shape += "|" + std::to_string(token.index()) + ":" + token.name();
@@ -453,7 +451,7 @@ void FundingPanel::refresh() {
     FundingService& f = *funds_;
     network_->setText(q(f.environment() == NetworkEnvironment::testnet ? L10n::Labels::networkEnvironmentTestnet()
                                                                        : L10n::Labels::networkEnvironmentMainnet()));
-    close_->setEnabled(!workspace_.router().presentationDismissDisabled());
+    close_->setEnabled(!pieces_.router.presentationDismissDisabled());
     mode_->setSelected(static_cast<int>(f.mode()));
     mode_->setEnabled(!busy() && !f.unknown());
     // The sheet is named for what it does now; the sheet's container, a focus stop, says it.
@@ -530,7 +528,7 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
     e.root = root;
     auto* editor = new WorkspaceVStack(Qt::Alignment(), 20, s, root);
     stack->addWidget(root);
-    const auto& connection = workspace_.wallet().connection();
+    const auto& connection = pieces_.services.wallet.connection();
     if (!connection) {
         e.walletNotice = fundingText(q(L10n::FundingPanel::connectYourWalletFromAccountToMoveFunds()), 12,
                                      colors.muted(), s, root);
@@ -802,7 +800,7 @@ void FundingPanel::syncEditor() {
     if (!editor_) return;
     FundingEditorViews& e = *editor_;
     const Palette colors{options_.scheme, options_.contrast};
-    const bool connected = workspace_.wallet().connection().has_value();
+    const bool connected = pieces_.services.wallet.connection().has_value();
     const bool resting = !busy();
     e.root->setEnabled(resting);
     const NumberFormattingStyle style = options_.numbers ? options_.numbers->selection() : NumberFormattingStyle::commaDot;
@@ -883,7 +881,7 @@ void FundingPanel::syncActions() {
     const Palette colors{options_.scheme, options_.contrast};
     const bool isBusy = busy();
     const bool blocked = unavailable();
-    const bool connected = workspace_.wallet().connection().has_value();
+    const bool connected = pieces_.services.wallet.connection().has_value();
     progressRow_->setVisible(isBusy);
     phaseLabel_->setText(q(title(f.phase())));
     // A deposit route this build does not configure is said at once, above the button it disables.

@@ -34,6 +34,7 @@
 #include "VeltraneApp/design/ColorScheme.h"
 #include "VeltraneApp/platform/CoalescedRefresh.h"
 #include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/workspace/FundingPieces.h"
 #include "VeltraneCore/support/TaskHandle.h"
 
 class QLabel;
@@ -46,7 +47,6 @@ namespace veltrane {
 class ActionButton;
 class Clock;
 class FundingService;
-class FundingWorkspace;
 class NumberFormattingPreferences;
 class QuietButton;
 class SecondaryButton;
@@ -80,7 +80,7 @@ public:
     static constexpr double kWidth = 480;
     static constexpr double kTypingPause = 0.3;
 
-    FundingPanel(FundingWorkspace& workspace, FundingService& funds, Options options, QWidget* parent = nullptr);
+    FundingPanel(FundingPieces pieces, FundingService& funds, Options options, QWidget* parent = nullptr);
     ~FundingPanel() override;
 
     // Reads the services again (also done on each of their changes).
@@ -153,7 +153,7 @@ private:
     void open(const QUrl& url);
     void run(std::function<Task<void>()> work);
 
-    FundingWorkspace& workspace_;
+    FundingPieces pieces_;
     QPointer<FundingService> funds_;
     Options options_;
     double scale_;

@@ -2,7 +2,7 @@
 
 #include "VeltraneApp/funding/FundingPanel.h"
 #include "VeltraneApp/funding/FundingService.h"
-#include "VeltraneApp/workspace/FundingWorkspace.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 
 namespace veltrane {
 
@@ -10,10 +10,9 @@ WorkspacePresentationView::ContentFactory fundingPresentations(FundingPresentati
     return [options = std::move(options)](const WorkspacePresentationView::Workspaces& workspaces,
                                           const WorkspacePresentation& presentation,
                                           const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-        FundingWorkspace& workspace = workspaces.funding;
         const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
         if (panel == nullptr || panel->overlay != Overlay::funding) return nullptr;
-        auto* funds = dynamic_cast<FundingService*>(&workspace.funds());
+        auto* funds = dynamic_cast<FundingService*>(&workspaces.funding.services.funds);
         if (funds == nullptr) return nullptr;
         FundingPanel::Options sheet;
         sheet.scheme = context.scheme;
@@ -23,7 +22,7 @@ WorkspacePresentationView::ContentFactory fundingPresentations(FundingPresentati
         sheet.main = options.main;
         sheet.clock = options.clock;
         sheet.openURL = options.openURL;
-        return new FundingPanel(workspace, *funds, std::move(sheet));
+        return new FundingPanel(workspaces.funding, *funds, std::move(sheet));
     };
 }
 

@@ -22,7 +22,9 @@
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/OverlayPanelPresentation.h"
-#include "VeltraneApp/workspace/MarginWorkspace.h"
+#include "VeltraneApp/workspace/MarginCommands.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
@@ -37,24 +39,23 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
-bool IsolatedMarginPanel::walletOperationAllowed(const MarginWorkspace& workspace) {
-    if (workspace.margins().busy() || workspace.execution().busy() || workspace.transfers().busy() ||
-        workspace.session().busy()) {
+bool IsolatedMarginPanel::walletOperationAllowed(const WalletServices& services) {
+    if (services.margins.busy() || services.execution.busy() || services.transfers.busy() || services.session.busy()) {
         return false;
     }
-    const auto& connection = workspace.wallet().connection();
+    const auto& connection = services.wallet.connection();
     const std::optional<std::string> connected = connection ? std::optional(connection->address()) : std::nullopt;
-    return workspace.account().address() == connected;
+    return services.account.address() == connected;
 }
 
-IsolatedMarginPanel::IsolatedMarginPanel(MarginWorkspace& workspace, Options options, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), workspaceAlive_(&workspace.workspaceChanges()),
+IsolatedMarginPanel::IsolatedMarginPanel(MarginPieces pieces, Options options, QWidget* parent)
+    : QWidget(parent), pieces_(pieces), workspaceAlive_(&pieces.changes),
       options_(std::move(options)), colors_{options_.scheme, options_.contrast}, scale_(options_.scale) {
     setObjectName(QStringLiteral("isolatedMarginPanel"));
     main_ = options_.main ? options_.main : boost::asio::any_io_executor(MainExecutor::main());
     numbers_ = options_.numbers;
     if (numbers_ == nullptr) {
-        ownNumbers_ = std::make_unique<NumberFormattingPreferences>(workspace.preferences());
+        ownNumbers_ = std::make_unique<NumberFormattingPreferences>(pieces.preferences);
         numbers_ = ownNumbers_.get();
     }
     fonts_.setScale(scale_);
@@ -169,8 +170,8 @@ IsolatedMarginPanel::IsolatedMarginPanel(MarginWorkspace& workspace, Options opt
     scroll_->setWidget(column_);
 
     connect(done_, &QPushButton::clicked, this, [this] {
-        auto* workspace = this->workspace();
-        if (workspace && workspace->router().overlay()) workspace->router().setOverlay(std::nullopt);
+        auto* pieces = this->pieces();
+        if (pieces && pieces->router.overlay()) pieces->router.setOverlay(std::nullopt);
     });
     connect(viewPositions_, &QPushButton::clicked, this, [this] { viewPositions(); });
     connect(reviewed_, &QPushButton::clicked, this, [this] {
@@ -195,10 +196,14 @@ IsolatedMarginPanel::IsolatedMarginPanel(MarginWorkspace& workspace, Options opt
     });
 
     // The guard reads the workspace's other wallet operations and the watched account as well.
-    std::vector<QObject*> sources{&workspace.workspaceChanges(), dynamic_cast<QObject*>(&workspace.margins()),
-                                  dynamic_cast<QObject*>(&workspace.execution()), dynamic_cast<QObject*>(&workspace.session()),
-                                  dynamic_cast<QObject*>(&workspace.transfers()), dynamic_cast<QObject*>(&workspace.account()),
-                                  static_cast<QObject*>(workspace.wallet().changes())};
+    const WalletServices& services = pieces.services;
+    std::vector<QObject*> sources{&pieces.changes,
+                                  dynamic_cast<QObject*>(&services.margins),
+                                  dynamic_cast<QObject*>(&services.execution),
+                                  dynamic_cast<QObject*>(&services.session),
+                                  dynamic_cast<QObject*>(&services.transfers),
+                                  dynamic_cast<QObject*>(&services.account),
+                                  static_cast<QObject*>(services.wallet.changes())};
     for (QObject* source : sources) refreshes_.observe(source);
     applyWorkspaceTextScale(scale_);
     refresh();
@@ -207,18 +212,18 @@ IsolatedMarginPanel::IsolatedMarginPanel(MarginWorkspace& workspace, Options opt
 IsolatedMarginPanel::~IsolatedMarginPanel() { closed(); }
 
 IsolatedMarginService* IsolatedMarginPanel::service() const {
-    MarginWorkspace* workspace = this->workspace();
-    return workspace ? dynamic_cast<IsolatedMarginService*>(&workspace->margins()) : nullptr;
+    const MarginPieces* pieces = this->pieces();
+    return pieces ? dynamic_cast<IsolatedMarginService*>(&pieces->services.margins) : nullptr;
 }
 
 // MARK: Drawing
 
 void IsolatedMarginPanel::refresh() {
-    MarginWorkspace* workspace = this->workspace();
-    if (!workspace) return;
+    const MarginPieces* pieces = this->pieces();
+    if (!pieces) return;
     presenting_ = true;
     IsolatedMarginService* service = this->service();
-    const bool allowed = walletOperationAllowed(*workspace);
+    const bool allowed = walletOperationAllowed(pieces->services);
     if (service == nullptr) {
         state_ = State::form;
     } else if (service->unknown()) {
@@ -297,30 +302,34 @@ void IsolatedMarginPanel::presentForm(IsolatedMarginService& service, bool allow
 
 void IsolatedMarginPanel::launch(Press press) {
     auto* service = this->service();
-    if (service == nullptr || !workspace()) return;
+    if (service == nullptr || !pieces()) return;
     // Not kept: the press's work ends on its own, whether or not the panel is still there.
-    (void)TaskHandle::spawn(main_, [press, alive = workspaceAlive_, workspace = &workspace_]() -> Task<void> {
+    // The pointers are the workspace's own, which the guard says is still there.
+    (void)TaskHandle::spawn(main_, [press, alive = workspaceAlive_, services = &pieces_.services,
+                                    commands = &pieces_.margin]() -> Task<void> {
         if (!alive) co_return;
-        auto* margins = dynamic_cast<IsolatedMarginService*>(&workspace->margins());
+        auto* margins = dynamic_cast<IsolatedMarginService*>(&services->margins);
         if (margins == nullptr) co_return;
         switch (press) {
         case Press::preview: co_await margins->makePreview(); break;
-        case Press::confirm: co_await workspace->confirmMargin(); break;
+        case Press::confirm: co_await commands->confirmMargin(); break;
         }
     });
 }
 
 void IsolatedMarginPanel::viewPositions() {
-    MarginWorkspace* workspace = this->workspace();
-    if (!workspace) return;
+    const MarginPieces* pieces = this->pieces();
+    if (!pieces) return;
     if (auto* service = this->service()) {
         const auto& owner = service->reviewOwner();
-        const auto& watched = workspace->account().address();
-        if (owner && (!watched || *watched != *owner)) workspace->account().watch(*owner, AccountWatchSource::manual);
+        const auto& watched = pieces->services.account.address();
+        if (owner && (!watched || *watched != *owner)) {
+            pieces->services.account.watch(*owner, AccountWatchSource::manual);
+        }
     }
-    if (workspace->panels().activity() != ActivityTab::positions) workspace->panels().setActivity(ActivityTab::positions);
-    if (!workspace->panels().showActivity()) workspace->panels().setShowActivity(true);
-    if (workspace->router().overlay()) workspace->router().setOverlay(std::nullopt);
+    if (pieces->panels.activity() != ActivityTab::positions) pieces->panels.setActivity(ActivityTab::positions);
+    if (!pieces->panels.showActivity()) pieces->panels.setShowActivity(true);
+    if (pieces->router.overlay()) pieces->router.setOverlay(std::nullopt);
 }
 
 void IsolatedMarginPanel::closed() {
@@ -344,7 +353,7 @@ void IsolatedMarginPanel::applyWorkspaceTextScale(double scale) {
 // MARK: Presentation
 
 WorkspacePresentationView::ContentFactory marginPresentations(boost::asio::any_io_executor main) {
-    return overlayPanelPresentation<IsolatedMarginPanel, MarginWorkspace>(Overlay::margin, std::move(main));
+    return overlayPanelPresentation<IsolatedMarginPanel, MarginPieces>(Overlay::margin, std::move(main));
 }
 
 } // namespace veltrane

@@ -33,7 +33,6 @@ class ActionButton;
 class Field;
 class IsolatedMarginReviewSurface;
 class IsolatedMarginService;
-class MarginWorkspace;
 class NumberFormattingPreferences;
 class QuietButton;
 
@@ -56,7 +55,7 @@ public:
     // Which block the panel shows below its header; the service alone decides.
     enum class State { review, preview, form };
 
-    IsolatedMarginPanel(MarginWorkspace& workspace, Options options, QWidget* parent = nullptr);
+    IsolatedMarginPanel(MarginPieces pieces, Options options, QWidget* parent = nullptr);
     ~IsolatedMarginPanel() override;
 
     // Draws the service and the workspace's gates as they are now.
@@ -64,7 +63,7 @@ public:
     State state() const { return state_; }
     // The shared guard of the preview and confirm buttons: no margin, order, transfer or session work
     // running, and the connected wallet's address is the watched one (both absent count as equal).
-    static bool walletOperationAllowed(const MarginWorkspace& workspace);
+    static bool walletOperationAllowed(const WalletServices& services);
 
     // MARK: Parts, for tests and tools
 
@@ -102,7 +101,7 @@ protected:
 
 private:
     // The workspace while it lives; null once it is gone.
-    MarginWorkspace* workspace() const { return workspaceAlive_ ? &workspace_ : nullptr; }
+    const MarginPieces* pieces() const { return workspaceAlive_ ? &pieces_ : nullptr; }
     IsolatedMarginService* service() const;
     void presentReview(IsolatedMarginService& service);
     void presentPreview(IsolatedMarginService& service, bool allowed);
@@ -113,7 +112,7 @@ private:
     // The panel is going away: a pending preview or preparation is dropped (not a confirmation).
     void closed();
 
-    MarginWorkspace& workspace_;
+    MarginPieces pieces_;
     // The workspace is the notifier it announces its changes on: this clears when it goes.
     QPointer<QObject> workspaceAlive_;
     Options options_;

@@ -21,7 +21,8 @@
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
-#include "VeltraneApp/workspace/MarginWorkspace.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
@@ -98,9 +99,9 @@ std::string LeverageAdjustmentPanel::modeText(const std::string& type) {
     return type;
 }
 
-LeverageAdjustmentPanel::LeverageAdjustmentPanel(MarginWorkspace& workspace, LeverageAdjustment adjustment,
+LeverageAdjustmentPanel::LeverageAdjustmentPanel(MarginPieces pieces, LeverageAdjustment adjustment,
                                                  Options options, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), workspaceAlive_(&workspace.workspaceChanges()),
+    : QWidget(parent), pieces_(pieces), workspaceAlive_(&pieces.changes),
       adjustment_(std::move(adjustment)), options_(std::move(options)),
       colors_{options_.scheme, options_.contrast}, scale_(options_.scale),
       value_(static_cast<double>(adjustment_.current.value)) {
@@ -206,12 +207,17 @@ LeverageAdjustmentPanel::LeverageAdjustmentPanel(MarginWorkspace& workspace, Lev
     });
 
     // The gate reads every service that can hold the wallet, and the watched account and market.
-    std::vector<QObject*> sources{&workspace.workspaceChanges(), dynamic_cast<QObject*>(&workspace.execution()),
-                                  dynamic_cast<QObject*>(&workspace.session()), dynamic_cast<QObject*>(&workspace.margins()),
-                                  dynamic_cast<QObject*>(&workspace.transfers()), dynamic_cast<QObject*>(&workspace.funds()),
-                                  dynamic_cast<QObject*>(&workspace.protection()),
-                                  dynamic_cast<QObject*>(&workspace.account()), static_cast<QObject*>(&workspace.marketDirectory().notifier()),
-                                  static_cast<QObject*>(workspace.wallet().changes())};
+    const WalletServices& services = pieces.services;
+    std::vector<QObject*> sources{&pieces.changes,
+                                  dynamic_cast<QObject*>(&services.execution),
+                                  dynamic_cast<QObject*>(&services.session),
+                                  dynamic_cast<QObject*>(&services.margins),
+                                  dynamic_cast<QObject*>(&services.transfers),
+                                  dynamic_cast<QObject*>(&services.funds),
+                                  dynamic_cast<QObject*>(&services.protection),
+                                  dynamic_cast<QObject*>(&services.account),
+                                  static_cast<QObject*>(&pieces.marketDirectory.notifier()),
+                                  static_cast<QObject*>(services.wallet.changes())};
     for (QObject* source : sources) refreshes_.observe(source);
     applyWorkspaceTextScale(scale_);
     refresh();
@@ -224,10 +230,10 @@ std::int64_t LeverageAdjustmentPanel::chosen() const { return static_cast<std::i
 // MARK: Drawing
 
 void LeverageAdjustmentPanel::refresh() {
-    if (!workspace()) return;
+    if (!pieces()) return;
     presenting_ = true;
-    const MarginWorkspace& w = workspace_;
-    const WorkspaceExecution& execution = w.execution();
+    const MarginPieces& w = pieces_;
+    const WorkspaceExecution& execution = w.services.execution;
     const std::int64_t maximum = adjustment_.market.maxLeverage;
     const std::int64_t value = chosen();
     const bool busy = execution.busy();
@@ -244,7 +250,7 @@ void LeverageAdjustmentPanel::refresh() {
     std::optional<std::string> note;
     if (attempted_ && phase.kind == Case::wallet) {
         note = L10n::LeverageAdjustmentPanel::approveTheSignatureInYourConnectedWalletOrCancelTo();
-    } else if (!w.session().active() && !busy) {
+    } else if (!w.services.session.active() && !busy) {
         note = L10n::LeverageAdjustmentPanel::thisUpdateRequiresAWalletSignatureEnableTradingToAuthorize();
     }
     note_->setVisible(note.has_value());
@@ -259,37 +265,37 @@ void LeverageAdjustmentPanel::refresh() {
     refresh_->setVisible(unverified);
     confirm_->setVisible(!unverified);
     confirm_->setText(qt(busy ? L10n::Common::updating() : L10n::Common::confirm()));
-    confirm_->setEnabled(w.router().canRequestWalletOperation() && value >= 1 && value <= maximum);
+    confirm_->setEnabled(w.walletGate.canRequestWalletOperation() && value >= 1 && value <= maximum);
     presenting_ = false;
 }
 
 // MARK: Actions
 
 void LeverageAdjustmentPanel::dismiss() {
-    if (!workspace()) return;
-    workspace_.router().dismissPresentation(
+    if (!pieces()) return;
+    pieces_.router.dismissPresentation(
         WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{adjustment_.id}});
 }
 
 void LeverageAdjustmentPanel::confirm() {
-    if (!workspace()) return;
+    if (!pieces()) return;
     attempted_ = true;
     // Not kept: the update ends on its own, whether or not the editor is still open.
-    (void)TaskHandle::spawn(main_, [alive = workspaceAlive_, workspace = &workspace_, adjustment = adjustment_,
+    (void)TaskHandle::spawn(main_, [alive = workspaceAlive_, commands = &pieces_.leverage, adjustment = adjustment_,
                                     value = chosen()]() -> Task<void> {
-        if (alive) co_await workspace->confirmLeverageAdjustment(adjustment, value);
+        if (alive) co_await commands->confirmLeverageAdjustment(adjustment, value);
     });
     refresh();
 }
 
 void LeverageAdjustmentPanel::refreshLeverage() {
-    if (!workspace()) return;
+    if (!pieces()) return;
     // The dismissal may take the panel down: the workspace is held apart.
     QPointer<QObject> alive = workspaceAlive_;
-    MarginWorkspace* workspace = &workspace_;
+    const MarginPieces* pieces = &pieces_;
     dismiss();
     if (!alive) return;
-    workspace->tradingLimits().watch(workspace->account().address(), workspace->marketDirectory().selected(), true);
+    pieces->tradingLimits.watch(pieces->services.account.address(), pieces->marketDirectory.selected(), true);
 }
 
 void LeverageAdjustmentPanel::applyWorkspaceTextScale(double scale) {
@@ -305,7 +311,6 @@ void LeverageAdjustmentPanel::applyWorkspaceTextScale(double scale) {
 WorkspacePresentationView::ContentFactory leveragePresentations(boost::asio::any_io_executor main) {
     return [main](const WorkspacePresentationView::Workspaces& workspaces, const WorkspacePresentation& presentation,
                   const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-        MarginWorkspace& workspace = workspaces.margin;
         const auto* leverage = std::get_if<WorkspacePresentation::Leverage>(&presentation.value);
         if (leverage == nullptr) return nullptr;
         LeverageAdjustmentPanel::Options options;
@@ -313,7 +318,7 @@ WorkspacePresentationView::ContentFactory leveragePresentations(boost::asio::any
         options.contrast = context.contrast;
         options.scale = context.scale;
         options.main = main;
-        return new LeverageAdjustmentPanel(workspace, leverage->adjustment, std::move(options));
+        return new LeverageAdjustmentPanel(workspaces.margin, leverage->adjustment, std::move(options));
     };
 }
 

@@ -32,7 +32,6 @@ class QLabel;
 namespace veltrane {
 
 class ActionButton;
-class MarginWorkspace;
 class QuietButton;
 
 // The editor's slider: its spoken value is "N times" rather than the bare number.
@@ -57,7 +56,7 @@ public:
     };
 
     // `value` starts at the adjustment's current leverage.
-    LeverageAdjustmentPanel(MarginWorkspace& workspace, LeverageAdjustment adjustment, Options options,
+    LeverageAdjustmentPanel(MarginPieces pieces, LeverageAdjustment adjustment, Options options,
                             QWidget* parent = nullptr);
     ~LeverageAdjustmentPanel() override;
 
@@ -95,12 +94,12 @@ public:
 
 private:
     // The workspace while it lives; null once it is gone.
-    MarginWorkspace* workspace() const { return workspaceAlive_ ? &workspace_ : nullptr; }
+    const MarginPieces* pieces() const { return workspaceAlive_ ? &pieces_ : nullptr; }
     void dismiss();
     void confirm();
     void refreshLeverage();
 
-    MarginWorkspace& workspace_;
+    MarginPieces pieces_;
     // The workspace is the notifier it announces its changes on: this clears when it goes.
     QPointer<QObject> workspaceAlive_;
     const LeverageAdjustment adjustment_;

@@ -29,7 +29,8 @@
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/OverlayPanelPresentation.h"
-#include "VeltraneApp/workspace/ProtectionWorkspace.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
@@ -88,14 +89,14 @@ std::string ProtectionPanel::originalTitle(const OpenOrder& order) {
 
 // MARK: Building
 
-ProtectionPanel::ProtectionPanel(ProtectionWorkspace& workspace, Options options, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), options_(std::move(options)), colors_{options_.scheme, options_.contrast},
+ProtectionPanel::ProtectionPanel(ProtectionPieces pieces, Options options, QWidget* parent)
+    : QWidget(parent), pieces_(pieces), options_(std::move(options)), colors_{options_.scheme, options_.contrast},
       scale_(options_.scale) {
     setObjectName(QStringLiteral("protectionPanel"));
     main_ = options_.main ? options_.main : boost::asio::any_io_executor(MainExecutor::main());
     numbers_ = options_.numbers;
     if (numbers_ == nullptr) {
-        ownNumbers_ = std::make_unique<NumberFormattingPreferences>(workspace_.preferences());
+        ownNumbers_ = std::make_unique<NumberFormattingPreferences>(pieces_.preferences);
         numbers_ = ownNumbers_.get();
     }
     fonts_.setScale(scale_);
@@ -181,14 +182,19 @@ ProtectionPanel::ProtectionPanel(ProtectionWorkspace& workspace, Options options
         if (auto* service = this->service(); service && !service->busy()) service->discardPreview();
     });
     connect(preview_, &QPushButton::clicked, this, [this] { launch(Press::preview); });
-    connect(done_, &QPushButton::clicked, this, [this] { workspace_.router().setOverlay(std::nullopt); });
+    connect(done_, &QPushButton::clicked, this, [this] { pieces_.router.setOverlay(std::nullopt); });
 
     // The gates read the workspace's other wallet operations as well as the service.
-    std::vector<QObject*> sources{&workspace_.workspaceChanges(), dynamic_cast<QObject*>(&workspace_.protection()),
-                                  dynamic_cast<QObject*>(&workspace_.execution()), dynamic_cast<QObject*>(&workspace_.session()),
-                                  dynamic_cast<QObject*>(&workspace_.margins()), dynamic_cast<QObject*>(&workspace_.funds()),
-                                  dynamic_cast<QObject*>(&workspace_.transfers()), dynamic_cast<QObject*>(&workspace_.account()),
-                                  static_cast<QObject*>(workspace_.wallet().changes())};
+    const WalletServices& services = pieces_.services;
+    std::vector<QObject*> sources{&pieces_.changes,
+                                  dynamic_cast<QObject*>(&services.protection),
+                                  dynamic_cast<QObject*>(&services.execution),
+                                  dynamic_cast<QObject*>(&services.session),
+                                  dynamic_cast<QObject*>(&services.margins),
+                                  dynamic_cast<QObject*>(&services.funds),
+                                  dynamic_cast<QObject*>(&services.transfers),
+                                  dynamic_cast<QObject*>(&services.account),
+                                  static_cast<QObject*>(services.wallet.changes())};
     for (QObject* source : sources) refreshes_.observe(source);
     applyWorkspaceTextScale(scale_);
     refresh();
@@ -341,13 +347,15 @@ void ProtectionPanel::originalSelectors() {
 
 // MARK: Drawing
 
-ProtectionService* ProtectionPanel::service() const { return dynamic_cast<ProtectionService*>(&workspace_.protection()); }
+ProtectionService* ProtectionPanel::service() const {
+    return dynamic_cast<ProtectionService*>(&pieces_.services.protection);
+}
 
 void ProtectionPanel::refresh() {
     presenting_ = true;
     ProtectionService* service = this->service();
-    const bool canExecute = workspace_.canExecuteProtection();
-    const NetworkEnvironment environment = service ? service->environment() : workspace_.environment();
+    const bool canExecute = pieces_.walletGate.canExecuteProtection();
+    const NetworkEnvironment environment = service ? service->environment() : pieces_.environment;
     network_->setText(qt(environment == NetworkEnvironment::testnet ? L10n::Labels::networkEnvironmentTestnet()
                                                                     : L10n::Labels::networkEnvironmentMainnet()));
     if (service == nullptr) {
@@ -491,15 +499,16 @@ void ProtectionPanel::launch(Press press) {
     if (service == nullptr) return;
     // Not kept: the press's work ends on its own, whether or not the panel is still there.
     // The workspace is the notifier it announces its changes on: `alive` clears when it goes.
-    (void)TaskHandle::spawn(main_, [press, service, alive = QPointer<QObject>(&workspace_.workspaceChanges()),
-                                    workspace = &workspace_]() -> Task<void> {
+    // The gate and the commands are the workspace's own, which the guard says is still there.
+    (void)TaskHandle::spawn(main_, [press, service, alive = QPointer<QObject>(&pieces_.changes),
+                                    gate = &pieces_.walletGate, commands = &pieces_.commands]() -> Task<void> {
         if (!alive) co_return;
         switch (press) {
         case Press::preview:
             // The gate is read again when the task runs: something may have taken the wallet since.
-            if (workspace->canExecuteProtection()) co_await service->makePreview();
+            if (gate->canExecuteProtection()) co_await service->makePreview();
             break;
-        case Press::confirm: co_await workspace->confirmProtection(); break;
+        case Press::confirm: co_await commands->confirmProtection(); break;
         case Press::check: co_await service->checkResults(); break;
         }
     });
@@ -507,11 +516,13 @@ void ProtectionPanel::launch(Press press) {
 
 void ProtectionPanel::viewOriginalOrders() {
     if (auto* service = this->service()) {
-        if (const auto& owner = service->resultOwner()) workspace_.account().watch(*owner, AccountWatchSource::manual);
+        if (const auto& owner = service->resultOwner()) {
+            pieces_.services.account.watch(*owner, AccountWatchSource::manual);
+        }
     }
-    workspace_.panels().setActivity(ActivityTab::orders);
-    workspace_.panels().setShowActivity(true);
-    workspace_.router().setOverlay(std::nullopt);
+    pieces_.panels.setActivity(ActivityTab::orders);
+    pieces_.panels.setShowActivity(true);
+    pieces_.router.setOverlay(std::nullopt);
 }
 
 void ProtectionPanel::showEvent(QShowEvent* event) {
@@ -538,7 +549,7 @@ void ProtectionPanel::applyWorkspaceTextScale(double scale) {
 // MARK: Presentation
 
 WorkspacePresentationView::ContentFactory protectionPresentations(boost::asio::any_io_executor main) {
-    return overlayPanelPresentation<ProtectionPanel, ProtectionWorkspace>(Overlay::protection, std::move(main));
+    return overlayPanelPresentation<ProtectionPanel, ProtectionPieces>(Overlay::protection, std::move(main));
 }
 
 } // namespace veltrane

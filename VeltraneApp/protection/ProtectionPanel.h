@@ -41,7 +41,6 @@ class NumberFormattingPreferences;
 class ProtectionPreviewSummary;
 class ProtectionResultsView;
 class ProtectionService;
-class ProtectionWorkspace;
 class QuietButton;
 class TaskHandle;
 
@@ -90,7 +89,7 @@ public:
     // Which block the panel shows below its header.
     enum class State { results, preview, placeholder, editor };
 
-    ProtectionPanel(ProtectionWorkspace& workspace, Options options, QWidget* parent = nullptr);
+    ProtectionPanel(ProtectionPieces pieces, Options options, QWidget* parent = nullptr);
     ~ProtectionPanel() override;
 
     // Draws the service and the workspace's gates as they are now.
@@ -165,7 +164,7 @@ private:
     void launch(Press press);
     void viewOriginalOrders();
 
-    ProtectionWorkspace& workspace_;
+    ProtectionPieces pieces_;
     Options options_;
     std::unique_ptr<NumberFormattingPreferences> ownNumbers_;
     const NumberFormattingPreferences* numbers_ = nullptr;

@@ -41,6 +41,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/ticket/ConfirmationInput.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 
 namespace veltrane {
 namespace {
@@ -630,7 +631,7 @@ QWidget* ConfirmationOverlay::buildReadiness() {
         const TicketPieces& pieces = pieces_;
         cancelHold();
         pieces.placement.dismissPreview();
-        if (pieces.router.canRequestWalletOperation() && !pieces.router.presentationShowing()) {
+        if (pieces.walletGate.canStartWalletOperation()) {
             pieces.router.setOverlay(Overlay::tradingSession);
         }
     });

@@ -49,6 +49,7 @@
 #include "VeltraneApp/ticket/OrderFocusAnchor.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 
@@ -979,7 +980,7 @@ void OrderEntryView::refresh() {
     const auto pending = ticket_.pendingReview();
     pendingReview_->setVisible(pending.has_value());
     if (pending) pendingReview_->setText(text(OrderTicket::pendingReviewTitle(*pending)));
-    pendingReview_->setEnabled(w.router.canRequestWalletOperation() && !w.router.presentationShowing());
+    pendingReview_->setEnabled(w.walletGate.canStartWalletOperation());
     signingNotice_->setVisible(ticket_.showsSigningNotice());
 
     // Execution status.

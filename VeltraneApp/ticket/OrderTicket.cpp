@@ -31,6 +31,7 @@
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/session/WorkspaceTradingSetup.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneApp/workspace/services/WorkspaceMargins.h"
@@ -406,8 +407,7 @@ bool OrderTicket::needsSigningWallet() const {
 bool OrderTicket::fundingAvailable() const {
     const TicketPieces& w = pieces_;
     const auto connection = connectionAddress(w);
-    return connection && w.account.address() == connection && w.router.canRequestWalletOperation() &&
-           !w.router.presentationShowing();
+    return connection && w.account.address() == connection && w.walletGate.canStartWalletOperation();
 }
 
 std::string OrderTicket::orderActionTitle() const {
@@ -450,7 +450,7 @@ std::string OrderTicket::pendingReviewTitle(PendingReview review) {
 
 void OrderTicket::openPendingReview() {
     const auto review = pendingReview();
-    if (!review || !pieces_.router.canRequestWalletOperation() || pieces_.router.presentationShowing()) return;
+    if (!review || !pieces_.walletGate.canStartWalletOperation()) return;
     switch (*review) {
     case PendingReview::funding: pieces_.router.setOverlay(Overlay::funding); break;
     case PendingReview::transfer: pieces_.router.setOverlay(Overlay::account); break;
@@ -462,7 +462,7 @@ bool OrderTicket::showsReviewNotice() const { return pendingReview() || pieces_.
 
 bool OrderTicket::orderActionEnabled() const {
     const TicketPieces& w = pieces_;
-    if (!w.router.canRequestWalletOperation() || w.router.presentationShowing()) return false;
+    if (!w.walletGate.canStartWalletOperation()) return false;
     if (!needsSigningWallet() && sessionReady()) {
         // Held back, never pressed in vain: the ticket says what waits for review.
         if (w.execution.unresolvedClientID() || w.protection.needsReview() || pendingReview()) return false;
@@ -473,7 +473,7 @@ bool OrderTicket::orderActionEnabled() const {
 Task<void> OrderTicket::submit() {
     const TicketPieces& w = pieces_;
     if (needsSigningWallet()) {
-        if (w.router.canRequestWalletOperation() && !w.router.presentationShowing()) w.router.setOverlay(Overlay::walletConnect);
+        if (w.walletGate.canStartWalletOperation()) w.router.setOverlay(Overlay::walletConnect);
         co_return;
     }
     if (sessionReady()) {
@@ -562,7 +562,7 @@ void OrderTicket::fund(TicketFundingMode mode) {
     case TicketFundingMode::withdraw: pieces_.funds.setMode(FundingMode::withdraw); break;
     case TicketFundingMode::send: pieces_.funds.setMode(FundingMode::send); break;
     }
-    if (pieces_.router.canRequestWalletOperation() && !pieces_.router.presentationShowing()) {
+    if (pieces_.walletGate.canStartWalletOperation()) {
         pieces_.router.setOverlay(Overlay::funding);
     }
 }
@@ -603,13 +603,12 @@ std::optional<std::string> OrderTicket::capacityStatus() const {
 // MARK: Close cell
 
 bool OrderTicket::positionCloseEnabled(const TicketPieces& pieces, const Position& position) {
-    const bool mayStart = pieces.router.canRequestWalletOperation() && !pieces.router.presentationShowing();
-    return positionCloseEnabled(mayStart, pieces.account, pieces.marketDirectory, position);
+    return positionCloseEnabled(pieces.walletGate, pieces.account, pieces.marketDirectory, position);
 }
 
-bool OrderTicket::positionCloseEnabled(bool walletOperationMayStart, const AccountService& account,
+bool OrderTicket::positionCloseEnabled(const WalletOperationGate& gate, const AccountService& account,
                                        const MarketDirectory& directory, const Position& position) {
-    if (!walletOperationMayStart) return false;
+    if (!gate.canStartWalletOperation()) return false;
     if (!account.state() || !account.positionDataFresh()) return false;
     if (!hasOpenSize(position.szi)) return false;
     const auto& markets = directory.markets();

@@ -30,6 +30,7 @@ class Clock;
 class ExecutionService;
 class MarketDirectory;
 class NumberFormattingPreferences;
+class WalletOperationGate;
 
 // The three funding actions of the account summary.
 enum class TicketFundingMode { deposit, withdraw, send };
@@ -206,8 +207,8 @@ public:
     // nothing is presented, the account's position data are fresh, and the position is open on a
     // perpetual market of the catalog.
     static bool positionCloseEnabled(const TicketPieces& pieces, const Position& position);
-    // The same rule for a view that answers the gate itself (the activity area's positions).
-    static bool positionCloseEnabled(bool walletOperationMayStart, const AccountService& account,
+    // The same rule over the pieces of another view (the activity area's positions).
+    static bool positionCloseEnabled(const WalletOperationGate& gate, const AccountService& account,
                                      const MarketDirectory& directory, const Position& position);
 
     // The execution service behind the workspace's execution, when it is the real one.

@@ -34,6 +34,7 @@
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneApp/workspace/services/WorkspaceMargins.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 
 namespace veltrane {
 
@@ -117,31 +118,33 @@ AccountPanel::AccountPanel(Workspace& workspace, ColorScheme scheme, ColorScheme
     scroll_ = makeColumnScroll(QStringLiteral("accountScroll"));
     layout->addWidget(scroll_);
     connect(&workspace_, &ChangeNotifier::changed, this, &AccountPanel::refresh);
-    if (ChangeNotifier* wallet = workspace_.wallet().changes()) connect(wallet, &ChangeNotifier::changed, this, &AccountPanel::refresh);
+    if (ChangeNotifier* wallet = services().wallet.changes()) {
+        connect(wallet, &ChangeNotifier::changed, this, &AccountPanel::refresh);
+    }
     // The services whose states the column shows, where they announce their own changes.
     for (QObject* service :
-         {dynamic_cast<QObject*>(&workspace_.funds()), dynamic_cast<QObject*>(&workspace_.protection()),
-          dynamic_cast<QObject*>(&workspace_.margins()), dynamic_cast<QObject*>(&workspace_.dashboard()),
-          dynamic_cast<QObject*>(&workspace_.session()), dynamic_cast<QObject*>(&workspace_.execution()),
-          dynamic_cast<QObject*>(&workspace_.tradingSetup())}) {
+         {dynamic_cast<QObject*>(&services().funds), dynamic_cast<QObject*>(&services().protection),
+          dynamic_cast<QObject*>(&services().margins), dynamic_cast<QObject*>(&services().dashboard),
+          dynamic_cast<QObject*>(&services().session), dynamic_cast<QObject*>(&services().execution),
+          dynamic_cast<QObject*>(&services().tradingSetup)}) {
         if (auto* notifier = qobject_cast<ChangeNotifier*>(service)) {
             connect(notifier, &ChangeNotifier::changed, this, &AccountPanel::refresh);
         }
     }
     // The transfer panel follows its service itself; the column is drawn again only when a transfer
     // becomes unverified or reviewed (a redraw on every keystroke would take the amount's focus).
-    if (ChangeNotifier* transfers = workspace_.transfers().changes()) {
+    if (ChangeNotifier* transfers = services().transfers.changes()) {
         connect(transfers, &ChangeNotifier::changed, this, [this] {
-            if (workspace_.transfers().unknown() != transferReviewShown_) refresh();
+            if (services().transfers.unknown() != transferReviewShown_) refresh();
         });
     }
     refresh();
 }
 
 bool AccountPanel::walletOperationBlocked() const {
-    return fundingStepRuns(workspace_.funds().phase()) || workspace_.funds().unknown() || workspace_.protection().busy() ||
-           workspace_.protection().needsReview() || workspace_.wallet().verifyingOwnership() ||
-           workspace_.dashboard().busy();
+    return fundingStepRuns(services().funds.phase()) || services().funds.unknown() || services().protection.busy() ||
+           services().protection.needsReview() || services().wallet.verifyingOwnership() ||
+           services().dashboard.busy();
 }
 
 QWidget* AccountPanel::part(const QString& name) const {
@@ -153,22 +156,22 @@ void AccountPanel::setReduceMotion(bool reduceMotion) {
 }
 
 AccountPanel::Shown AccountPanel::shown() const {
-    const WorkspaceWallet& wallet = workspace_.wallet();
+    const WorkspaceWallet& wallet = services().wallet;
     Shown now;
     now.scale = scale_;
     now.connection = wallet.connection();
     if (now.connection) now.name = wallet.name();
     now.error = wallet.error();
-    now.canRequest = workspace_.router().canRequestWalletOperation();
+    now.canRequest = workspace_.walletGate().canRequestWalletOperation();
     now.blocked = walletOperationBlocked();
-    now.transferReview = workspace_.transfers().unknown();
-    now.transfersBusy = workspace_.transfers().busy();
-    now.marginsUnknown = workspace_.margins().unknown();
-    now.fundsUnknown = workspace_.funds().unknown();
-    now.fundingRuns = fundingStepRuns(workspace_.funds().phase());
-    now.protectionResults = workspace_.protection().hasResults();
-    now.protectionBusy = workspace_.protection().busy();
-    now.connectionPanelDisabled = workspace_.session().busy() || workspace_.execution().busy();
+    now.transferReview = services().transfers.unknown();
+    now.transfersBusy = services().transfers.busy();
+    now.marginsUnknown = services().margins.unknown();
+    now.fundsUnknown = services().funds.unknown();
+    now.fundingRuns = fundingStepRuns(services().funds.phase());
+    now.protectionResults = services().protection.hasResults();
+    now.protectionBusy = services().protection.busy();
+    now.connectionPanelDisabled = services().session.busy() || services().execution.busy();
     now.transferKept = !transfer_.isNull();
     now.connectionKept = !connection_.isNull();
     return now;
@@ -204,11 +207,11 @@ void AccountPanel::build() {
     header->add(closePanelButton(workspace_, scheme_, contrast_, scale));
     stack->add(header);
 
-    WorkspaceWallet& wallet = workspace_.wallet();
+    WorkspaceWallet& wallet = services().wallet;
     const bool blocked = walletOperationBlocked();
     // An unverified transfer keeps its review here, with or without a wallet: its acknowledgement
     // needs none, and it is the only thing the transfer panel then offers.
-    const bool transferReview = workspace_.transfers().unknown();
+    const bool transferReview = services().transfers.unknown();
     transferReviewShown_ = transferReview;
     const auto makeTransfer = [&] {
         // Made once per connection: it keeps whether it is expanded across redraws.
@@ -231,7 +234,7 @@ void AccountPanel::build() {
         row->addStretch(1);
         auto* disconnect = new QuietButton(fromUtf8(L10n::Common::disconnect()), false, scheme_, contrast_, scale);
         disconnect->setObjectName(QStringLiteral("disconnect"));
-        connect(disconnect, &QAbstractButton::clicked, this, [this] { workspace_.wallet().disconnect(); });
+        connect(disconnect, &QAbstractButton::clicked, this, [this] { services().wallet.disconnect(); });
         row->add(disconnect);
         stack->add(row);
 
@@ -246,7 +249,7 @@ void AccountPanel::build() {
         auto* manage = new SecondaryButton(fromUtf8(L10n::Common::manageSessionAuthorization()),
                                            SecondaryButton::Size::regular, scheme_, contrast_, scale);
         manage->setObjectName(QStringLiteral("manageSessionAuthorization"));
-        manage->setEnabled(workspace_.router().canRequestWalletOperation() && !blocked);
+        manage->setEnabled(workspace_.walletGate().canRequestWalletOperation() && !blocked);
         overlayButton(manage, Overlay::tradingSession);
         stack->add(manage);
 
@@ -255,14 +258,14 @@ void AccountPanel::build() {
         transfer->setEnabled(!blocked || transferReview);
         stack->add(transfer);
 
-        if (workspace_.margins().unknown()) {
+        if (services().margins.unknown()) {
             auto* margin = new QuietButton(fromUtf8(L10n::CommandPanels::reviewPendingMarginAdjustment()), true,
                                            scheme_, contrast_, scale);
             margin->setObjectName(QStringLiteral("reviewPendingMarginAdjustment"));
             overlayButton(margin, Overlay::margin);
             stack->add(margin, 0);
         }
-    } else if (auto* wallet = dynamic_cast<WalletService*>(&workspace_.wallet())) {
+    } else if (auto* wallet = dynamic_cast<WalletService*>(&services().wallet)) {
         if (!connection_) {
             WalletConnectionPanel::Options options;
             options.scheme = scheme_;
@@ -274,11 +277,11 @@ void AccountPanel::build() {
             connection_ = new WalletConnectionPanel(*wallet, workspace_.environment(), std::move(options));
         }
         connection_->applyWorkspaceTextScale(scale);
-        connection_->setEnabled(!workspace_.session().busy() && !workspace_.execution().busy());
+        connection_->setEnabled(!services().session.busy() && !services().execution.busy());
         stack->add(connection_);
     } else {
         QWidget* connectPanel = slot(QStringLiteral("walletConnectionPanel"), scale);
-        connectPanel->setEnabled(!workspace_.session().busy() && !workspace_.execution().busy());
+        connectPanel->setEnabled(!services().session.busy() && !services().execution.busy());
         stack->add(connectPanel);
     }
     if (!wallet.connection() && transferReview) {
@@ -289,29 +292,29 @@ void AccountPanel::build() {
         }
     }
     // Connected: the connection panel has done its work.
-    if (workspace_.wallet().connection() && connection_) delete connection_.data();
+    if (services().wallet.connection() && connection_) delete connection_.data();
     // Disconnected: the next connection's transfer panel starts collapsed.
-    if (!workspace_.wallet().connection() && transfer_ && !transferReview) delete transfer_.data();
+    if (!services().wallet.connection() && transfer_ && !transferReview) delete transfer_.data();
 
     if (transferReview && transfer_) {
         auto* review = new QuietButton(fromUtf8(L10n::Common::reviewPendingTransfer()), true, scheme_, contrast_, scale);
         review->setObjectName(QStringLiteral("reviewPendingTransfer"));
-        review->setEnabled(!workspace_.transfers().busy());
+        review->setEnabled(!services().transfers.busy());
         connect(review, &QAbstractButton::clicked, this, [this] { revealTransfer(); });
         stack->add(review);
     }
-    if (workspace_.funds().unknown()) {
+    if (services().funds.unknown()) {
         auto* funding = new QuietButton(fromUtf8(L10n::Common::reviewPendingFunding()), true, scheme_, contrast_, scale);
         funding->setObjectName(QStringLiteral("reviewPendingFunding"));
-        funding->setEnabled(!fundingStepRuns(workspace_.funds().phase()));
+        funding->setEnabled(!fundingStepRuns(services().funds.phase()));
         overlayButton(funding, Overlay::funding);
         stack->add(funding);
     }
-    if (workspace_.protection().hasResults()) {
+    if (services().protection.hasResults()) {
         auto* results = new QuietButton(fromUtf8(L10n::CommandPanels::reviewTpSlBatchResults()), true, scheme_,
                                         contrast_, scale);
         results->setObjectName(QStringLiteral("reviewTpSlBatchResults"));
-        results->setEnabled(!workspace_.protection().busy());
+        results->setEnabled(!services().protection.busy());
         overlayButton(results, Overlay::protection);
         stack->add(results);
     }
@@ -354,5 +357,7 @@ void AccountPanel::applyWorkspaceTextScale(double scale) {
     if (transfer_) setWorkspaceTextScale(transfer_, scale);
     refresh();
 }
+
+const WalletServices& AccountPanel::services() const { return workspace_.walletServices(); }
 
 } // namespace veltrane

@@ -29,6 +29,8 @@ class QScrollArea;
 
 namespace veltrane {
 
+struct WalletServices;
+
 class WalletConnectionPanel;
 class Workspace;
 
@@ -70,6 +72,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The workspace's services that can hold the wallet.
+    const WalletServices& services() const;
     // Everything of the services the column shows; a column is built only when it differs.
     struct Shown {
         double scale = 0;

@@ -106,7 +106,7 @@ AgentPanel::AgentPanel(Workspace& workspace, ColorScheme scheme, ColorSchemeCont
         connect(agent, &ChangeNotifier::changed, this, &AgentPanel::refresh);
     }
     for (QObject* source : {dynamic_cast<QObject*>(&workspace_.account()), dynamic_cast<QObject*>(&workspace_.market()),
-                            dynamic_cast<QObject*>(&workspace_.execution())}) {
+                            dynamic_cast<QObject*>(&workspace_.walletServices().execution)}) {
         if (auto* notifier = qobject_cast<ChangeNotifier*>(source)) {
             connect(notifier, &ChangeNotifier::changed, this, &AgentPanel::refreshContext);
         }

@@ -3,7 +3,7 @@
 // What the order ticket's views (the entry form, its account summary, the position close actions, the
 // order and cancel confirmations and the enable-trading panel) are made with: the workspace's pieces
 // they read and edit themselves (the draft with its change rules, the placement flow with the order
-// under review, the presentation router with its wallet-operation gate, the focus request, the shown
+// under review, the presentation router, the wallet-operation gate, the focus request, the shown
 // panels), the services beside them, and the few commands that reach across several of them.
 //
 // Plain references, handed out by the workspace when a view is made; each outlives the views. The
@@ -31,6 +31,7 @@ class MarketDirectory;
 class MarketStreamStatus;
 class SettingsStore;
 class TradingLimitService;
+class WalletOperationGate;
 class WorkspaceExecution;
 class WorkspaceFunding;
 class WorkspaceMargins;
@@ -46,6 +47,7 @@ struct TicketPieces {
     WorkspaceOrderDraft& draft;
     WorkspacePlacementFlow& placement;
     WorkspacePresentationRouter& router;
+    WalletOperationGate& walletGate;
     WorkspaceOrderFocus& orderFocus;
     WorkspacePanels& panels;
     TicketCommands& commands;

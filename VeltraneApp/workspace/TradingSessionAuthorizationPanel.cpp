@@ -44,19 +44,19 @@ TradingSessionAuthorizationPanel::TradingSessionAuthorizationPanel(Workspace& wo
     scroll_ = makeColumnScroll(QStringLiteral("tradingSessionScroll"));
     layout->addWidget(scroll_);
     connect(&workspace_, &ChangeNotifier::changed, this, &TradingSessionAuthorizationPanel::refresh);
-    if (ChangeNotifier* wallet = workspace_.wallet().changes()) {
+    if (ChangeNotifier* wallet = services().wallet.changes()) {
         connect(wallet, &ChangeNotifier::changed, this, &TradingSessionAuthorizationPanel::refresh);
     }
     refresh();
 }
 
 bool TradingSessionAuthorizationPanel::otherOperationsAvailable() const {
-    const FundingPhase phase = workspace_.funds().phase();
-    return !workspace_.execution().busy() && !workspace_.placement().placingOrder() &&
-           (phase == FundingPhase::idle || phase == FundingPhase::failed) && !workspace_.funds().unknown() &&
-           !workspace_.transfers().busy() && !workspace_.transfers().unknown() && !workspace_.margins().busy() &&
-           !workspace_.margins().unknown() && !workspace_.protection().busy() && !workspace_.protection().needsReview() &&
-           !workspace_.wallet().verifyingOwnership() && !workspace_.dashboard().busy();
+    const FundingPhase phase = services().funds.phase();
+    return !services().execution.busy() && !workspace_.placement().placingOrder() &&
+           (phase == FundingPhase::idle || phase == FundingPhase::failed) && !services().funds.unknown() &&
+           !services().transfers.busy() && !services().transfers.unknown() && !services().margins.busy() &&
+           !services().margins.unknown() && !services().protection.busy() && !services().protection.needsReview() &&
+           !services().wallet.verifyingOwnership() && !services().dashboard.busy();
 }
 
 QWidget* TradingSessionAuthorizationPanel::part(const QString& name) const {
@@ -66,8 +66,8 @@ QWidget* TradingSessionAuthorizationPanel::part(const QString& name) const {
 void TradingSessionAuthorizationPanel::refresh() {
     const Palette colors{scheme_, contrast_};
     const double scale = scale_;
-    const auto& connection = workspace_.wallet().connection();
-    auto* service = dynamic_cast<TradingSessionService*>(&workspace_.session());
+    const auto& connection = services().wallet.connection();
+    auto* service = dynamic_cast<TradingSessionService*>(&services().session);
 
     // The session panel keeps view state of its own (the open details): it stays while the wallet does.
     if (column_ != nullptr && connection && service != nullptr) {
@@ -140,5 +140,7 @@ void TradingSessionAuthorizationPanel::applyWorkspaceTextScale(double scale) {
     column_ = nullptr;
     refresh();
 }
+
+const WalletServices& TradingSessionAuthorizationPanel::services() const { return workspace_.walletServices(); }
 
 } // namespace veltrane

@@ -15,6 +15,8 @@ class QScrollArea;
 
 namespace veltrane {
 
+struct WalletServices;
+
 class Workspace;
 
 class TradingSessionAuthorizationPanel : public QWidget, public WorkspaceTextScaled {
@@ -37,6 +39,8 @@ public:
     void applyWorkspaceTextScale(double scale) override;
 
 private:
+    // The workspace's services that can hold the wallet.
+    const WalletServices& services() const;
     Workspace& workspace_;
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;

@@ -2,32 +2,37 @@
 
 // Every service that can hold the connected wallet or wait for an outcome to be verified, and the
 // watched account the wallet must be. Whatever lets a wallet operation start reads them all: the
-// views' gates through WalletOperationsWorkspace, and the workspace's own placement flow and
-// presentation router through their hosts. The workspace answers them once for all of them.
+// wallet-operation gate, the placement flow, the presentation router and the views that start one.
+//
+// Plain references, built once by the workspace after its services exist; each outlives the struct,
+// which the workspace keeps in one place for all of its readers.
 
 namespace veltrane {
 
 class AccountService;
+class DashboardRecoveryService;
 class WorkspaceExecution;
 class WorkspaceFunding;
 class WorkspaceMargins;
 class WorkspaceProtection;
 class WorkspaceTradingSession;
+class WorkspaceTradingSetup;
 class WorkspaceTransfers;
 class WorkspaceWallet;
 
-class WalletServices {
-public:
-    virtual ~WalletServices() = default;
-
-    virtual WorkspaceWallet& wallet() const = 0;
-    virtual WorkspaceTradingSession& session() const = 0;
-    virtual WorkspaceTransfers& transfers() const = 0;
-    virtual WorkspaceFunding& funds() const = 0;
-    virtual WorkspaceProtection& protection() const = 0;
-    virtual WorkspaceMargins& margins() const = 0;
-    virtual WorkspaceExecution& execution() const = 0;
-    virtual AccountService& account() const = 0;
+struct WalletServices {
+    WorkspaceWallet& wallet;
+    WorkspaceTradingSession& session;
+    // The enable-trading flow drives the session; the dashboard recovery reads and signs with the
+    // wallet. Neither leaves an outcome to verify, but both hold the wallet while busy.
+    WorkspaceTradingSetup& tradingSetup;
+    DashboardRecoveryService& dashboard;
+    WorkspaceTransfers& transfers;
+    WorkspaceFunding& funds;
+    WorkspaceProtection& protection;
+    WorkspaceMargins& margins;
+    WorkspaceExecution& execution;
+    AccountService& account;
 };
 
 } // namespace veltrane

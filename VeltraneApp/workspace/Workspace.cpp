@@ -30,8 +30,11 @@
 #include "VeltraneCore/venue/Candle.h"
 #include "VeltraneCore/venue/ReceiptClock.h"
 #include "VeltraneCore/venue/VeltraneAPI.h"
+#include "VeltraneApp/workspace/FundingCommands.h"
+#include "VeltraneApp/workspace/MarginCommands.h"
 #include "VeltraneApp/workspace/OrderDraftRules.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneApp/assistant/AgentService.h"
 #include "VeltraneCore/assistant/AgentReadClient.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
@@ -272,6 +275,12 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     orderExecutor_ = parameters.orderExecutor ? std::move(parameters.orderExecutor)
                                               : std::shared_ptr<OrderExecuting>(std::shared_ptr<void>(), execution_.get());
 
+    // The services that can hold the wallet, once, and what reads them all.
+    walletServices_.emplace(makeWalletServices());
+    walletGate_ = std::make_unique<WalletOperationGate>(*this, *walletServices_, placement_, router_, *stopped_);
+    fundingCommands_ = std::make_unique<FundingCommands>(*this, *walletServices_, *events_);
+    marginCommands_ = std::make_unique<MarginCommands>(*this, *walletServices_, *events_);
+
     // 22. The persisted workspace state.
     restorePersistedState();
 
@@ -436,11 +445,55 @@ ChangeNotifier& Workspace::bookAccountChanges() { return *account_; }
 // MARK: The ticket's pieces
 
 TicketPieces Workspace::ticketPieces() {
-    return TicketPieces{*this,          draft_,          placement_,           router_,          orderFocus_,
-                        panels_,        *this,           market_->directory(), market_->bookGate(), market_->status(),
-                        *account_,      *wallet_,        *session_,            *tradingSetup_,   *execution_,
-                        *review_,       *tradingLimits_, *funds_,              *transfers_,      *margins_,
-                        *protection_,   *events_,        *preferences_};
+    return TicketPieces{*this,
+                        draft_,
+                        placement_,
+                        router_,
+                        *walletGate_,
+                        orderFocus_,
+                        panels_,
+                        *this,
+                        market_->directory(),
+                        market_->bookGate(),
+                        market_->status(),
+                        *account_,
+                        *wallet_,
+                        *session_,
+                        *tradingSetup_,
+                        *execution_,
+                        *review_,
+                        *tradingLimits_,
+                        *funds_,
+                        *transfers_,
+                        *margins_,
+                        *protection_,
+                        *events_,
+                        *preferences_};
+}
+
+ActivityPieces Workspace::activityPieces() {
+    return ActivityPieces{*this,           router_, *walletGate_, panels_, *this, *walletServices_, market_->directory(),
+                          *events_};
+}
+
+FundingPieces Workspace::fundingPieces() {
+    return FundingPieces{*this, router_, *walletGate_, *walletServices_, *fundingCommands_};
+}
+
+MarginPieces Workspace::marginPieces() {
+    return MarginPieces{*this,           router_,         *walletGate_,    panels_,
+                        *walletServices_, *marginCommands_, *this,         *tradingLimits_,
+                        market_->directory(), *preferences_};
+}
+
+ProtectionPieces Workspace::protectionPieces() {
+    return ProtectionPieces{*this,           router_, *walletGate_, panels_, *walletServices_, *this, *preferences_,
+                            environment_};
+}
+
+WalletServices Workspace::makeWalletServices() const {
+    return WalletServices{*wallet_, *session_,    *tradingSetup_, *dashboard_,  *transfers_,
+                          *funds_,  *protection_, *margins_,      *execution_, *account_};
 }
 
 // MARK: Resets

@@ -51,12 +51,13 @@
 #include "VeltraneApp/workspace/WorkspacePlacementFlow.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/assistant/AgentPositionContext.h"
-#include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/ActivityPieces.h"
 #include "VeltraneApp/workspace/ChartWorkspace.h"
-#include "VeltraneApp/workspace/FundingWorkspace.h"
-#include "VeltraneApp/workspace/MarginWorkspace.h"
-#include "VeltraneApp/workspace/ProtectionWorkspace.h"
+#include "VeltraneApp/workspace/FundingPieces.h"
+#include "VeltraneApp/workspace/MarginPieces.h"
+#include "VeltraneApp/workspace/ProtectionPieces.h"
 #include "VeltraneApp/workspace/SidebarWorkspace.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/TicketCommands.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
 
@@ -68,6 +69,9 @@ class WorkspaceTransfers;
 class DashboardRecoveryService;
 class DataFrameClock;
 class EventEngine;
+class FundingCommands;
+class MarginCommands;
+class WalletOperationGate;
 class WorkspaceExecution;
 class WorkspaceFunding;
 class WorkspaceMargins;
@@ -108,12 +112,11 @@ class Workspace : public ChangeNotifier,
                   private WorkspacePresentationRouter::Host,
                   public BookWorkspace,
                   public TicketCommands,
-                  public ActivityWorkspace,
+                  public ActivityCommands,
                   public SidebarWorkspace,
                   public ChartWorkspace,
-                  public FundingWorkspace,
-                  public MarginWorkspace,
-                  public ProtectionWorkspace,
+                  public LeverageCommands,
+                  public ProtectionCommands,
                   private WorkspacePlacementHost {
     Q_OBJECT
 
@@ -158,17 +161,8 @@ public:
     WorkspaceAgent& agent() const { return *agent_; }
     EventEngine& events() const override { return *events_; }
     LocalNotificationService& notifications() const override { return *notifications_; }
-    DashboardRecoveryService& dashboard() const override { return *dashboard_; }
-    WorkspaceWallet& wallet() const override { return *wallet_; }
-    WorkspaceTradingSetup& tradingSetup() const override { return *tradingSetup_; }
-    WorkspaceTradingSession& session() const override { return *session_; }
-    WorkspaceTransfers& transfers() const override { return *transfers_; }
-    WorkspaceFunding& funds() const override { return *funds_; }
-    WorkspaceProtection& protection() const override { return *protection_; }
-    WorkspaceMargins& margins() const override { return *margins_; }
     WorkspaceReview& review() const override { return *review_; }
-    TradingLimitService& tradingLimits() const override { return *tradingLimits_; }
-    WorkspaceExecution& execution() const override { return *execution_; }
+    TradingLimitService& tradingLimits() const { return *tradingLimits_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
     // The order placement and its review, for the ticket and the order confirmation.
@@ -186,14 +180,13 @@ public:
     // The tickets' keyboard focus request, for the tickets that serve it.
     WorkspaceOrderFocus& orderFocus() { return orderFocus_; }
     const WorkspaceOrderFocus& orderFocus() const { return orderFocus_; }
-    // The one presentation and its routing, for the views that open, read and close it themselves (and
-    // the market-data settings pane's gate).
+    // The one presentation and its routing, for the views that open, read and close it themselves.
     WorkspacePresentationRouter& router() override { return router_; }
     const WorkspacePresentationRouter& router() const override { return router_; }
     DataFrameClock& frames() const { return *frames_; }
     double lastMaintenance() const { return lastMaintenance_; }
     const std::vector<SessionLockObservation>& lockObservers() const { return lockObservers_; }
-    SettingsStore& preferences() const override { return *preferences_; }
+    SettingsStore& preferences() const { return *preferences_; }
     const bool& stopped() const override { return *stopped_; }
 
     void setStopped(bool value) { stopped_.set(value); }
@@ -229,6 +222,16 @@ public:
     ChangeNotifier& workspaceChanges() override { return *this; }
     // What the order ticket's views are made with.
     TicketPieces ticketPieces();
+    // What the activity area's, the funding panel's, the margin panels' and the protection panel's
+    // views are made with.
+    ActivityPieces activityPieces();
+    FundingPieces fundingPieces();
+    MarginPieces marginPieces();
+    ProtectionPieces protectionPieces();
+    // The services that can hold the wallet, with the watched account, and whether a wallet operation
+    // may start: built once, after the services.
+    const WalletServices& walletServices() const override { return *walletServices_; }
+    WalletOperationGate& walletGate() const override { return *walletGate_; }
 
     // Order draft
 
@@ -264,9 +267,6 @@ public:
 
     // Order intents
 
-    // Whether an order may be placed now: not stopped, and no other wallet- or venue-bound work of the
-    // services runs or waits for its outcome to be verified.
-    bool orderOperationsAvailable() const override;
     // The validated order of the current draft against the live market data and the watched account;
     // throws OrderValidationError with the first rule the draft breaks. Writes nothing.
     OrderIntent makeOrderIntent() const override;
@@ -283,9 +283,6 @@ public:
     bool supportsEntryProtection() const override;
     // Why the draft's size cannot carry a bracket (the USD or the quantity text), or nothing.
     std::optional<std::string> bracketSizeError() const override;
-    // Nothing else competes for the wallet or waits for its outcome, and the connected wallet is the
-    // watched account (exact text).
-    bool canExecuteProtection() const override;
     // Prepares the protection service's entry-with-bracket batch from the draft (opening the protection
     // panel when `present`). False when refused: silently for a closed gate or the wrong draft, with
     // the draft error for a size or an order the planner rejects.
@@ -310,14 +307,8 @@ public:
     // From the trading-session panel to the enable-trading panel.
     void enableTradingFromSessionManagement();
 
-    // Funding and margin
+    // Isolated margin
 
-    // The funding sheet's and the margin panel's commands: each waits for no other wallet operation
-    // to run or to await review, then hands over to its service and records the detail it leaves.
-    Task<void> previewFunding() override;
-    Task<void> prepareFundingDepositNetwork() override;
-    Task<void> confirmFunding() override;
-    Task<void> confirmMargin() override;
     // Opens the margin panel for an isolated position of the watched account, which must be the
     // connected wallet's: only when a wallet operation may start, nothing is presented, the position
     // data are fresh and still show this position, and its market is in the catalog. False, changing
@@ -374,6 +365,8 @@ private:
     friend struct WorkspaceTestAccess;
 
     void wireCallbacks();
+    // The wallet services as the workspace holds them now.
+    WalletServices makeWalletServices() const;
     // Step B of the construction: the favourites, sidebar, recent markets, panel flags, activity tab
     // and layout revision read from their keys.
     void restorePersistedState();
@@ -390,8 +383,6 @@ private:
 
     // Order placement (private)
 
-    // Records a command's outcome text as an activity event; nothing without a text.
-    void recordOutcome(const std::string& title, const std::optional<std::string>& detail);
     // Clears the enable-trading flow's operation, ending the trading session when the flow was busy.
     void clearSetupOperation();
 
@@ -453,6 +444,11 @@ private:
     std::vector<SessionLockObservation> lockObservers_{};  // 67
     std::shared_ptr<SettingsStore> preferences_{};  // 68
     Published<bool> stopped_{*this, false};  // 69
+    // Built once the services exist (the gate reads the placement flow and the router above).
+    std::optional<WalletServices> walletServices_{};
+    std::unique_ptr<WalletOperationGate> walletGate_{};
+    std::unique_ptr<FundingCommands> fundingCommands_{};
+    std::unique_ptr<MarginCommands> marginCommands_{};
 };
 
 } // namespace veltrane

@@ -40,7 +40,7 @@ WorkspaceController::~WorkspaceController() { startTask_.cancel(); }
 
 void WorkspaceController::startCurrentWorkspace() {
     startTask_.cancel();
-    workspace_->funds().startStatusMonitoring();
+    workspace_->walletServices().funds.startStatusMonitoring();
     QPointer<Workspace> workspace(workspace_.get());
     startTask_ = TaskHandle::spawn(main_, [workspace]() -> Task<void> {
         // A cancelled start skips whatever step it has not begun.
@@ -50,7 +50,8 @@ void WorkspaceController::startCurrentWorkspace() {
         };
         // The controller owns the workspace; a start outliving it (the controller gone) ends here.
         if (!co_await cancelled() && workspace && !workspace->stopped())
-            co_await workspace->wallet().restoreSavedWallets(workspace->market().environment(), std::nullopt);
+            co_await workspace->walletServices().wallet.restoreSavedWallets(workspace->market().environment(),
+                                                                            std::nullopt);
         if (!co_await cancelled() && workspace && !workspace->stopped()) co_await workspace->start();
     });
 }

@@ -14,6 +14,7 @@
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
 #include "VeltraneApp/workspace/services/WorkspaceMargins.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneCore/support/CoroutineFrameWarning.h"
 #include "VeltraneCore/support/UUIDText.h"
 
@@ -26,7 +27,7 @@ std::optional<Leverage> Workspace::currentMarketLeverage() const {
 }
 
 bool Workspace::canAdjustLeverage() const {
-    if (!router_.canRequestWalletOperation() || router_.presentationShowing()) return false;
+    if (!walletGate_->canStartWalletOperation()) return false;
     if (execution_->unresolvedClientID()) return false;
     // Only the connected wallet can sign for the account, so it must be the watched one.
     const auto& connection = wallet_->connection();
@@ -64,7 +65,7 @@ void Workspace::prepareLeverageAdjustment() {
 }
 
 Task<void> Workspace::confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value) {
-    if (!router_.canRequestWalletOperation()) co_return;
+    if (!walletGate_->canRequestWalletOperation()) co_return;
     const auto& open = router_.leverageAdjustment();
     if (!open || open->id != adjustment.id) co_return;  // closed or replaced meanwhile
 

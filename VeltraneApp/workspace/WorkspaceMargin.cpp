@@ -9,12 +9,13 @@
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/services/WorkspaceMargins.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {
 
 bool Workspace::prepareIsolatedMargin(const Position& position) {
-    if (!router_.canRequestWalletOperation() || router_.presentationShowing()) return false;
+    if (!walletGate_->canStartWalletOperation()) return false;
     if (position.leverage.type != "isolated") return false;
     // Only the connected wallet can sign for the account, so it must be the watched one.
     const auto& connection = wallet_->connection();

@@ -9,7 +9,6 @@
 #include "VeltraneCore/support/OrderValidationError.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
 #include "VeltraneCore/text/l10n/Workspace.h"
-#include "VeltraneApp/workspace/WorkspaceServiceGates.h"
 #include "VeltraneApp/wallet/DashboardRecoveryService.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
@@ -36,16 +35,6 @@ bool stillCurrent(const Position& current, const Position& offered) {
 }
 
 } // namespace
-
-bool Workspace::orderOperationsAvailable() const {
-    // Unlike the wallet-operation gate this also waits for every unverified outcome: a second order
-    // must not go out while the fate of an earlier request is unknown.
-    if (*stopped_ || !accountServicesSettled(*this)) return false;
-    if (protection_->busy() || protection_->needsReview()) return false;
-    if (wallet_->verifyingOwnership() || wallet_->connecting()) return false;
-    if (dashboard_->busy()) return false;
-    return !tradingSetup_->busy();
-}
 
 OrderIntent Workspace::makeOrderIntent() const {
     const auto& selected = market_->directory().selected();

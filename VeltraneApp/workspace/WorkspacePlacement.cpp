@@ -6,11 +6,12 @@
 
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 
 namespace veltrane {
 
 void Workspace::quickTrade(OrderSide side, WorkspaceWindowRole role) {
-    if (!router_.canRequestWalletOperation() || router_.presentationShowing()) return;
+    if (!walletGate_->canStartWalletOperation()) return;
     newOrder();
     draft_.setSide(side);
     draft_.setIsUSD(true);
@@ -24,13 +25,13 @@ void Workspace::quickTrade(OrderSide side, WorkspaceWindowRole role) {
 }
 
 void Workspace::enableTrading() {
-    if (!router_.canRequestWalletOperation() || router_.presentationShowing()) return;
+    if (!walletGate_->canStartWalletOperation()) return;
     const auto& address = account_->address();
     if (!address) return;
     const auto& connection = wallet_->connection();
     if (connection && connection->address() == *address) {
         clearSetupOperation();
-        if (router_.canRequestWalletOperation() && !router_.presentationShowing()) {
+        if (walletGate_->canStartWalletOperation()) {
             router_.setOverlay(Overlay::enableTrading);
         }
         return;
@@ -41,7 +42,7 @@ void Workspace::enableTrading() {
 void Workspace::enableTradingFromSessionManagement() {
     const auto shown = router_.presentation();
     const bool sessionPanel = shown && shown->id() == WorkspacePresentation::ID{Overlay::tradingSession};
-    if (!sessionPanel || !router_.canRequestWalletOperation() || !wallet_->connection()) return;
+    if (!sessionPanel || !walletGate_->canRequestWalletOperation() || !wallet_->connection()) return;
     clearSetupOperation();
     router_.setOverlay(Overlay::enableTrading);
 }

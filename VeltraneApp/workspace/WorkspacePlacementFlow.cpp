@@ -10,6 +10,8 @@
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/review/WorkspaceReview.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
 #include "VeltraneApp/workspace/WorkspaceOrderFocus.h"
@@ -39,15 +41,15 @@ WorkspacePlacementFlow::WorkspacePlacementFlow(ChangeNotifier& notifier, Workspa
 
 bool WorkspacePlacementFlow::tradingSessionReady() const {
     // No builder fee is configured in this build, so an active session is all a signature needs.
-    return host_.session().active();
+    return services().session.active();
 }
 
 bool WorkspacePlacementFlow::placementCurrent(const boost::uuids::uuid& id, const std::string& address,
                                               const OrderIntent& intent) const {
     if (orderPlacementID_ != id || host_.stopped()) return false;
-    const auto& connection = host_.wallet().connection();
+    const auto& connection = services().wallet.connection();
     if (!connection || connection->address() != address) return false;
-    if (host_.account().address() != address) return false;
+    if (services().account.address() != address) return false;
     const MarketDataService& market = host_.market();
     if (market.directory().selected() != intent.market || market.status().connection() != ConnectionState::live) return false;
     return !host_.router().presentationShowing();
@@ -80,18 +82,18 @@ void WorkspacePlacementFlow::cancelOrderPlacement() {
 
 Task<void> WorkspacePlacementFlow::placeOrder() {
     auto& router = host_.router();
-    if (!router.canRequestWalletOperation() || router.presentationShowing() || !host_.orderOperationsAvailable()) {
+    if (!gate().canStartWalletOperation() || !gate().orderOperationsAvailable()) {
         co_return;
     }
-    const auto& connection = host_.wallet().connection();
-    const auto& watched = host_.account().address();
+    const auto& connection = services().wallet.connection();
+    const auto& watched = services().account.address();
     if (!connection || !watched || *watched != connection->address()) {
         host_.draft().setDraftError(L10n::Workspace::connectYourSigningAccountToPlaceThisOrder());
         co_return;
     }
     const std::string address = *watched;
     if (!tradingSessionReady()) {
-        if (router.canRequestWalletOperation() && !router.presentationShowing()) router.setOverlay(Overlay::tradingSession);
+        if (gate().canStartWalletOperation()) router.setOverlay(Overlay::tradingSession);
         co_return;
     }
     std::optional<OrderIntent> intent;
@@ -107,7 +109,7 @@ Task<void> WorkspacePlacementFlow::placeOrder() {
     orderPlacementID_ = id;
     placingOrder_.set(true);
     host_.draft().setDraftError(std::nullopt);
-    host_.execution().reset();
+    services().execution.reset();
 
     // Every way out ends with the closing step, a failure or a cancellation included.
     QPointer<QObject> weak(&notifier_);
@@ -130,21 +132,21 @@ Task<void> WorkspacePlacementFlow::runPlacement(boost::uuids::uuid id, std::stri
     };
 
     if (host_.draft().entryTPSLEnabled()) {
-        co_await host_.protection().makePreview();
-        if (!(co_await current()) || !host_.orderOperationsAvailable()) {
+        co_await services().protection.makePreview();
+        if (!(co_await current()) || !gate().orderOperationsAvailable()) {
             if (weak) explainAbandonedPlacement(id, intent);
             co_return;
         }
-        if (host_.protection().hasPreview()) {
+        if (services().protection.hasPreview()) {
             co_await host_.confirmProtection();
             if (!(co_await current())) co_return;
-            if (host_.protection().hasResults()) {
+            if (services().protection.hasResults()) {
                 host_.router().setOverlay(Overlay::protection);
             } else {
-                host_.draft().setDraftError(host_.protection().detail());
+                host_.draft().setDraftError(services().protection.detail());
             }
         } else {
-            const auto& detail = host_.protection().detail();
+            const auto& detail = services().protection.detail();
             host_.draft().setDraftError(detail ? detail : std::optional(L10n::Workspace::unableToPrepareTpSlTryAgain()));
         }
         co_return;
@@ -154,7 +156,7 @@ Task<void> WorkspacePlacementFlow::runPlacement(boost::uuids::uuid id, std::stri
         co_await std::move(*review);
         if (!weak) co_return;
     }
-    if (!(co_await current()) || !host_.orderOperationsAvailable()) {
+    if (!(co_await current()) || !gate().orderOperationsAvailable()) {
         if (weak) explainAbandonedPlacement(id, intent);
         co_return;
     }
@@ -175,8 +177,8 @@ Task<void> WorkspacePlacementFlow::runPlacement(boost::uuids::uuid id, std::stri
     // Only the session panel waits for the placement to be current: an order that was sent has an
     // outcome (a rejection included) that the feed must show even when the placement was abandoned
     // meanwhile, by a market switch or an account reset.
-    if (orderPlacementID_ == id && host_.execution().requiresSessionAuthorization() && !host_.stopped() &&
-        host_.account().address() == address) {
+    if (orderPlacementID_ == id && services().execution.requiresSessionAuthorization() && !host_.stopped() &&
+        services().account.address() == address) {
         host_.router().setOverlay(Overlay::tradingSession);
     }
     recordExecutionOutcome(intent);
@@ -196,7 +198,7 @@ Task<bool> WorkspacePlacementFlow::executeReviewed(OrderExecuting& executor, con
 }
 
 void WorkspacePlacementFlow::recordExecutionOutcome(const OrderIntent& intent) {
-    const WorkspaceExecution& execution = host_.execution();
+    const WorkspaceExecution& execution = services().execution;
     host_.events().recordOrderResult(execution.phase(), intent.market.title(), execution.detail(), uuidText(intent.id),
                                      intent);
     const bool unverified = execution.phase().kind == ExecutionPhase::Case::unknown;
@@ -208,7 +210,7 @@ void WorkspacePlacementFlow::recordExecutionOutcome(const OrderIntent& intent) {
 // desktop beside a ticket that says the order filled.
 void WorkspacePlacementFlow::settleUnverifiedOutcome() {
     if (!unverified_) return;
-    const WorkspaceExecution& execution = host_.execution();
+    const WorkspaceExecution& execution = services().execution;
     if (execution.busy() || execution.phase().kind == ExecutionPhase::Case::unknown) return;
     const OrderIntent intent = std::move(*unverified_);
     unverified_.reset();
@@ -217,7 +219,8 @@ void WorkspacePlacementFlow::settleUnverifiedOutcome() {
 }
 
 void WorkspacePlacementFlow::makePreview(WorkspaceWindowRole origin) {
-    if (*placingOrder_ || host_.execution().busy() || host_.protection().busy() || host_.protection().needsReview()) {
+    const WalletServices& s = services();
+    if (*placingOrder_ || s.execution.busy() || s.protection.busy() || s.protection.needsReview()) {
         return;
     }
     if (host_.draft().entryTPSLEnabled()) {
@@ -225,13 +228,13 @@ void WorkspacePlacementFlow::makePreview(WorkspaceWindowRole origin) {
             host_.draft().setDraftError(L10n::Workspace::tpSlIsAvailableForNewMarketOrLimitPerpetual());
         } else if (auto sizeError = host_.bracketSizeError()) {
             host_.draft().setDraftError(std::move(sizeError));
-        } else if (!host_.canExecuteProtection()) {
+        } else if (!gate().canExecuteProtection()) {
             host_.draft().setDraftError(L10n::Workspace::connectYourSigningAccountBeforePreviewingAnEntryWithTp());
         } else if (host_.prepareBracket(true)) {
             QPointer<QObject> weak(&notifier_);
             host_.spawn([this, weak]() -> Task<void> {
-                if (!weak || !host_.canExecuteProtection()) co_return;
-                co_await host_.protection().makePreview();
+                if (!weak || !gate().canExecuteProtection()) co_return;
+                co_await services().protection.makePreview();
             });
         }
         return;
@@ -248,8 +251,8 @@ void WorkspacePlacementFlow::makePreview(WorkspaceWindowRole origin) {
     setPreview(intent);
     setPreviewOrigin(origin);
     setPreviewModifyOID(host_.draft().modifyOID());
-    const auto& connection = host_.wallet().connection();
-    const auto& address = host_.account().address();
+    const auto& connection = services().wallet.connection();
+    const auto& address = services().account.address();
     setPreviewAddress(connection && address && *address == connection->address()
                           ? std::optional(connection->address())
                           : std::nullopt);
@@ -263,7 +266,7 @@ void WorkspacePlacementFlow::makePreview(WorkspaceWindowRole origin) {
             co_await std::move(**held);
         });
     }
-    host_.execution().reset();
+    services().execution.reset();
     host_.draft().setDraftError(std::nullopt);
     const std::string side = intent->side == OrderSide::buy ? L10n::Common::buy() : L10n::Common::sell();
     host_.events().record(L10n::Common::orderPreview(), side + " " + intent->size + " " + intent->market.symbol, false,
@@ -275,13 +278,13 @@ Task<void> WorkspacePlacementFlow::confirmPreview(OrderIntent intent) {
     if (!shown || shown->id != intent.id) co_return;
     if (!*previewAddress_) co_return;
     const std::string address = **previewAddress_;
-    const auto& connection = host_.wallet().connection();
-    if (!connection || connection->address() != address || host_.account().address() != address) co_return;
+    const auto& connection = services().wallet.connection();
+    if (!connection || connection->address() != address || services().account.address() != address) co_return;
     if (host_.market().status().connection() != ConnectionState::live) co_return;
     // Beyond the services' busy flags, nothing may have left an outcome unverified (an earlier order,
     // a transfer, a margin change, a deposit) and no wallet, setup or dashboard work may run: a second
     // order must not be signed while the fate of an earlier request is unknown.
-    if (!host_.orderOperationsAvailable()) co_return;
+    if (!gate().orderOperationsAvailable()) co_return;
     if (!tradingSessionReady()) {
         dismissPreview();
         host_.router().setOverlay(Overlay::tradingSession);
@@ -290,9 +293,9 @@ Task<void> WorkspacePlacementFlow::confirmPreview(OrderIntent intent) {
     if (!host_.review().ready(intent, address) || !host_.review().estimate()) co_return;
 
     QPointer<QObject> weak(&notifier_);
-    const bool taken = co_await executeReviewed(host_.execution(), intent, address, *previewModifyOID_);
+    const bool taken = co_await executeReviewed(services().execution, intent, address, *previewModifyOID_);
     if (!weak || !taken) co_return;
-    if (host_.execution().requiresSessionAuthorization()) {
+    if (services().execution.requiresSessionAuthorization()) {
         dismissPreview();
         host_.router().setOverlay(Overlay::tradingSession);
     }
@@ -300,7 +303,7 @@ Task<void> WorkspacePlacementFlow::confirmPreview(OrderIntent intent) {
 }
 
 void WorkspacePlacementFlow::dismissPreview() {
-    if (host_.execution().busy()) return;
+    if (services().execution.busy()) return;
     setPreview(std::nullopt);
     focus_.request(*previewOrigin_);
 }

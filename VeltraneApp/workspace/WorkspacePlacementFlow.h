@@ -23,7 +23,6 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "VeltraneApp/platform/Published.h"
-#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/orders/OrderIntent.h"
 #include "VeltraneCore/support/Task.h"
@@ -33,23 +32,26 @@ namespace veltrane {
 class EventEngine;
 class MarketDataService;
 class OrderExecuting;
+class WalletOperationGate;
 class WorkspaceOrderDraft;
 class WorkspaceOrderFocus;
 class WorkspacePresentationRouter;
 class WorkspaceReview;
+struct WalletServices;
 
 // What the placement flow needs of the workspace around it: the services it drives (built after the
-// flow, so read at each use), the gates it waits for, the draft it places and the panels it opens. The
-// workspace implements it; the tickets' focus request is a piece the flow is given itself.
-class WorkspacePlacementHost : public virtual WalletServices {
+// flow, so read at each use), the wallet-operation gate it waits for, the draft it places and the panels
+// it opens. The workspace implements it; the tickets' focus request is a piece the flow is given itself.
+class WorkspacePlacementHost {
 public:
+    virtual ~WorkspacePlacementHost() = default;
     virtual MarketDataService& market() const = 0;
     virtual WorkspaceReview& review() const = 0;
     virtual EventEngine& events() const = 0;
+    virtual const WalletServices& walletServices() const = 0;
+    virtual const WalletOperationGate& walletGate() const = 0;
 
     virtual const bool& stopped() const = 0;
-    virtual bool orderOperationsAvailable() const = 0;
-    virtual bool canExecuteProtection() const = 0;
 
     virtual WorkspaceOrderDraft& draft() = 0;
     virtual const WorkspaceOrderDraft& draft() const = 0;
@@ -60,8 +62,7 @@ public:
     virtual bool prepareBracket(bool present) = 0;
     virtual Task<void> confirmProtection() = 0;
 
-    // The presentation router: the wallet-operation gate, whether something is shown, the panels the
-    // flow opens.
+    // The presentation router: whether something is shown, the panels the flow opens.
     virtual WorkspacePresentationRouter& router() = 0;
     virtual const WorkspacePresentationRouter& router() const = 0;
     // Runs `work` among the workspace's tasks, which end with it.
@@ -135,6 +136,8 @@ private:
     void recordExecutionOutcome(const OrderIntent& intent);
     // The last step of every placement: only the placement still current clears its state.
     void closePlacement(const boost::uuids::uuid& id);
+    const WalletServices& services() const { return host_.walletServices(); }
+    const WalletOperationGate& gate() const { return host_.walletGate(); }
 
     ChangeNotifier& notifier_;
     WorkspacePlacementHost& host_;

@@ -1,6 +1,8 @@
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 
 #include "VeltraneApp/workspace/WorkspacePlacementFlow.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 
 #include <algorithm>
 
@@ -59,19 +61,10 @@ bool WorkspacePresentationRouter::presentationShowing() const {
            orderInspection_->has_value() || overlay_->has_value();
 }
 
-bool WorkspacePresentationRouter::canRequestWalletOperation() const {
-    const FundingPhase funding = host_.funds().phase();
-    const WorkspaceWallet& wallet = host_.wallet();
-    return !host_.placement().placingOrder() && !host_.tradingSetup().busy() && !host_.execution().busy() &&
-           !host_.margins().busy() && (funding == FundingPhase::idle || funding == FundingPhase::failed) &&
-           !host_.protection().busy() && !host_.transfers().busy() && !host_.session().busy() &&
-           !wallet.connecting() && !wallet.verifyingOwnership() && !host_.dashboard().busy();
-}
-
 bool WorkspacePresentationRouter::presentationDismissDisabled() const {
     const auto shown = presentation();
-    WorkspaceTradingSetup& setup = host_.tradingSetup();
-    WorkspaceTradingSession& session = host_.session();
+    WorkspaceTradingSetup& setup = services().tradingSetup;
+    WorkspaceTradingSession& session = services().session;
     // Two kinds of running work may still be closed, which stops them: a session approval that can be
     // withdrawn, from the enable-trading panel or from the session panel.
     const bool setupExempt = isPanel(shown, Overlay::enableTrading) && setup.busy() && session.canCancelApproval();
@@ -79,13 +72,13 @@ bool WorkspacePresentationRouter::presentationDismissDisabled() const {
     const bool leverageShown = shown && std::holds_alternative<WorkspacePresentation::Leverage>(shown->value);
 
     if (host_.placement().placingOrder()) return true;
-    if (host_.execution().busy() && !leverageShown) return true;
-    if (host_.margins().confirming()) return true;
-    if (!fundingSettled(host_.funds())) return true;
-    if (host_.protection().busy() || host_.transfers().busy()) return true;
+    if (services().execution.busy() && !leverageShown) return true;
+    if (services().margins.confirming()) return true;
+    if (!fundingSettled(services().funds)) return true;
+    if (services().protection.busy() || services().transfers.busy()) return true;
     if (session.busy() && !setupExempt && !sessionExempt) return true;
     if (setup.busy() && !setupExempt) return true;
-    return host_.wallet().verifyingOwnership() || host_.dashboard().busy();
+    return services().wallet.verifyingOwnership() || services().dashboard.busy();
 }
 
 std::optional<WorkspaceWindowRole> WorkspacePresentationRouter::dismissPresentation(
@@ -95,10 +88,10 @@ std::optional<WorkspaceWindowRole> WorkspacePresentationRouter::dismissPresentat
     if (!shown || shown->id() != id) return std::nullopt;
     if (presentationDismissDisabled()) return std::nullopt;
     if (id == WorkspacePresentation::ID{Overlay::enableTrading}) {
-        if (host_.tradingSetup().cancel()) setOverlay(std::nullopt);
+        if (services().tradingSetup.cancel()) setOverlay(std::nullopt);
         return std::nullopt;
     }
-    if (id == WorkspacePresentation::ID{Overlay::tradingSession} && !host_.session().cancelPendingApproval()) {
+    if (id == WorkspacePresentation::ID{Overlay::tradingSession} && !services().session.cancelPendingApproval()) {
         return std::nullopt;
     }
 
@@ -112,7 +105,7 @@ std::optional<WorkspaceWindowRole> WorkspacePresentationRouter::dismissPresentat
         return std::nullopt;
     }
     if (const auto& adjustment = *leverageAdjustment_) {
-        host_.execution().cancelLeverageUpdate(adjustment->id);
+        services().execution.cancelLeverageUpdate(adjustment->id);
         setLeverageAdjustment(std::nullopt);
         return std::nullopt;
     }
@@ -132,7 +125,7 @@ void WorkspacePresentationRouter::dismissOrderInspection(const boost::uuids::uui
 void WorkspacePresentationRouter::servePendingNotificationsRequest() {
     // The request waits while a wallet operation runs or something else is presented.
     LocalNotificationService& notifications = host_.notifications();
-    if (!notifications.openRequested() || !canRequestWalletOperation() || presentationShowing()) return;
+    if (!notifications.openRequested() || !gate().canRequestWalletOperation() || presentationShowing()) return;
     notifications.setOpenRequested(false);
     setOverlay(Overlay::notifications);
 }
@@ -140,7 +133,7 @@ void WorkspacePresentationRouter::servePendingNotificationsRequest() {
 // MARK: Commands that open a presentation
 
 void WorkspacePresentationRouter::abandonWalletPairing() {
-    WorkspaceWallet& wallet = host_.wallet();
+    WorkspaceWallet& wallet = services().wallet;
     if (const auto pairing = wallet.pairingWalletID()) wallet.removeWallet(*pairing, false);
 }
 
@@ -154,45 +147,45 @@ void WorkspacePresentationRouter::presentWatchWallet() {
 }
 
 bool WorkspacePresentationRouter::addWatchOnlyWallet(const std::string& address) {
-    if (!isPanel(presentation(), Overlay::watchWallet) || !canRequestWalletOperation()) return false;
+    if (!isPanel(presentation(), Overlay::watchWallet) || !gate().canRequestWalletOperation()) return false;
     // The wallet service keeps the error text of an address it refuses.
-    if (!host_.wallet().addWatchOnlyAccount(address, host_.market().environment())) return false;
+    if (!services().wallet.addWatchOnlyAccount(address, host_.market().environment())) return false;
     setOverlay(std::nullopt);
     return true;
 }
 
 bool WorkspacePresentationRouter::requestOrderCancellation(const OpenOrder& order) {
-    if (!canRequestWalletOperation() || presentationShowing()) return false;
-    AccountService& account = host_.account();
+    if (!gate().canRequestWalletOperation() || presentationShowing()) return false;
+    AccountService& account = services().account;
     const auto& orders = *account.orders();
     if (std::find(orders.begin(), orders.end(), order) == orders.end()) return false;
-    const auto& connection = host_.wallet().connection();
+    const auto& connection = services().wallet.connection();
     const auto& address = account.address();
     if (connection && address && *address == connection->address()) {
         setCancelReview(order);
         setCancelReviewAddress(connection->address());
-        host_.execution().reset();
+        services().execution.reset();
         return true;
     }
     // Another account is shown: the account panel lets the user connect its wallet.
-    if (canRequestWalletOperation() && !presentationShowing()) setOverlay(Overlay::account);
+    if (gate().canRequestWalletOperation() && !presentationShowing()) setOverlay(Overlay::account);
     return true;
 }
 
 std::optional<WorkspacePresentationRouter::CancellationTarget> WorkspacePresentationRouter::cancellationTarget(
     const OpenOrder& order, const std::optional<std::string>& expectedAddress) const {
-    const WorkspaceFunding& funds = host_.funds();
-    const WorkspaceProtection& protection = host_.protection();
-    if (host_.execution().busy()) return std::nullopt;
+    const WorkspaceFunding& funds = services().funds;
+    const WorkspaceProtection& protection = services().protection;
+    if (services().execution.busy()) return std::nullopt;
     if (!fundingSettled(funds) || funds.unknown()) return std::nullopt;
     if (protection.busy() || protection.needsReview()) return std::nullopt;
-    if (host_.transfers().busy() || host_.session().busy()) return std::nullopt;
-    if (host_.wallet().verifyingOwnership() || host_.dashboard().busy()) return std::nullopt;
+    if (services().transfers.busy() || services().session.busy()) return std::nullopt;
+    if (services().wallet.verifyingOwnership() || services().dashboard.busy()) return std::nullopt;
     if (*cancelReview_ != order) return std::nullopt;
     if (!expectedAddress || *cancelReviewAddress_ != expectedAddress) return std::nullopt;
-    const auto& connection = host_.wallet().connection();
+    const auto& connection = services().wallet.connection();
     if (!connection || connection->address() != *expectedAddress) return std::nullopt;
-    if (host_.account().address() != expectedAddress) return std::nullopt;
+    if (services().account.address() != expectedAddress) return std::nullopt;
     const auto& markets = *host_.market().directory().markets();
     const auto market = std::find_if(markets.begin(), markets.end(),
                                      [&](const Market& candidate) { return candidate.coin == order.coin; });
@@ -202,7 +195,7 @@ std::optional<WorkspacePresentationRouter::CancellationTarget> WorkspacePresenta
 
 void WorkspacePresentationRouter::inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) {
     MarketDataService& market = host_.market();
-    if (!canRequestWalletOperation() || presentationShowing() || !market.bookGate().canInspectL4Orders()) return;
+    if (!gate().canRequestWalletOperation() || presentationShowing() || !market.bookGate().canInspectL4Orders()) return;
     try {
         setOrderInspection(market.bookGate().inspectionTarget(side, price));
     } catch (const Error&) {

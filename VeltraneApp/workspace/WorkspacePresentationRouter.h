@@ -5,12 +5,12 @@
 // picks the one presentation to show from them and the order review, when it may be closed and what
 // closing it undoes, the commands that open a presentation of their own (the watch-only wallet, an
 // order cancellation, a book inspection, the notifications panel the user asked for from a
-// notification), and the gate of every command that may end in a wallet or exchange request.
+// notification).
 //
 // A piece of its own because which presentation covers which, and when and how one may be closed, are
 // rules over these fields together, kept in one place; the workspace's other commands only open a
-// panel, clear what they replace, and ask whether something is shown and whether a wallet operation
-// may start.
+// panel, clear what they replace, and ask whether something is shown (whether a wallet operation may
+// start is the wallet-operation gate's answer, which the router reads too).
 //
 // Confined to the main thread. Its published fields announce on the notifier it is given (the
 // workspace's), so views still see one change per frame. Every refusal leaves the state unchanged and
@@ -21,9 +21,7 @@
 #include <utility>
 
 #include "VeltraneApp/book/OrderInspectionRouting.h"
-#include "VeltraneApp/marketdata/MarketDataSettingsGate.h"
 #include "VeltraneApp/platform/Published.h"
-#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/marketdata/L4OrderQueries.h"
@@ -37,10 +35,11 @@ class Decimal;
 class DashboardRecoveryService;
 class LocalNotificationService;
 class MarketDataService;
+class WalletOperationGate;
 class WorkspacePlacementFlow;
-class WorkspaceTradingSetup;
+struct WalletServices;
 
-class WorkspacePresentationRouter : public MarketDataSettingsGate, public OrderInspectionRouting {
+class WorkspacePresentationRouter : public OrderInspectionRouting {
 public:
     // The cancellation confirmation's answer: the market and signer of the order under review while it
     // may still be confirmed.
@@ -50,15 +49,16 @@ public:
         bool operator==(const CancellationTarget&) const = default;
     };
 
-    // What the router reads of the workspace around it. The services are asked for at every use: the
-    // workspace builds them after the router exists and may replace one. The order review (preview,
-    // its origin, the running placement and its dismissal) belongs to the placement.
-    class Host : public virtual WalletServices {
+    // What the router reads of the workspace around it. The services and the gate are asked for at
+    // every use: the workspace builds them after the router exists. The order review (preview, its
+    // origin, the running placement and its dismissal) belongs to the placement.
+    class Host {
     public:
+        virtual ~Host() = default;
         virtual MarketDataService& market() const = 0;
         virtual LocalNotificationService& notifications() const = 0;
-        virtual DashboardRecoveryService& dashboard() const = 0;
-        virtual WorkspaceTradingSetup& tradingSetup() const = 0;
+        virtual const WalletServices& walletServices() const = 0;
+        virtual const WalletOperationGate& walletGate() const = 0;
 
         virtual WorkspacePlacementFlow& placement() = 0;
         virtual const WorkspacePlacementFlow& placement() const = 0;
@@ -88,12 +88,7 @@ public:
     // The one presentation to show, by precedence: the order review, the cancel confirmation, the
     // leverage change, the order inspection, then the panel.
     std::optional<WorkspacePresentation> presentation() const;
-    bool presentationShowing() const override;
-    // The gate of every command that may end in a wallet or exchange request: no placement runs, no
-    // service's wallet or venue work is busy, and funding is idle or has failed.
-    bool canRequestWalletOperation() const override;
-    // The market-data settings pane re-reads both answers on the notifier the router announces on.
-    ChangeNotifier& gateChanges() override { return notifier_; }
+    bool presentationShowing() const;
     // Whether the shown presentation must not be closed now.
     bool presentationDismissDisabled() const override;
     // Closes the presentation with `id` when it is still the one shown and may be closed, undoing what
@@ -116,6 +111,8 @@ public:
 private:
     // Removes the wallet being paired, if any.
     void abandonWalletPairing();
+    const WalletServices& services() const { return host_.walletServices(); }
+    const WalletOperationGate& gate() const { return host_.walletGate(); }
 
     ChangeNotifier& notifier_;
     Host& host_;

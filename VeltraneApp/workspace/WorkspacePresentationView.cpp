@@ -1,6 +1,7 @@
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/WorkspacePresentationView.h"
 #include "VeltraneApp/workspace/TradingSessionAuthorizationPanel.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 
 #include <mutex>
 #include <type_traits>
@@ -51,7 +52,7 @@ private:
 // The wallet panels over the workspace: its gates, its two presentation changes and its watch-only add.
 WalletPanelHost walletPanelHost(Workspace& workspace, Overlay panel) {
     WalletPanelHost host;
-    host.canRequestWalletOperation = [&workspace] { return workspace.router().canRequestWalletOperation(); };
+    host.canRequestWalletOperation = [&workspace] { return workspace.walletGate().canRequestWalletOperation(); };
     host.presentationDismissDisabled = [&workspace] { return workspace.router().presentationDismissDisabled(); };
     host.dismiss = [&workspace, panel] { workspace.router().dismissPresentation(WorkspacePresentation::ID{panel}); };
     host.presentWatchWallet = [&workspace] { workspace.router().presentWatchWallet(); };
@@ -205,8 +206,13 @@ void WorkspacePresentationView::setReduceMotion(bool reduceMotion) {
 
 QWidget* WorkspacePresentationView::makeContent() {
     if (factory_) {
-        const Workspaces workspaces{workspace_, workspace_, workspace_.ticketPieces(), workspace_, workspace_, workspace_,
-                                    workspace_};
+        const Workspaces workspaces{workspace_,
+                                    workspace_,
+                                    workspace_.ticketPieces(),
+                                    workspace_.activityPieces(),
+                                    workspace_.fundingPieces(),
+                                    workspace_.marginPieces(),
+                                    workspace_.protectionPieces()};
         if (QWidget* made = factory_(workspaces, presentation_,
                                      ContentContext{scheme_, contrast_, scale_, *numbers_, openWindow_})) {
             return made;
@@ -220,7 +226,7 @@ QWidget* WorkspacePresentationView::makeContent() {
         case Overlay::tradingSession: return new TradingSessionAuthorizationPanel(workspace_, scheme_, contrast_, scale_);
         case Overlay::walletConnect:
             // The wallet's panels read the wallet service itself; a workspace with another wallet keeps the slot.
-            if (auto* wallet = dynamic_cast<WalletService*>(&workspace_.wallet())) {
+            if (auto* wallet = dynamic_cast<WalletService*>(&workspace_.walletServices().wallet)) {
                 WalletConnectionPanel::Options options;
                 options.scheme = scheme_;
                 options.contrast = contrast_;

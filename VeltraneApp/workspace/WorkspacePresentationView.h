@@ -22,17 +22,17 @@
 
 #include "VeltraneApp/design/ColorScheme.h"
 #include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/workspace/ActivityPieces.h"
+#include "VeltraneApp/workspace/FundingPieces.h"
+#include "VeltraneApp/workspace/MarginPieces.h"
+#include "VeltraneApp/workspace/ProtectionPieces.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 
 namespace veltrane {
 
-class ActivityWorkspace;
 class BookWorkspace;
-class FundingWorkspace;
-class MarginWorkspace;
 class NumberFormattingPreferences;
-class ProtectionWorkspace;
 class SheetBackdropDismissView;
 class Workspace;
 class WorkspacePresentationViewport;
@@ -52,28 +52,28 @@ public:
         OpenWindow openWindow;
     };
     // The one workspace as each layer's presentations see it: a view takes its own folder's narrow
-    // view (the ticket's, the pieces it is made with); only the composition (application/ and
-    // workspace/) takes the whole.
+    // view or the pieces it is made with; only the composition (application/ and workspace/) takes
+    // the whole.
     struct Workspaces {
         Workspace& whole;
         BookWorkspace& book;
         TicketPieces ticket;
-        ActivityWorkspace& activity;
-        FundingWorkspace& funding;
-        MarginWorkspace& margin;
-        ProtectionWorkspace& protection;
+        ActivityPieces activity;
+        FundingPieces funding;
+        MarginPieces margin;
+        ProtectionPieces protection;
 
         // The member of type `View`, for code written over any of them.
         template <class View>
-        View& of() const {
-            if constexpr (std::is_same_v<View, Workspace>) return whole;
-            else if constexpr (std::is_same_v<View, BookWorkspace>) return book;
-            else if constexpr (std::is_same_v<View, ActivityWorkspace>) return activity;
-            else if constexpr (std::is_same_v<View, FundingWorkspace>) return funding;
-            else if constexpr (std::is_same_v<View, MarginWorkspace>) return margin;
+        decltype(auto) of() const {
+            if constexpr (std::is_same_v<View, Workspace>) return (whole);
+            else if constexpr (std::is_same_v<View, BookWorkspace>) return (book);
+            else if constexpr (std::is_same_v<View, ActivityPieces>) return (activity);
+            else if constexpr (std::is_same_v<View, FundingPieces>) return (funding);
+            else if constexpr (std::is_same_v<View, MarginPieces>) return (margin);
             else {
-                static_assert(std::is_same_v<View, ProtectionWorkspace>);
-                return protection;
+                static_assert(std::is_same_v<View, ProtectionPieces>);
+                return (protection);
             }
         }
     };

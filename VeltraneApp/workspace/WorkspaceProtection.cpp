@@ -1,6 +1,7 @@
 // The workspace's side of take-profit and stop-loss work: whether the draft may carry an entry
-// bracket, whether its size can, whether protection may be executed now, the preparation of an entry
-// bracket or of a resting parent's linked orders, and the confirmation of a prepared batch.
+// bracket, whether its size can, the preparation of an entry bracket or of a resting parent's linked
+// orders, and the confirmation of a prepared batch. Whether protection may be executed now is the
+// wallet-operation gate's answer.
 
 #include "VeltraneApp/workspace/Workspace.h"
 
@@ -9,7 +10,8 @@
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/WorkspaceServiceGates.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
 #include "VeltraneCore/orders/OrderPlanner.h"
@@ -39,17 +41,8 @@ std::optional<std::string> Workspace::bracketSizeError() const {
     }
 }
 
-bool Workspace::canExecuteProtection() const {
-    // The protection service guards its own work; this only asks whether anything else competes for
-    // the wallet or leaves an outcome unverified, and whether the connected wallet is the watched one.
-    if (!accountServicesSettled(*this)) return false;
-    const auto& connection = wallet_->connection();
-    const auto& address = account_->address();
-    return connection && address && *address == connection->address();
-}
-
 bool Workspace::prepareBracket(bool present) {
-    if (!router_.canRequestWalletOperation() || router_.presentationShowing() || !canExecuteProtection()) return false;
+    if (!walletGate_->canStartWalletOperation() || !walletGate_->canExecuteProtection()) return false;
     if (draft_.modifyOID() || draft_.positionGuard() || draft_.reduceOnly() || isConditional(draft_.kind())) return false;
     const auto& selected = market_->directory().selected();
     if (!selected || selected->kind != Market::Kind::perp) return false;
@@ -90,7 +83,7 @@ bool Workspace::prepareBracket(bool present) {
 }
 
 bool Workspace::prepareLinkedProtection(const OpenOrder& parent) {
-    if (!router_.canRequestWalletOperation() || router_.presentationShowing() || !canExecuteProtection()) return false;
+    if (!walletGate_->canStartWalletOperation() || !walletGate_->canExecuteProtection()) return false;
     const auto& orders = *account_->orders();
     if (std::find(orders.begin(), orders.end(), parent) == orders.end()) return false;
     const auto& markets = *market_->directory().markets();
@@ -117,7 +110,7 @@ bool Workspace::prepareLinkedProtection(const OpenOrder& parent) {
 }
 
 bool Workspace::preparePositionProtection(const Position& position) {
-    if (!router_.canRequestWalletOperation() || router_.presentationShowing() || !canExecuteProtection()) return false;
+    if (!walletGate_->canStartWalletOperation() || !walletGate_->canExecuteProtection()) return false;
     if (!account_->state() || !account_->positionDataFresh()) return false;
     const std::vector<Position> positions = account_->positions();
     const auto held = std::find_if(positions.begin(), positions.end(),
@@ -138,7 +131,7 @@ bool Workspace::preparePositionProtection(const Position& position) {
 }
 
 Task<void> Workspace::confirmProtection() {
-    if (!canExecuteProtection()) co_return;
+    if (!walletGate_->canExecuteProtection()) co_return;
     if (!placement_.tradingSessionReady()) {
         router_.setOverlay(Overlay::tradingSession);
         co_return;
@@ -147,7 +140,9 @@ Task<void> Workspace::confirmProtection() {
     co_await protection_->confirm(true);
     if (!weak) co_return;
     if (protection_->requiresSessionAuthorization()) router_.setOverlay(Overlay::tradingSession);
-    recordOutcome(L10n::Common::tpSlBatch(), protection_->detail());
+    if (const auto& detail = protection_->detail()) {
+        events_->record(L10n::Common::tpSlBatch(), *detail, false, LocalMessageCategory::activity, std::nullopt, true);
+    }
 }
 
 } // namespace veltrane

@@ -19,6 +19,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/wallet/AccountMenu.h"
 #include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 
 namespace veltrane {
 
@@ -126,7 +127,7 @@ WorkspaceToolbar::WorkspaceToolbar(Workspace& workspace, ColorScheme scheme, Col
 
     connect(&workspace_, &ChangeNotifier::changed, this, &WorkspaceToolbar::refresh);
     connect(&workspace_.account(), &ChangeNotifier::changed, this, &WorkspaceToolbar::refresh);
-    if (ChangeNotifier* wallet = workspace_.wallet().changes()) {
+    if (ChangeNotifier* wallet = workspace_.walletServices().wallet.changes()) {
         connect(wallet, &ChangeNotifier::changed, this, &WorkspaceToolbar::refresh);
     }
     applyWorkspaceTextScale(scale);
@@ -141,8 +142,9 @@ WorkspaceToolbar::~WorkspaceToolbar() {
 }
 
 WorkspaceAccountSummary WorkspaceToolbar::accountSummary() const {
-    const std::optional<WalletConnection>& connection = workspace_.wallet().connection();
-    return WorkspaceAccountSummary::make(workspace_.account().address(), workspace_.wallet().selectedAccountAddress(),
+    const WorkspaceWallet& wallet = workspace_.walletServices().wallet;
+    const std::optional<WalletConnection>& connection = wallet.connection();
+    return WorkspaceAccountSummary::make(workspace_.account().address(), wallet.selectedAccountAddress(),
                                          connection ? std::optional<std::string>(connection->address()) : std::nullopt);
 }
 
@@ -206,7 +208,7 @@ void WorkspaceToolbar::setShowingAccountMenu(bool showing) {
     // The rows come from the wallet service and their expiries from the trading session service; a
     // workspace built with other stand-ins has neither.
     std::optional<AccountMenu::Expiries> expiries;
-    if (auto* session = dynamic_cast<TradingSessionService*>(&workspace_.session())) {
+    if (auto* session = dynamic_cast<TradingSessionService*>(&workspace_.walletServices().session)) {
         QPointer<TradingSessionService> held(session);
         expiries = AccountMenu::Expiries{
             [held](std::string_view owner) { return held ? held->expiry(owner) : TradingAuthorizationExpiry{}; },
@@ -219,9 +221,9 @@ void WorkspaceToolbar::setShowingAccountMenu(bool showing) {
     environment.scheme = colors_.scheme;
     environment.contrast = colors_.contrast;
     environment.scale = scale_;
-    popover->setMenu(new AccountMenu(dynamic_cast<WalletService*>(&workspace_.wallet()), std::move(expiries),
-                                     router.canRequestWalletOperation(), connectionEnabled, std::move(actions),
-                                     std::move(environment), popover));
+    auto* wallet = dynamic_cast<WalletService*>(&workspace_.walletServices().wallet);
+    popover->setMenu(new AccountMenu(wallet, std::move(expiries), workspace_.walletGate().canRequestWalletOperation(),
+                                     connectionEnabled, std::move(actions), std::move(environment), popover));
     connect(popover, &AccountPopover::closed, this, &WorkspaceToolbar::popoverClosed);
     popover_ = popover;
     popover->adjustSize();
@@ -241,8 +243,7 @@ void WorkspaceToolbar::popoverClosed() {
     if (!pendingAccountPanel_) return;
     const Overlay panel = *pendingAccountPanel_;
     pendingAccountPanel_.reset();
-    auto& router = workspace_.router();
-    if (router.canRequestWalletOperation() && !router.presentation()) router.setOverlay(panel);
+    if (workspace_.walletGate().canStartWalletOperation()) workspace_.router().setOverlay(panel);
 }
 
 void WorkspaceToolbar::refresh() {

@@ -100,8 +100,8 @@ struct ActivityRig {
     explicit ActivityRig(ColorScheme scheme = ColorScheme::light, double scale = 1, int width = 1400,
                          int height = 410)
         : colors{scheme, ColorSchemeContrast::standard} {
-        view = std::make_unique<ActivityView>(*v.workspace, numbers, v.f.clock, scheme, ColorSchemeContrast::standard,
-                                              scale, 22);
+        view = std::make_unique<ActivityView>(v.workspace->activityPieces(), numbers, v.f.clock, scheme,
+                                              ColorSchemeContrast::standard, scale, 22);
         view->resize(width, height);
         view->show();
         settle();

@@ -227,7 +227,7 @@ struct FundingPanelFixture : WorkspaceFixture {
         options.main = loop.executor();
         options.clock = clock;
         options.openURL = [this](const QUrl& url) { opened.push_back(url); };
-        panel = std::make_unique<FundingPanel>(*owned, *funds, std::move(options));
+        panel = std::make_unique<FundingPanel>(owned->fundingPieces(), *funds, std::move(options));
         panel->setAttribute(Qt::WA_DontShowOnScreen);
         panel->resize(static_cast<int>(480 * scale), static_cast<int>(560 * scale));
         panel->show();

@@ -26,6 +26,9 @@
 #include "VeltraneCore/support/SettingsStore.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
+#include "VeltraneApp/workspace/FundingCommands.h"
+#include "VeltraneApp/workspace/MarginCommands.h"
+#include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/workspace/WorkspaceController.h"
 #include "VeltraneApp/events/EventEngine.h"
@@ -61,7 +64,11 @@ struct WorkspaceTestAccess {
     static void setPlacingOrder(W& w, bool placing) { w.placement_.placingOrder_.set(placing); }
     static void setOverlay(W& w, std::optional<Overlay> overlay) { w.router_.setOverlay(overlay); }
     // A funding service of the test's own in place of the stand-in the workspace built.
-    static void replaceFunds(W& w, std::unique_ptr<WorkspaceFunding> funds) { w.funds_ = std::move(funds); }
+    // The one wallet-services record is rebuilt in place, so whoever holds it reads the new service.
+    static void replaceFunds(W& w, std::unique_ptr<WorkspaceFunding> funds) {
+        w.funds_ = std::move(funds);
+        w.walletServices_.emplace(w.makeWalletServices());
+    }
     // An order executor of the test's own, which may outlive the workspace.
     static void replaceOrderExecutor(W& w, std::shared_ptr<OrderExecuting> executor) {
         w.orderExecutor_ = std::move(executor);

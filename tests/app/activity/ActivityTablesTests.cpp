@@ -481,7 +481,7 @@ TEST(OpenOrdersTable, FollowingStepsAndChangedDetailsEndsWhereATableMadeAfreshEn
     OrdersRig r;
     OpenOrdersTableModel* model = r.model();
     r.view->hide();
-    const ActivityContext context(r.w(), r.numbers, r.colors);
+    const ActivityContext context(r.w().activityPieces(), r.numbers, r.colors);
     SharedList<OpenOrder> list = r.account().orders();
     OpenOrdersTableModel::Details details = r.account().orderDisplayDetails();
     const auto withPlacedSize = [](const OpenOrder& order, const char* size) {

@@ -92,7 +92,7 @@ TEST(ApplicationStart, TheKeyringIsNeverAskedOnTheMainThread) {
     ASSERT_FALSE(threads.empty()) << "the start looked nothing up";
     for (const std::thread::id thread : threads) EXPECT_NE(thread, std::this_thread::get_id());
     test::settleEvents();
-    EXPECT_FALSE(app->workspace().dashboard().hasRemembered());
+    EXPECT_FALSE(app->workspace().walletServices().dashboard.hasRemembered());
 }
 
 } // namespace

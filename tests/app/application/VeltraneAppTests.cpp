@@ -70,8 +70,8 @@ TEST(VeltraneApp, OpeningAnOpenWindowRaisesTheSameWindow) {
 TEST(VeltraneApp, TheWorkspaceRunsTheRealProtectionAndFundingServices) {
     ApplicationFixture fixture;
     auto app = fixture.make();
-    EXPECT_NE(dynamic_cast<ProtectionService*>(&app->workspace().protection()), nullptr);
-    EXPECT_NE(dynamic_cast<FundingService*>(&app->workspace().funds()), nullptr);
+    EXPECT_NE(dynamic_cast<ProtectionService*>(&app->workspace().walletServices().protection), nullptr);
+    EXPECT_NE(dynamic_cast<FundingService*>(&app->workspace().walletServices().funds), nullptr);
 }
 
 TEST(VeltraneApp, ReopeningTheWorkspaceWindowDoesNotStartTheWorkspaceTwice) {
@@ -309,7 +309,7 @@ TEST(VeltraneApp, TheTicketOffersTheAcknowledgementOfAnOrderTheLastRunLeftUnreso
     auto app = fixture.make();
     app->openWindow(WindowID::workspace);
     settleEvents();
-    auto* execution = dynamic_cast<ExecutionService*>(&app->workspace().execution());
+    auto* execution = dynamic_cast<ExecutionService*>(&app->workspace().walletServices().execution);
     ASSERT_NE(execution, nullptr);
     ASSERT_EQ(execution->unresolvedClientID(), record.clientID);
 

@@ -340,8 +340,8 @@ TEST(FundingSheet, EveryUnverifiedRecordIsAcknowledgedThroughTheSheetForGood) {
         AccountServiceTestAccess::setWatched(w.account(), test::kOwner, {});
         FundingPanel& panel = f.openSheet();
         ASSERT_TRUE(f.funds->unknown());
-        EXPECT_FALSE(w.orderOperationsAvailable());
-        EXPECT_FALSE(w.canExecuteProtection());
+        EXPECT_FALSE(w.walletGate().orderOperationsAvailable());
+        EXPECT_FALSE(w.walletGate().canExecuteProtection());
         ASSERT_NE(panel.reviewLabel(), nullptr);
         ASSERT_NE(panel.recordLabel(), nullptr);
         EXPECT_EQ(panel.recordLabel()->isVisibleTo(&panel), !row.summary.empty());
@@ -355,8 +355,8 @@ TEST(FundingSheet, EveryUnverifiedRecordIsAcknowledgedThroughTheSheetForGood) {
         f.settle();
         EXPECT_FALSE(f.funds->unknown());
         EXPECT_EQ(f.preferences->string("funding.pending.mainnet"), std::nullopt);
-        EXPECT_TRUE(w.orderOperationsAvailable());
-        EXPECT_TRUE(w.canExecuteProtection());
+        EXPECT_TRUE(w.walletGate().orderOperationsAvailable());
+        EXPECT_TRUE(w.walletGate().canExecuteProtection());
         EXPECT_EQ(panel.reviewLabel(), nullptr);
         EXPECT_FALSE(panel.acknowledgeButton()->isVisibleTo(&panel));
         EXPECT_TRUE(panel.prepareButton()->isVisibleTo(&panel));
@@ -369,7 +369,7 @@ TEST(FundingSheet, EveryUnverifiedRecordIsAcknowledgedThroughTheSheetForGood) {
         Workspace& again = f.buildSheetWorld();
         f.settle();
         EXPECT_FALSE(f.funds->unknown());
-        EXPECT_TRUE(again.orderOperationsAvailable());
+        EXPECT_TRUE(again.walletGate().orderOperationsAvailable());
     }
 }
 
@@ -415,7 +415,7 @@ TEST(FundingSheet, TheTicketsFundingButtonsOpenTheSheetInTheirMode) {
     f.settle();
     ticket.refresh();
     ASSERT_TRUE(ticket.ticket().fundingAvailable())
-        << "wallet operation " << w.router().canRequestWalletOperation() << ", presenting "
+        << "wallet operation " << w.walletGate().canRequestWalletOperation() << ", presenting "
         << w.router().presentationShowing()
         << ", funding phase " << rawValue(f.funds->phase()) << ", column " << ticket.column()->isEnabled();
     // The sheet last showed a send; each button opens it on its own action.
@@ -517,7 +517,7 @@ TEST(FundingSheet, TheBodyIsAsTallAsItsMeasuredContentWithinTheLimit) {
     FundingPanel::Options options;
     options.main = f.loop.executor();
     options.clock = f.clock;
-    FundingPanel panel(*f.owned, *f.funds, options);
+    FundingPanel panel(f.owned->fundingPieces(), *f.funds, options);
     EXPECT_EQ(panel.contentHeight(), 0) << "no height before the first measurement";
     panel.setAttribute(Qt::WA_DontShowOnScreen);
     panel.resize(480, 560);

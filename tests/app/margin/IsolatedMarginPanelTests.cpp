@@ -142,11 +142,11 @@ TEST(IsolatedMarginPanel, TheWalletOperationGuard) {
         f.m.open();
         IsolatedMarginPanel* panel = f.open();
         ASSERT_NE(panel, nullptr);
-        EXPECT_TRUE(IsolatedMarginPanel::walletOperationAllowed(f.workspace()));
+        EXPECT_TRUE(IsolatedMarginPanel::walletOperationAllowed(f.workspace().walletServices()));
         EXPECT_TRUE(panel->previewButton()->isEnabled());
         row.set(f, true);
         panel->refresh();
-        EXPECT_FALSE(IsolatedMarginPanel::walletOperationAllowed(f.workspace()));
+        EXPECT_FALSE(IsolatedMarginPanel::walletOperationAllowed(f.workspace().walletServices()));
         EXPECT_FALSE(panel->previewButton()->isEnabled());
         row.set(f, false);
         Access::setPreview(f.s(), intentOn(smallLong(), "1", true));
@@ -324,7 +324,7 @@ TEST(IsolatedMarginOpening, ThePositionsMenuOffersItOnIsolatedRowsOnly) {
     Position cross = positionOf(test::isolatedETH("2", 10, "cross"));
     cross.coin = "BTC";
     AccountServiceTestAccess::setState(f.workspace().account(), test::stateWith({cross, isolated}), true);
-    ActivityContext context(f.workspace(), f.numbers, Palette{ColorScheme::light});
+    ActivityContext context(f.workspace().activityPieces(), f.numbers, Palette{ColorScheme::light});
     PositionsTableModel model(context);
     model.refresh();
     ASSERT_EQ(model.rowCount(), 2);

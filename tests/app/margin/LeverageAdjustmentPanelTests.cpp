@@ -79,7 +79,7 @@ TEST(LeverageAdjustmentPanel, TheModeAsTheVenueWroteIt) {
         SCOPED_TRACE(c.type);
         const LeverageAdjustment adjustment{randomUUID(), test::ethPerp(), *f.wallet->current,
                                             Leverage(c.type, 3, std::nullopt)};
-        LeverageAdjustmentPanel panel(f.workspace(), adjustment, {});
+        LeverageAdjustmentPanel panel(f.workspace().marginPieces(), adjustment, {});
         EXPECT_EQ(panel.modeLabel()->text().toStdString(), c.shown);
     }
 }
@@ -100,7 +100,7 @@ TEST(LeverageAdjustmentPanel, TheSlidersBoundsFollowTheMarketsMaximum) {
         market.maxLeverage = c.maximum;
         const LeverageAdjustment adjustment{randomUUID(), market, *f.wallet->current,
                                             Leverage("cross", c.current, std::nullopt)};
-        LeverageAdjustmentPanel panel(f.workspace(), adjustment, {});
+        LeverageAdjustmentPanel panel(f.workspace().marginPieces(), adjustment, {});
         panel.show();
         EXPECT_EQ(panel.slider()->minimum(), 1);
         EXPECT_EQ(panel.slider()->maximum(), c.upper);

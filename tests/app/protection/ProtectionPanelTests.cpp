@@ -33,7 +33,7 @@ QString qs(const char* text) { return QString::fromUtf8(text); }
 
 // Previews the prepared batch through the panel's button.
 void previewThroughThePanel(ProtectionPanelWorld& f, ProtectionPanel* panel) {
-    ASSERT_TRUE(panel->previewButton()->isEnabled()) << "gate " << f.workspace().canExecuteProtection();
+    ASSERT_TRUE(panel->previewButton()->isEnabled()) << "gate " << f.workspace().walletGate().canExecuteProtection();
     f.click(panel->previewButton());
     ASSERT_TRUE(f.runUntil([&] { return !f.s().busy(); }));
     f.settle();
@@ -274,7 +274,7 @@ TEST(ProtectionPanel, ThePositionRowAndTheClosePickerOpenTheWholePositionEditor)
             EXPECT_EQ(picker->protectButton()->text(), qs("TP/SL"));
             QTest::mouseClick(picker->protectButton(), Qt::LeftButton);
         } else {
-            context = std::make_unique<ActivityContext>(f.workspace(), f.numbers, light);
+            context = std::make_unique<ActivityContext>(f.workspace().activityPieces(), f.numbers, light);
             model = std::make_unique<PositionsTableModel>(*context);
             model->refresh();
             ASSERT_EQ(model->rowCount(), 1);
@@ -398,7 +398,7 @@ TEST(ProtectionPanel, WithoutTheWorkspaceGateNothingPreviewsOrConfirms) {
     ASSERT_TRUE(panel->previewButton()->isEnabled());
     f.press(panel->previewButton());  // the task waits for the loop
     f.fakes.margins->busy_ = true;
-    ASSERT_FALSE(f.workspace().canExecuteProtection());
+    ASSERT_FALSE(f.workspace().walletGate().canExecuteProtection());
     f.settle();
     EXPECT_FALSE(f.s().busy());
     EXPECT_FALSE(f.s().preview());

@@ -225,7 +225,7 @@ struct WindowRig : WorkspaceStateFixture {
         Workspace& w = buildOnFile();
         SettingsWindowContent::Options options{scheme, ColorSchemeContrast::standard, scale, loop.executor()};
         content = std::make_unique<SettingsWindowContent>(*store, numbers, w.marketDataSettings(),
-                                                          w.router(), [&w] { w.panels().resetPanelLayout(); }, options);
+                                                          w.walletGate(), [&w] { w.panels().resetPanelLayout(); }, options);
         // The window's size: the content takes what its window gives it.
         content->resize(content->sizeHint());
         content->show();
@@ -265,12 +265,14 @@ TEST(SettingsWindowContent, FourTabsTheStoredSectionAndTheWindowSize) {
 
     // The next window opens on the stored tab; an unknown stored value opens General.
     r.store->setString("settings.section", "privacy");
-    SettingsWindowContent reopened(*r.store, r.numbers, r.workspace().marketDataSettings(), r.workspace().router(), {},
+    SettingsWindowContent reopened(*r.store, r.numbers, r.workspace().marketDataSettings(),
+                                   r.workspace().walletGate(), {},
                                    SettingsWindowContent::Options{ColorScheme::light, ColorSchemeContrast::standard,
                                                                   1, r.loop.executor()});
     EXPECT_EQ(reopened.section(), SettingsSection::privacy);
     r.store->setString("settings.section", "Privacy");
-    SettingsWindowContent unknown(*r.store, r.numbers, r.workspace().marketDataSettings(), r.workspace().router(), {},
+    SettingsWindowContent unknown(*r.store, r.numbers, r.workspace().marketDataSettings(),
+                                  r.workspace().walletGate(), {},
                                   SettingsWindowContent::Options{ColorScheme::light, ColorSchemeContrast::standard, 1,
                                                                  r.loop.executor()});
     EXPECT_EQ(unknown.section(), SettingsSection::general);

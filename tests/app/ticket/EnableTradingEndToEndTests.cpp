@@ -71,16 +71,19 @@ TEST(EnableTradingEndToEnd, TheActionRunsTheRealSetupFlowUntilTheSessionSigns) {
     // The panel runs the flow on the application's main executor (Qt's event loop) while the services
     // answer on the test's loop: both are run in turn until the flow ends, within a bound.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const auto ended = [&] { return w.tradingSetup().completed() || w.tradingSetup().detail().has_value(); };
+    const auto ended = [&] {
+        const WorkspaceTradingSetup& setup = w.walletServices().tradingSetup;
+        return setup.completed() || setup.detail().has_value();
+    };
     while (!ended() && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents();
         s.frames.flush();
         s.loop.poll();
     }
     ASSERT_TRUE(ended());
-    EXPECT_TRUE(w.tradingSetup().completed()) << w.tradingSetup().detail().value_or("");
+    EXPECT_TRUE(w.walletServices().tradingSetup.completed()) << w.walletServices().tradingSetup.detail().value_or("");
     EXPECT_TRUE(session.active());
-    EXPECT_EQ(w.tradingSetup().apiStep(), TradingSetupStep::approved);
+    EXPECT_EQ(w.walletServices().tradingSetup.apiStep(), TradingSetupStep::approved);
     // One approval posted, signed by the wallet for the new agent.
     EXPECT_EQ(s.posts().size(), 1u);
     EXPECT_EQ(s.wallet.summaries.size(), 1u);

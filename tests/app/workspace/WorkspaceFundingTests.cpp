@@ -51,10 +51,10 @@ TEST(WorkspaceFundingCommands, TheFundingAndMarginGuards) {
         F f;
         Workspace& w = f.buildReady();
         row.arrange(f, w);
-        ASSERT_TRUE(f.run([&] { return w.previewFunding(); }));
-        ASSERT_TRUE(f.run([&] { return w.prepareFundingDepositNetwork(); }));
-        ASSERT_TRUE(f.run([&] { return w.confirmFunding(); }));
-        ASSERT_TRUE(f.run([&] { return w.confirmMargin(); }));
+        ASSERT_TRUE(f.run([&] { return w.fundingPieces().commands.previewFunding(); }));
+        ASSERT_TRUE(f.run([&] { return w.fundingPieces().commands.prepareFundingDepositNetwork(); }));
+        ASSERT_TRUE(f.run([&] { return w.fundingPieces().commands.confirmFunding(); }));
+        ASSERT_TRUE(f.run([&] { return w.marginPieces().margin.confirmMargin(); }));
         const std::vector<std::string> all = {"makePreview", "prepareDepositNetwork", "confirm"};
         EXPECT_EQ(f.fakes.funding->calls, row.funding ? all : std::vector<std::string>{});
         EXPECT_EQ(f.fakes.margins->confirms, row.margin ? 1 : 0);
@@ -66,16 +66,16 @@ TEST(WorkspaceFundingCommands, AnOutcomeIsRecordedOnlyWithADetailAndPreviewsNeve
     Workspace& w = f.buildReady();
     std::vector<WorkspaceEvent> forwarded;
     w.events().onRecord = [&](const WorkspaceEvent& event) { forwarded.push_back(event); };
-    ASSERT_TRUE(f.run([&] { return w.confirmFunding(); }));
+    ASSERT_TRUE(f.run([&] { return w.fundingPieces().commands.confirmFunding(); }));
     EXPECT_TRUE(w.events().events().empty());
 
     f.fakes.funding->outcomeDetail = "Deposit submitted";
-    ASSERT_TRUE(f.run([&] { return w.previewFunding(); }));
+    ASSERT_TRUE(f.run([&] { return w.fundingPieces().commands.previewFunding(); }));
     EXPECT_TRUE(w.events().events().empty());
-    ASSERT_TRUE(f.run([&] { return w.confirmFunding(); }));
-    ASSERT_TRUE(f.run([&] { return w.prepareFundingDepositNetwork(); }));
+    ASSERT_TRUE(f.run([&] { return w.fundingPieces().commands.confirmFunding(); }));
+    ASSERT_TRUE(f.run([&] { return w.fundingPieces().commands.prepareFundingDepositNetwork(); }));
     f.fakes.margins->outcomeDetail = "Margin added";
-    ASSERT_TRUE(f.run([&] { return w.confirmMargin(); }));
+    ASSERT_TRUE(f.run([&] { return w.marginPieces().margin.confirmMargin(); }));
 
     const auto& events = w.events().events();
     ASSERT_EQ(events.size(), 3u);
@@ -101,7 +101,7 @@ TEST(WorkspaceFundingCommands, TheTwoHundredFirstOutcomePushesOutTheOldest) {
     ASSERT_EQ(w.events().events().size(), 200u);
     ASSERT_EQ(w.events().events().back().detail, "0");
     f.fakes.funding->outcomeDetail = "Withdrawal submitted";
-    ASSERT_TRUE(f.run([&] { return w.confirmFunding(); }));
+    ASSERT_TRUE(f.run([&] { return w.fundingPieces().commands.confirmFunding(); }));
     ASSERT_EQ(w.events().events().size(), 200u);
     EXPECT_EQ(w.events().events().front().detail, "Withdrawal submitted");
     EXPECT_EQ(w.events().events().back().detail, "1");
@@ -111,10 +111,10 @@ TEST(WorkspaceFundingCommands, AnotherWalletOperationWaitsWhileAFundingCallIsHel
     F f;
     Workspace& w = f.buildReady();
     f.fakes.funding->hold.arm();
-    const TaskHandle confirming = f.begin([&] { return w.confirmFunding(); });
+    const TaskHandle confirming = f.begin([&] { return w.fundingPieces().commands.confirmFunding(); });
     ASSERT_TRUE(f.fakes.funding->hold.held());
     f.fakes.funding->phase_ = FundingPhase::submitting;
-    ASSERT_TRUE(f.run([&] { return w.confirmMargin(); }));
+    ASSERT_TRUE(f.run([&] { return w.marginPieces().margin.confirmMargin(); }));
     EXPECT_EQ(f.fakes.margins->confirms, 0);
     f.fakes.funding->phase_ = FundingPhase::idle;
     f.fakes.funding->outcomeDetail = "Deposit submitted";

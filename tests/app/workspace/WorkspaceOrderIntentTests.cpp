@@ -281,15 +281,15 @@ TEST(WorkspaceOrderIntent, OrderOperationsWaitForFundingAndItsUnverifiedOutcome)
         SCOPED_TRACE(std::string(rawValue(row.phase)) + (row.unknown ? " unknown" : ""));
         funding.phase_ = row.phase;
         funding.unknown_ = row.unknown;
-        EXPECT_EQ(w.orderOperationsAvailable(), row.available);
+        EXPECT_EQ(w.walletGate().orderOperationsAvailable(), row.available);
     }
     // Stopped refuses too; a running placement alone does not.
     funding.phase_ = FundingPhase::idle;
     funding.unknown_ = false;
     Access::setPlacingOrder(w, true);
-    EXPECT_TRUE(w.orderOperationsAvailable());
+    EXPECT_TRUE(w.walletGate().orderOperationsAvailable());
     w.setStopped(true);
-    EXPECT_FALSE(w.orderOperationsAvailable());
+    EXPECT_FALSE(w.walletGate().orderOperationsAvailable());
 }
 
 } // namespace

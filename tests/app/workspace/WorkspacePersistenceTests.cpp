@@ -242,12 +242,12 @@ TEST(WorkspacePresentationState, AClickedNotificationOpensItsPanelOnceNothingEls
 
     w.placement().setPreview(std::nullopt);
     Access::setPlacingOrder(w, true);  // a wallet operation runs
-    EXPECT_FALSE(w.router().canRequestWalletOperation());
+    EXPECT_FALSE(w.walletGate().canRequestWalletOperation());
     maintain();
     EXPECT_TRUE(w.notifications().openRequested());
 
     Access::setPlacingOrder(w, false);
-    EXPECT_TRUE(w.router().canRequestWalletOperation());
+    EXPECT_TRUE(w.walletGate().canRequestWalletOperation());
     maintain();
     EXPECT_FALSE(w.notifications().openRequested());
     EXPECT_EQ(w.router().overlay(), Overlay::notifications);

@@ -34,7 +34,7 @@ TEST(WorkspacePlacement, AReviewedOrderIsExecutedOnceWithTheReviewedValuesAndRec
     const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
     ASSERT_TRUE(f.fakes.review->hold.held());
     EXPECT_TRUE(w.placement().placingOrder());
-    EXPECT_FALSE(w.router().canRequestWalletOperation());
+    EXPECT_FALSE(w.walletGate().canRequestWalletOperation());
     EXPECT_EQ(f.fakes.execution->resets, 1);
     ASSERT_EQ(f.fakes.review->loads.size(), 1u);
     EXPECT_EQ(f.fakes.review->loads[0].address, kCommandAddress);

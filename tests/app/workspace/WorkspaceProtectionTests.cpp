@@ -53,12 +53,12 @@ TEST(WorkspaceProtection, ExecutionNeedsTheConnectedWalletToBeTheWatchedAccount)
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
     const std::string address = "0x1111111111111111111111111111111111111111";
-    EXPECT_FALSE(w.canExecuteProtection());  // no wallet
+    EXPECT_FALSE(w.walletGate().canExecuteProtection());  // no wallet
     f.wallet->connect(test::connectionOf(address));
     AccountServiceTestAccess::setWatched(w.account(), "0x2222222222222222222222222222222222222222", {});
-    EXPECT_FALSE(w.canExecuteProtection());
+    EXPECT_FALSE(w.walletGate().canExecuteProtection());
     AccountServiceTestAccess::setWatched(w.account(), address, {});
-    EXPECT_TRUE(w.canExecuteProtection());
+    EXPECT_TRUE(w.walletGate().canExecuteProtection());
 }
 
 } // namespace
@@ -187,15 +187,15 @@ TEST(WorkspaceProtectionCommands, ABracketIsRefusedSilentlyForStateAndWithATextF
 TEST(WorkspaceProtectionCommands, ProtectionWaitsForAnUnverifiedTransferAndTheExactSigner) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
-    EXPECT_TRUE(w.canExecuteProtection());
+    EXPECT_TRUE(w.walletGate().canExecuteProtection());
     f.fakes.transfers->unknown_ = true;
-    EXPECT_FALSE(w.canExecuteProtection());
+    EXPECT_FALSE(w.walletGate().canExecuteProtection());
     f.fakes.transfers->unknown_ = false;
     f.wallet->current = test::connectionOf("0xabcdef0000000000000000000000000000000001");
     AccountServiceTestAccess::setWatched(w.account(), "0xABCDEF0000000000000000000000000000000001", {});
-    EXPECT_FALSE(w.canExecuteProtection());
+    EXPECT_FALSE(w.walletGate().canExecuteProtection());
     AccountServiceTestAccess::setWatched(w.account(), "0xabcdef0000000000000000000000000000000001", {});
-    EXPECT_TRUE(w.canExecuteProtection());
+    EXPECT_TRUE(w.walletGate().canExecuteProtection());
 }
 
 TEST(WorkspaceProtectionCommands, ConfirmingNeedsAnActiveSession) {

@@ -66,7 +66,7 @@ TEST(WorkspaceRouting, TheThreeGatesSideBySide) {
         ASSERT_TRUE(w.router().requestOrderCancellation(order));
         ASSERT_EQ(w.router().cancelReview(), order);
         row.arrange(f, w);
-        EXPECT_EQ(!w.router().canRequestWalletOperation(), row.walletOperation == blocks);
+        EXPECT_EQ(!w.walletGate().canRequestWalletOperation(), row.walletOperation == blocks);
         EXPECT_EQ(w.router().presentationDismissDisabled(), row.dismiss == blocks);
         EXPECT_EQ(!w.router().cancellationTarget(order, std::string(kCommandAddress)), row.cancellation == blocks);
     }

@@ -67,7 +67,7 @@ TEST(WorkspaceConstruction, ServicesAreBuiltInOrderWithTheirConstants) {
     EXPECT_TRUE(w.lockObservers().empty());
     EXPECT_FALSE(w.frames().isRunning());
     EXPECT_FALSE(w.stopped());
-    EXPECT_EQ(&w.orderExecutor(), dynamic_cast<OrderExecuting*>(&w.execution()));
+    EXPECT_EQ(&w.orderExecutor(), dynamic_cast<OrderExecuting*>(&w.walletServices().execution));
     // Nothing runs until started.
     EXPECT_TRUE(f.venue.received().empty());
 }
