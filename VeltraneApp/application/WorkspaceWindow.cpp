@@ -191,7 +191,7 @@ void WorkspaceWindow::buildBookAndTape() {
     bookOptions.useBookSize = [this](const std::string& size, const std::string& coin) {
         workspace_.useBookSize(size, coin);
     };
-    view_->bookTape()->setBook(new BookView(workspace_, numbers_, std::move(bookOptions)));
+    view_->bookTape()->setBook(new BookView(workspace_.bookPieces(), numbers_, std::move(bookOptions)));
     TradeTapeView::Options tapeOptions;
     tapeOptions.environment = books;
     tapeOptions.openURL = [this](const QUrl& url) {

@@ -288,7 +288,6 @@ Workspace::~Workspace() {
 }
 
 const MarketDirectory& Workspace::marketDirectory() const { return market_->directory(); }
-MarketBookGate& Workspace::bookGate() const { return market_->bookGate(); }
 const MarketCandles& Workspace::marketCandles() const { return market_->candles(); }
 const MarketStreamStatus& Workspace::marketStatus() const { return market_->status(); }
 MarketDataRequests& Workspace::marketRequests() const { return *market_; }
@@ -427,11 +426,12 @@ void Workspace::insertSecurityEvent(const std::string& title, const std::string&
     if (events_->onRecord) events_->onRecord(event);
 }
 
-// MARK: Book views
+// MARK: The book's pieces
 
-const SharedList<OpenOrder>& Workspace::bookAccountOrders() const { return account_->orders(); }
-
-ChangeNotifier& Workspace::bookAccountChanges() { return *account_; }
+BookPieces Workspace::bookPieces() {
+    return BookPieces{*this, market_->bookGate(), market_->directory(), market_->candles(), *market_,
+                      account_->orders(), *account_, router_, *this};
+}
 
 // MARK: The ticket's pieces
 

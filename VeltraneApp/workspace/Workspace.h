@@ -23,7 +23,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "VeltraneApp/book/BookWorkspace.h"
+#include "VeltraneApp/book/BookPieces.h"
 #include "VeltraneCore/marketdata/L4OrderQueries.h"
 #include "VeltraneCore/orders/OrderGuards.h"
 #include "VeltraneCore/orders/OrderIntent.h"
@@ -106,7 +106,7 @@ struct SessionLockObservation {
 
 class Workspace : public ChangeNotifier,
                   private WorkspacePresentationRouter::Host,
-                  public BookWorkspace,
+                  public BookCommands,
                   public TicketCommands,
                   public ActivityWorkspace,
                   public SidebarWorkspace,
@@ -149,7 +149,6 @@ public:
     MarketDataService& market() const override { return *market_; }
     // The market data's pieces, for the views that read them.
     const MarketDirectory& marketDirectory() const override;
-    MarketBookGate& bookGate() const override;
     const MarketCandles& marketCandles() const override;
     const MarketStreamStatus& marketStatus() const;
     MarketDataRequests& marketRequests() const override;
@@ -220,9 +219,8 @@ public:
 
     // MARK: Book views
 
-    const SharedList<OpenOrder>& bookAccountOrders() const override;
-    ChangeNotifier& bookWorkspaceChanges() override { return *this; }
-    ChangeNotifier& bookAccountChanges() override;
+    // What the order-book views are made with.
+    BookPieces bookPieces();
 
     // MARK: The views' narrow views of the workspace
 

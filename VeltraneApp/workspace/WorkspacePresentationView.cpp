@@ -205,7 +205,7 @@ void WorkspacePresentationView::setReduceMotion(bool reduceMotion) {
 
 QWidget* WorkspacePresentationView::makeContent() {
     if (factory_) {
-        const Workspaces workspaces{workspace_, workspace_, workspace_.ticketPieces(), workspace_, workspace_, workspace_,
+        const Workspaces workspaces{workspace_, workspace_.bookPieces(), workspace_.ticketPieces(), workspace_, workspace_, workspace_,
                                     workspace_};
         if (QWidget* made = factory_(workspaces, presentation_,
                                      ContentContext{scheme_, contrast_, scale_, *numbers_, openWindow_})) {

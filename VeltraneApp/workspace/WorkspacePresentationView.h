@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "VeltraneApp/book/BookPieces.h"
 #include "VeltraneApp/design/ColorScheme.h"
 #include "VeltraneApp/shell/WorkspaceTypography.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
@@ -28,7 +29,6 @@
 namespace veltrane {
 
 class ActivityWorkspace;
-class BookWorkspace;
 class FundingWorkspace;
 class MarginWorkspace;
 class NumberFormattingPreferences;
@@ -52,11 +52,11 @@ public:
         OpenWindow openWindow;
     };
     // The one workspace as each layer's presentations see it: a view takes its own folder's narrow
-    // view (the ticket's, the pieces it is made with); only the composition (application/ and
-    // workspace/) takes the whole.
+    // view (the book's and the ticket's: the pieces they are made with); only the composition
+    // (application/ and workspace/) takes the whole.
     struct Workspaces {
         Workspace& whole;
-        BookWorkspace& book;
+        BookPieces book;
         TicketPieces ticket;
         ActivityWorkspace& activity;
         FundingWorkspace& funding;
@@ -67,7 +67,6 @@ public:
         template <class View>
         View& of() const {
             if constexpr (std::is_same_v<View, Workspace>) return whole;
-            else if constexpr (std::is_same_v<View, BookWorkspace>) return book;
             else if constexpr (std::is_same_v<View, ActivityWorkspace>) return activity;
             else if constexpr (std::is_same_v<View, FundingWorkspace>) return funding;
             else if constexpr (std::is_same_v<View, MarginWorkspace>) return margin;
