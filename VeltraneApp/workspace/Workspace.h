@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,7 +35,6 @@
 #include "VeltraneCore/venue/ActiveAssetData.h"
 #include "VeltraneCore/venue/Market.h"
 #include "VeltraneCore/venue/OpenOrder.h"
-#include "VeltraneCore/marketdata/SidebarScope.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/marketdata/MarketReference.h"
 #include "VeltraneCore/venue/Candle.h"
@@ -52,11 +50,11 @@
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/assistant/AgentPositionContext.h"
 #include "VeltraneApp/workspace/ActivityWorkspace.h"
-#include "VeltraneApp/workspace/ChartWorkspace.h"
+#include "VeltraneApp/workspace/ChartPieces.h"
 #include "VeltraneApp/workspace/FundingWorkspace.h"
 #include "VeltraneApp/workspace/MarginWorkspace.h"
 #include "VeltraneApp/workspace/ProtectionWorkspace.h"
-#include "VeltraneApp/workspace/SidebarWorkspace.h"
+#include "VeltraneApp/workspace/SidebarPieces.h"
 #include "VeltraneApp/workspace/TicketCommands.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
 
@@ -109,8 +107,8 @@ class Workspace : public ChangeNotifier,
                   public BookCommands,
                   public TicketCommands,
                   public ActivityWorkspace,
-                  public SidebarWorkspace,
-                  public ChartWorkspace,
+                  public SidebarCommands,
+                  public ChartCommands,
                   public FundingWorkspace,
                   public MarginWorkspace,
                   public ProtectionWorkspace,
@@ -149,9 +147,7 @@ public:
     MarketDataService& market() const override { return *market_; }
     // The market data's pieces, for the views that read them.
     const MarketDirectory& marketDirectory() const override;
-    const MarketCandles& marketCandles() const override;
     const MarketStreamStatus& marketStatus() const;
-    MarketDataRequests& marketRequests() const override;
     MarketDataSettingsService& marketDataSettings() const { return *marketDataSettings_; }
     AccountService& account() const override { return *account_; }
     WorkspaceAgent& agent() const { return *agent_; }
@@ -180,8 +176,8 @@ public:
     WorkspacePanels& panels() override { return panels_; }
     const WorkspacePanels& panels() const override { return panels_; }
     // The favourites, their order, the sidebar's scope and the recent markets.
-    WorkspaceMarketLists& marketLists() override { return marketLists_; }
-    const WorkspaceMarketLists& marketLists() const override { return marketLists_; }
+    WorkspaceMarketLists& marketLists() { return marketLists_; }
+    const WorkspaceMarketLists& marketLists() const { return marketLists_; }
     // The tickets' keyboard focus request, for the tickets that serve it.
     WorkspaceOrderFocus& orderFocus() { return orderFocus_; }
     const WorkspaceOrderFocus& orderFocus() const { return orderFocus_; }
@@ -217,10 +213,12 @@ public:
     // Inserts a security event first into the feed (keeping kMaximumEvents) and forwards it.
     void insertSecurityEvent(const std::string& title, const std::string& detail);
 
-    // MARK: Book views
+    // MARK: The book's, the chart's and the sidebar's pieces
 
-    // What the order-book views are made with.
+    // What the order-book views, the chart pane and the market sidebar are made with.
     BookPieces bookPieces();
+    ChartPieces chartPieces();
+    SidebarPieces sidebarPieces();
 
     // MARK: The views' narrow views of the workspace
 
@@ -363,8 +361,6 @@ public:
     void select(const Market& market) override;
     // Shows the chart in `timeframe` and keeps it as the saved timeframe.
     void setTimeframe(Timeframe timeframe) override;
-    // Collapses the expanded chart unless something is presented; whether it did.
-    bool exitChartExpansion() override;
     // Selects the one market the references resolve to; false (changing nothing) otherwise.
     bool openDroppedMarket(const std::vector<MarketReference>& references) override;
 
@@ -441,7 +437,7 @@ private:
     // The panel, inspection, leverage editor and cancellation under review, and their routing; it asks
     // the workspace for the services and the order review at each use.
     WorkspacePresentationRouter router_{*this, *this};  // 21–23, 50–51
-    WorkspacePanels panels_{*this, [this] { return persisted(); }};  // 24, 52–55, 60–61
+    WorkspacePanels panels_{*this, [this] { return persisted(); }, [this] { return router_.presentation().has_value(); }};  // 24, 52–55, 60–61
     WorkspaceOrderFocus orderFocus_{*this, panels_};  // 62–64 (the placement flow above holds it by reference)
     WorkspaceOrderDraft draft_{*this};  // 25–40, 42, 43, 48, 49
     Published<std::optional<PositionPresentationSnapshot>> previousPositionPresentation_{*this, std::nullopt};  // 41
