@@ -88,7 +88,7 @@ struct OpenSidebar : bench::IdleWorkspaceWorld {
         workspace->marketLists().setSidebarScope(SidebarScope::markets);
         workspace->tick(1);
         frames.flush();
-        sidebar = std::make_unique<SidebarView>(*workspace, *numbers, clock, ColorScheme::dark,
+        sidebar = std::make_unique<SidebarView>(workspace->sidebarPieces(), *numbers, clock, ColorScheme::dark,
                                                 ColorSchemeContrast::standard, 1);
         sidebar->resize(280, 800);
         sidebar->show();

@@ -1,7 +1,6 @@
 #include "VeltraneApp/application/BookPresentations.h"
 
 #include "VeltraneApp/book/L4OrderInspectionView.h"
-#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 
@@ -9,7 +8,6 @@ WorkspacePresentationView::ContentFactory bookPresentations(BookPresentationOpti
     return [options](const WorkspacePresentationView::Workspaces& workspaces,
                      const WorkspacePresentation& presentation,
                      const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-        Workspace& workspace = workspaces.whole;
         const auto* inspection = std::get_if<WorkspacePresentation::Inspection>(&presentation.value);
         if (inspection == nullptr) return nullptr;
         L4OrderInspectionView::Options made;
@@ -18,7 +16,7 @@ WorkspacePresentationView::ContentFactory bookPresentations(BookPresentationOpti
         made.environment.scale = context.scale;
         made.main = options.main;
         made.frames = options.frames;
-        return new L4OrderInspectionView(workspace, inspection->target, context.numbers, std::move(made));
+        return new L4OrderInspectionView(workspaces.book, inspection->target, context.numbers, std::move(made));
     };
 }
 

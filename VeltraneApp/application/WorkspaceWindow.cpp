@@ -120,7 +120,7 @@ void WorkspaceWindow::buildStage(int stage) {
     switch (stage) {
     case 0: buildFrame(); break;
     case 1:
-        chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
+        chart_ = new ChartPane(workspace_.chartPieces(), numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                                textScale());
         view_->setChart(chart_);
         break;
@@ -136,7 +136,7 @@ void WorkspaceWindow::buildStage(int stage) {
     case 5: buildTicket(); break;
     case 6:
         layout()->addWidget(view_);
-        sidebar_ = new SidebarView(workspace_, numbers_, clock_, colorScheme(), ColorSchemeContrast::standard, textScale());
+        sidebar_ = new SidebarView(workspace_.sidebarPieces(), numbers_, clock_, colorScheme(), ColorSchemeContrast::standard, textScale());
         view_->columns()->setSidebar(sidebar_);
         motionChanged();
         break;
@@ -192,7 +192,7 @@ void WorkspaceWindow::buildBookAndTape() {
     bookOptions.useBookSize = [this](const std::string& size, const std::string& coin) {
         workspace_.useBookSize(size, coin);
     };
-    view_->bookTape()->setBook(new BookView(workspace_, numbers_, std::move(bookOptions)));
+    view_->bookTape()->setBook(new BookView(workspace_.bookPieces(), numbers_, std::move(bookOptions)));
     TradeTapeView::Options tapeOptions;
     tapeOptions.environment = books;
     tapeOptions.openURL = [this](const QUrl& url) {

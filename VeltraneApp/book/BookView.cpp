@@ -6,7 +6,6 @@
 
 #include <time.h>
 
-#include "VeltraneApp/book/BookWorkspace.h"
 #include "VeltraneApp/book/WindowActivation.h"
 #include "VeltraneApp/design/MarketCrossfade.h"
 #include "VeltraneApp/marketdata/MarketBookGate.h"
@@ -24,16 +23,16 @@ double BookView::monotonicUptime() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-BookView::BookView(BookWorkspace& workspace, const NumberFormattingPreferences& numbers, Options options,
+BookView::BookView(const BookPieces& pieces, const NumberFormattingPreferences& numbers, Options options,
                    QWidget* parent)
-    : QWidget(parent), workspace_(workspace), numbers_(numbers), options_(std::move(options)) {
+    : QWidget(parent), pieces_(pieces), numbers_(numbers), options_(std::move(options)) {
     setObjectName(QStringLiteral("bookView"));
     if (!options_.uptime) options_.uptime = &BookView::monotonicUptime;
     if (!options_.receiptClock) options_.receiptClock = [] { return ReceiptClock::now(); };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    connect(&workspace_.marketDirectory().notifier(), &ChangeNotifier::changed, this, &BookView::follow);
+    connect(&pieces_.marketDirectory.notifier(), &ChangeNotifier::changed, this, &BookView::follow);
     follow();
 }
 
@@ -76,7 +75,7 @@ void BookView::applyWorkspaceTextScale(double scale) {
 
 void BookView::follow() {
     // Only the presence of a profile decides, not the state of its connection.
-    if (workspace_.bookGate().l4Profile()) {
+    if (pieces_.bookGate.l4Profile()) {
         showL4();
     } else {
         showLadders();
@@ -96,7 +95,7 @@ void BookView::showL4() {
     if (l4_ == nullptr) {
         L4InlineBookView::Options l4Options = options_.l4;
         l4Options.environment = options_.environment;
-        l4_ = new L4InlineBookView(workspace_, numbers_, std::move(l4Options), this);
+        l4_ = new L4InlineBookView(pieces_, numbers_, std::move(l4Options), this);
         l4_->onQuoteUnits = [this](bool quoteUnits) { quoteUnits_ = quoteUnits; };
         layout()->addWidget(l4_);
         l4_->show();
@@ -109,9 +108,9 @@ void BookView::showLadders() {
         delete l4_;
         l4_ = nullptr;
     }
-    const MarketDirectory& directory = workspace_.marketDirectory();
-    const MarketBookGate& gate = workspace_.bookGate();
-    const MarketCandles& candles = workspace_.marketCandles();
+    const MarketDirectory& directory = pieces_.marketDirectory;
+    const MarketBookGate& gate = pieces_.bookGate;
+    const MarketCandles& candles = pieces_.marketCandles;
     if (crossfade_ == nullptr) {
         crossfade_ = new MarketCrossfade(this);
         crossfade_->setReduceMotion(options_.environment.reduceMotion);
@@ -144,17 +143,17 @@ void BookView::showLadders() {
     live.quoteUnits = quoteUnits_;
     live.preparedDepth = gate.bookDepth();
     live.allowsGrouping = true;
-    BookWorkspace* workspace = &workspace_;
+    BookCommands* commands = &pieces_.commands;
     BookSurface::Actions liveActions;
-    liveActions.onPrice = [workspace](const std::string& px, const std::string& coin) {
-        workspace->useBookPrice(px, coin);
+    liveActions.onPrice = [commands](const std::string& px, const std::string& coin) {
+        commands->useBookPrice(px, coin);
     };
     liveActions.onSize = [this](const std::string& sz, const std::string& coin) {
         if (options_.useBookSize) options_.useBookSize(sz, coin);
     };
     liveActions.onGrouping = [this](BookGrouping grouping) {
         QMetaObject::invokeMethod(
-            this, [this, grouping] { workspace_.marketRequests().setBookGrouping(grouping); }, Qt::QueuedConnection);
+            this, [this, grouping] { pieces_.marketRequests.setBookGrouping(grouping); }, Qt::QueuedConnection);
     };
     liveActions.onToggleUnit = toggle;
     // Nothing is reported while there is no book.
@@ -201,7 +200,7 @@ void BookView::showLadders() {
 
 void BookView::painted() {
     if (!shownRevision_ || shownRevision_ == reportedRevision_) return;
-    MarketBookGate& gate = workspace_.bookGate();
+    MarketBookGate& gate = pieces_.bookGate;
     if (!gate.book()) return;
     reportedRevision_ = shownRevision_;
     gate.recordBookViewUpdate(gate.book()->time, options_.receiptClock());

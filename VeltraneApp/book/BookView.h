@@ -17,12 +17,12 @@
 
 #include <QWidget>
 
+#include "VeltraneApp/book/BookPieces.h"
 #include "VeltraneApp/book/BookSurface.h"
 #include "VeltraneApp/book/L4InlineBookView.h"
 
 namespace veltrane {
 
-class BookWorkspace;
 class MarketCrossfade;
 class NumberFormattingPreferences;
 
@@ -41,8 +41,8 @@ public:
         std::function<void(const std::string& size, const std::string& coin)> useBookSize;
     };
 
-    // `workspace` and `numbers` must outlive the view.
-    BookView(BookWorkspace& workspace, const NumberFormattingPreferences& numbers, Options options,
+    // `numbers` and the pieces must outlive the view.
+    BookView(const BookPieces& pieces, const NumberFormattingPreferences& numbers, Options options,
              QWidget* parent = nullptr);
     ~BookView() override;
 
@@ -75,7 +75,7 @@ private:
     void showL4();
     void painted();
 
-    BookWorkspace& workspace_;
+    BookPieces pieces_;
     const NumberFormattingPreferences& numbers_;
     Options options_;
     bool quoteUnits_ = false;

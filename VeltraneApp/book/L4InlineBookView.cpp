@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "VeltraneApp/book/BookToolbar.h"
-#include "VeltraneApp/book/BookWorkspace.h"
 #include "VeltraneApp/book/L4BookModePicker.h"
 #include "VeltraneApp/book/L4OrdersSurface.h"
 #include "VeltraneApp/marketdata/MarketBookGate.h"
@@ -55,12 +54,12 @@ struct L4InlineBookView::Reader {
     std::optional<TaskHandle> read;
 };
 
-L4InlineBookView::L4InlineBookView(BookWorkspace& workspace, const NumberFormattingPreferences& numbers,
+L4InlineBookView::L4InlineBookView(const BookPieces& pieces, const NumberFormattingPreferences& numbers,
                                    Options options, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), numbers_(numbers), options_(std::move(options)),
+    : QWidget(parent), pieces_(pieces), numbers_(numbers), options_(std::move(options)),
       derived_(std::make_unique<Derived>()), reader_(std::make_unique<Reader>()) {
     if (!options_.main) options_.main = MainExecutor::main();
-    MarketDataRequests* service = &workspace_.marketRequests();
+    MarketDataRequests* service = &pieces_.marketRequests;
     model_ = std::make_unique<L4VisibleOrdersModel>(
         [service](L4VisibleOrdersRequest request) { return service->visibleOrders(std::move(request)); },
         options_.frames ? *options_.frames : FrameChanges::main());
@@ -85,8 +84,8 @@ L4InlineBookView::L4InlineBookView(BookWorkspace& workspace, const NumberFormatt
     poll_->setInterval(pollMilliseconds);
     QObject::connect(poll_, &QTimer::timeout, this, [this] { pollOnce(); });
 
-    for (ChangeNotifier* notifier : {&workspace_.bookGate().notifier(), &workspace_.bookWorkspaceChanges(),
-                                     &workspace_.bookAccountChanges(), static_cast<ChangeNotifier*>(model_.get())}) {
+    for (ChangeNotifier* notifier : {&pieces_.bookGate.notifier(), &pieces_.changes,
+                                     &pieces_.accountChanges, static_cast<ChangeNotifier*>(model_.get())}) {
         QObject::connect(notifier, &ChangeNotifier::changed, this, [this] { refresh(); });
     }
 }
@@ -145,8 +144,8 @@ void L4InlineBookView::scheduleRefresh() {
 }
 
 void L4InlineBookView::refresh() {
-    MarketBookGate& gate = workspace_.bookGate();
-    const MarketDirectory& directory = workspace_.marketDirectory();
+    MarketBookGate& gate = pieces_.bookGate;
+    const MarketDirectory& directory = pieces_.marketDirectory;
     const double s = options_.environment.scale;
     const bool active = options_.environment.active;
     Derived next;
@@ -212,7 +211,7 @@ void L4InlineBookView::refresh() {
     next.ordersUsable = base && !model_->unavailable();
 
     if (next.context) {
-        for (const OpenOrder& order : workspace_.bookAccountOrders()) {
+        for (const OpenOrder& order : pieces_.accountOrders) {
             if (order.coin == next.context->market().coin() && order.oid >= 0) {
                 next.accountOrderIDs.insert(static_cast<std::uint64_t>(order.oid));
             }
@@ -315,7 +314,7 @@ void L4InlineBookView::pollOnce() {
     if (!reader_->running || !reader_->identity || !reader_->identity->request) return;
     // Reads never overlap: the next pass waits for the one in flight.
     if (reader_->read && !reader_->read->isFinished()) return;
-    MarketBookGate& gate = workspace_.bookGate();
+    MarketBookGate& gate = pieces_.bookGate;
     if (!gate.canInspectL4Orders()) {
         model_->markUnavailable();
         return;
@@ -336,18 +335,18 @@ bool L4InlineBookView::pollTimerActive() const { return poll_->isActive(); }
 bool L4InlineBookView::readInFlight() const { return reader_->read && !reader_->read->isFinished(); }
 
 void L4InlineBookView::usePrice(const std::string& price) {
-    MarketBookGate& gate = workspace_.bookGate();
+    MarketBookGate& gate = pieces_.bookGate;
     if (!gate.canInspectL4Orders() || model_->unavailable()) return;
     if (!(model_->context() == gate.visibleOrdersContext())) return;
     if (!model_->context()) return;
-    workspace_.useBookPrice(price, model_->context()->market().coin());
+    pieces_.commands.useBookPrice(price, model_->context()->market().coin());
 }
 
 void L4InlineBookView::inspect(const L4DisplayedLevel& level) {
-    MarketBookGate& gate = workspace_.bookGate();
+    MarketBookGate& gate = pieces_.bookGate;
     if (!gate.canInspectL4Orders() || model_->unavailable()) return;
     if (!(model_->context() == gate.visibleOrdersContext())) return;
-    workspace_.router().inspectBookOrders(level.side, level.price);
+    pieces_.router.inspectBookOrders(level.side, level.price);
 }
 
 void L4InlineBookView::selectWallet(const std::string& owner) {
@@ -360,7 +359,7 @@ void L4InlineBookView::selectWallet(const std::string& owner) {
 }
 
 void L4InlineBookView::expandOrCollapse(const L4DisplayedLevel& level) {
-    const auto context = workspace_.bookGate().visibleOrdersContext();
+    const auto context = pieces_.bookGate.visibleOrdersContext();
     if (!context) return;
     const auto& expanded = derived_->expandedLevel;
     if (expanded && expanded->side == level.side && expanded->price == level.price) {

@@ -8,7 +8,7 @@
 // visible-orders model. A read loop keyed by what must be read (the connection, the request and the
 // window's activity) polls every 16 ms, on a precise timer that runs only while the view is shown in
 // an active window, and reads a new snapshot when the published book has moved past the held one.
-// Clicks become workspace commands: a price fills the ticket's limit price, an inspect opens the
+// Clicks become commands of its pieces: a price fills the ticket's limit price, an inspect opens the
 // inspection sheet, an owner toggles the highlight. Everything derived is worked out anew at every
 // redraw. Main thread only.
 
@@ -22,6 +22,7 @@
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
 
+#include "VeltraneApp/book/BookPieces.h"
 #include "VeltraneApp/book/L4DepthSurface.h"
 #include "VeltraneApp/book/L4InlineOrderRow.h"
 #include "VeltraneApp/book/L4VisibleOrdersModel.h"
@@ -32,7 +33,6 @@ class QTimer;
 namespace veltrane {
 
 class BookToolbar;
-class BookWorkspace;
 class FrameChanges;
 class L4BookModePicker;
 class L4OrdersSurface;
@@ -59,8 +59,8 @@ public:
         bool operator==(const ExpandedSelection&) const = default;
     };
 
-    // `workspace` and `numbers` must outlive the view.
-    L4InlineBookView(BookWorkspace& workspace, const NumberFormattingPreferences& numbers, Options options,
+    // `numbers` and the pieces must outlive the view.
+    L4InlineBookView(const BookPieces& pieces, const NumberFormattingPreferences& numbers, Options options,
                      QWidget* parent = nullptr);
     ~L4InlineBookView() override;
 
@@ -138,7 +138,7 @@ private:
     void restartReading(const ReadIdentity& identity);
     void stopReading();
 
-    BookWorkspace& workspace_;
+    BookPieces pieces_;
     const NumberFormattingPreferences& numbers_;
     Options options_;
     bool quoteUnits_ = false;

@@ -16,7 +16,6 @@
 
 #include "VeltraneApp/book/BookStyle.h"
 #include "VeltraneApp/book/BookSymbolButton.h"
-#include "VeltraneApp/book/BookWorkspace.h"
 #include "VeltraneApp/book/SegmentedPicker.h"
 #include "VeltraneApp/design/PlainTextLabel.h"
 #include "VeltraneApp/design/QuietButton.h"
@@ -375,13 +374,13 @@ struct L4OrderInspectionView::Opening {
     std::optional<TaskHandle> refresh;
 };
 
-L4OrderInspectionView::L4OrderInspectionView(BookWorkspace& workspace, L4OrderInspectionTarget target,
+L4OrderInspectionView::L4OrderInspectionView(const BookPieces& pieces, L4OrderInspectionTarget target,
                                              const NumberFormattingPreferences& numbers, Options options,
                                              QWidget* parent)
-    : QWidget(parent), workspace_(workspace), target_(std::move(target)), options_(std::move(options)),
+    : QWidget(parent), pieces_(pieces), target_(std::move(target)), options_(std::move(options)),
       opening_(std::make_unique<Opening>()) {
     if (!options_.main) options_.main = MainExecutor::main();
-    MarketDataRequests* service = &workspace_.marketRequests();
+    MarketDataRequests* service = &pieces_.marketRequests;
     model_ = std::make_unique<L4OrderInspectionModel>(
         target_, [service](L4OrderInspectionRequest request) { return service->inspectOrders(std::move(request)); },
         options_.frames ? *options_.frames : FrameChanges::main());
@@ -389,7 +388,7 @@ L4OrderInspectionView::L4OrderInspectionView(BookWorkspace& workspace, L4OrderIn
     column->setContentsMargins(0, 0, 0, 0);
     content_ = new L4OrderInspectionContent(*model_, options_.environment, numbers, options_.main, this);
     column->addWidget(content_);
-    for (ChangeNotifier* notifier : {&workspace_.bookGate().notifier(), &workspace_.bookWorkspaceChanges()}) {
+    for (ChangeNotifier* notifier : {&pieces_.bookGate.notifier(), &pieces_.changes}) {
         QObject::connect(notifier, &ChangeNotifier::changed, this, [this] { refresh(); });
     }
     refresh();
@@ -401,7 +400,7 @@ L4OrderInspectionView::~L4OrderInspectionView() {
 }
 
 std::optional<Market> L4OrderInspectionView::market() const {
-    const MarketDirectory& directory = workspace_.marketDirectory();
+    const MarketDirectory& directory = pieces_.marketDirectory;
     const std::string& coin = target_.market().coin();
     for (const Market& market : directory.markets()) {
         if (market.coin == coin) return market;
@@ -412,7 +411,7 @@ std::optional<Market> L4OrderInspectionView::market() const {
 }
 
 void L4OrderInspectionView::refresh() {
-    MarketBookGate& gate = workspace_.bookGate();
+    MarketBookGate& gate = pieces_.bookGate;
     const auto found = market();
     L4OrderInspectionContent::Inputs inputs;
     inputs.environment = target_.market().environment();
@@ -420,12 +419,12 @@ void L4OrderInspectionView::refresh() {
     inputs.sizeDecimals = found ? found->sizeDecimals : 8;
     inputs.contextCurrent = gate.isL4ConnectionCurrent(target_.market(), target_.source(), target_.connectionID());
     inputs.canRead = inputs.contextCurrent && gate.canInspectL4Orders();
-    inputs.canClose = !workspace_.router().presentationDismissDisabled();
+    inputs.canClose = !pieces_.router.presentationDismissDisabled();
     const bool contextCurrent = inputs.contextCurrent;
     const bool canRead = inputs.canRead;
-    BookWorkspace* workspace = &workspace_;
+    OrderInspectionRouting* router = &pieces_.router;
     const boost::uuids::uuid id = target_.id();
-    content_->setInputs(std::move(inputs), [workspace, id] { workspace->router().dismissOrderInspection(id); });
+    content_->setInputs(std::move(inputs), [router, id] { router->dismissOrderInspection(id); });
 
     // Once shown, every turn of the book to a changed context or an unreadable one is told to the model.
     if (shown_) {

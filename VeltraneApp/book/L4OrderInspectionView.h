@@ -5,7 +5,7 @@
 // forward and back, and a line that says why the orders cannot be read.
 //
 // L4OrderInspectionView is the owner: it makes the inspection model with its loader (the market data
-// service's order inspection), works out the content's inputs from the workspace and the service at
+// service's order inspection), works out the content's inputs from the pieces it is made with at
 // every redraw, refreshes once when first shown, and tells the model when the book's context changes,
 // when the book becomes unreadable and when the sheet goes away. L4OrderInspectionContent is the
 // sheet's layout, 620 points wide; the sheet's host (the workspace window's presentation) places it.
@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
 
+#include "VeltraneApp/book/BookPieces.h"
 #include "VeltraneApp/book/L4InlineOrderRow.h"
 #include "VeltraneApp/book/L4OrderInspectionModel.h"
 #include "VeltraneCore/support/NetworkEnvironment.h"
@@ -33,7 +34,6 @@ class QTableWidget;
 namespace veltrane {
 
 class BookSymbolButton;
-class BookWorkspace;
 class QuietButton;
 class SecondaryButton;
 class SegmentedPicker;
@@ -160,8 +160,8 @@ public:
         FrameChanges* frames = nullptr;
     };
 
-    // `workspace` and `numbers` must outlive the view.
-    L4OrderInspectionView(BookWorkspace& workspace, L4OrderInspectionTarget target,
+    // `numbers` and the pieces must outlive the view.
+    L4OrderInspectionView(const BookPieces& pieces, L4OrderInspectionTarget target,
                           const NumberFormattingPreferences& numbers, Options options, QWidget* parent = nullptr);
     ~L4OrderInspectionView() override;
 
@@ -180,7 +180,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    BookWorkspace& workspace_;
+    BookPieces pieces_;
     const L4OrderInspectionTarget target_;
     Options options_;
     std::unique_ptr<L4OrderInspectionModel> model_;

@@ -43,7 +43,6 @@
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/text/l10n/ChartView.h"
 #include "VeltraneCore/text/l10n/Common.h"
-#include "VeltraneApp/workspace/ChartWorkspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 
 #include <QLocale>
@@ -75,10 +74,10 @@ QColor paneBackground(ColorScheme scheme) {
 
 } // namespace
 
-ChartPane::ChartPane(ChartWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+ChartPane::ChartPane(const ChartPieces& pieces, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                      boost::asio::any_io_executor main, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
                      QWidget* parent)
-    : QWidget(parent), workspace_(workspace), numbers_(numbers), clock_(std::move(clock)), main_(std::move(main)),
+    : QWidget(parent), pieces_(pieces), numbers_(numbers), clock_(std::move(clock)), main_(std::move(main)),
       scheme_(scheme), contrast_(contrast), scale_(scale), hintTask_(std::make_unique<TaskHandle>()) {
     setObjectName(QStringLiteral("chartPane"));
     // A market dragged onto the chart opens there; the pane shows no highlight for it.
@@ -111,7 +110,7 @@ ChartPane::ChartPane(ChartWorkspace& workspace, NumberFormattingPreferences& num
         .onHover = [this](std::optional<QPointF> point) { hoverAt(point); },
         .onPan = [this](double points) { panBy(points); },
         .onZoom = [this](double delta, QPointF location) { zoomAt(delta, location); },
-        .onEscape = [this] { return workspace_.exitChartExpansion(); },
+        .onEscape = [this] { return pieces_.panels.exitChartExpansion(); },
     });
 
     buildFooter();
@@ -125,10 +124,10 @@ ChartPane::ChartPane(ChartWorkspace& workspace, NumberFormattingPreferences& num
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape_->setContext(Qt::WindowShortcut);
     escape_->setEnabled(false);
-    connect(escape_, &QShortcut::activated, this, [this] { workspace_.exitChartExpansion(); });
+    connect(escape_, &QShortcut::activated, this, [this] { pieces_.panels.exitChartExpansion(); });
 
-    connect(&workspace_.workspaceChanges(), &ChangeNotifier::changed, this, &ChartPane::follow);
-    connect(&workspace_.marketDirectory().notifier(), &ChangeNotifier::changed, this, &ChartPane::follow);
+    connect(&pieces_.changes, &ChangeNotifier::changed, this, &ChartPane::follow);
+    connect(&pieces_.marketDirectory.notifier(), &ChangeNotifier::changed, this, &ChartPane::follow);
     numbersSubscription_ = numbers_.subscribe([self = QPointer<ChartPane>(this)](NumberFormattingStyle) {
         if (self) self->follow();
     });
@@ -160,11 +159,11 @@ void ChartPane::buildHeader() {
         auto* button = new QuietButton(qt(localizedTitle(timeframe)), false, scheme_, contrast_, scale_, timeframeRow_);
         button->setObjectName(QStringLiteral("timeframe_") + qt(std::string(rawValue(timeframe))));
         button->setAccessibleName(qt(L10n::ChartView::showCandles(accessibilityTitle(timeframe))));
-        connect(button, &QAbstractButton::clicked, this, [this, timeframe] { workspace_.setTimeframe(timeframe); });
+        connect(button, &QAbstractButton::clicked, this, [this, timeframe] { pieces_.commands.setTimeframe(timeframe); });
         buttons->addWidget(button);
         QAction* action = menu->addAction(qt(localizedTitle(timeframe)));
         action->setData(static_cast<int>(timeframe));
-        connect(action, &QAction::triggered, this, [this, timeframe] { workspace_.setTimeframe(timeframe); });
+        connect(action, &QAction::triggered, this, [this, timeframe] { pieces_.commands.setTimeframe(timeframe); });
     }
     timeframeMenu_->setMenu(menu);
     timeframeMenu_->hide();
@@ -180,10 +179,10 @@ void ChartPane::buildHeader() {
     iconRow->setContentsMargins(0, 0, 0, 0);
     iconRow->addWidget(expandIcon_, 0, Qt::AlignCenter);
     connect(expand_, &QAbstractButton::clicked, this, [this] {
-        if (workspace_.panels().isChartExpanded()) {
-            workspace_.exitChartExpansion();
+        if (pieces_.panels.isChartExpanded()) {
+            pieces_.panels.exitChartExpansion();
         } else {
-            workspace_.panels().setIsChartExpanded(true);
+            pieces_.panels.setIsChartExpanded(true);
         }
     });
     row->addWidget(expand_);
@@ -216,10 +215,10 @@ void ChartPane::buildFooter() {
     progress->setObjectName(QStringLiteral("chartHistoryProgress"));
     retryHistory_ = new QuietButton(qt(L10n::Common::retryHistory()), false, scheme_, contrast_, scale_, footer_);
     retryHistory_->setObjectName(QStringLiteral("chartRetryHistory"));
-    connect(retryHistory_, &QAbstractButton::clicked, this, [this] { workspace_.marketRequests().loadOlderCandles(); });
+    connect(retryHistory_, &QAbstractButton::clicked, this, [this] { pieces_.marketRequests.loadOlderCandles(); });
     retryChart_ = new QuietButton(qt(L10n::Common::retryChart()), false, scheme_, contrast_, scale_, footer_);
     retryChart_->setObjectName(QStringLiteral("chartRetryChart"));
-    connect(retryChart_, &QAbstractButton::clicked, this, [this] { workspace_.marketRequests().retryChart(); });
+    connect(retryChart_, &QAbstractButton::clicked, this, [this] { pieces_.marketRequests.retryChart(); });
     // The product word, shown as written unless a translation exists.
     watermark_ = new QLabel(QStringLiteral("VELTRANE"), footer_);
     watermark_->setObjectName(QStringLiteral("chartWatermark"));
@@ -235,15 +234,15 @@ void ChartPane::buildFooter() {
 }
 
 std::int64_t ChartPane::candleCount() const {
-    return static_cast<std::int64_t>(workspace_.marketCandles().chartSeries().candles().size());
+    return static_cast<std::int64_t>(pieces_.marketCandles.chartSeries().candles().size());
 }
 
 std::string ChartPane::changeKey() const {
-    const auto& selected = workspace_.marketDirectory().selected();
-    return (selected ? selected->coin : std::string()) + ":" + std::string(rawValue(workspace_.marketCandles().timeframe()));
+    const auto& selected = pieces_.marketDirectory.selected();
+    return (selected ? selected->coin : std::string()) + ":" + std::string(rawValue(pieces_.marketCandles.timeframe()));
 }
 
-bool ChartPane::stale() const { return !workspace_.marketDirectory().selected() || changeKey() != surfaceKey_; }
+bool ChartPane::stale() const { return !pieces_.marketDirectory.selected() || changeKey() != surfaceKey_; }
 
 double ChartPane::plotWidth() const { return geometry_ ? geometry_->plotWidth : 0; }
 
@@ -251,7 +250,7 @@ ChartViewport ChartPane::displayedViewport() const {
     ChartViewport shown = viewport_;
     if (inspection_) {
         const auto count = candleCount();
-        if (const auto index = inspection_->index(workspace_.marketCandles().chartSeries()); index && *index < count) {
+        if (const auto index = inspection_->index(pieces_.marketCandles.chartSeries()); index && *index < count) {
             shown.reveal(*index, count);
         }
     }
@@ -265,8 +264,8 @@ void ChartPane::endInspection() {
 }
 
 ChartAccessibilitySnapshot ChartPane::accessibilitySnapshot(const std::optional<ChartGeometry>& geometry) const {
-    const MarketCandles& candles = workspace_.marketCandles();
-    const MarketDirectory& directory = workspace_.marketDirectory();
+    const MarketCandles& candles = pieces_.marketCandles;
+    const MarketDirectory& directory = pieces_.marketDirectory;
     const auto& series = candles.chartSeries();
     const ChartWindow window = displayedViewport().window(candleCount());
     std::optional<std::int64_t> hovered;
@@ -284,8 +283,8 @@ ChartAccessibilitySnapshot ChartPane::accessibilitySnapshot(const std::optional<
 
 std::optional<ChartAccessibilitySnapshot> ChartPane::inspect(const ChartInspectionCommand& command,
                                                              const std::optional<ChartGeometry>& geometry) {
-    const MarketCandles& candles = workspace_.marketCandles();
-    const MarketDirectory& directory = workspace_.marketDirectory();
+    const MarketCandles& candles = pieces_.marketCandles;
+    const MarketDirectory& directory = pieces_.marketDirectory;
     const auto& series = candles.chartSeries();
     const auto count = candleCount();
     if (std::holds_alternative<ChartInspectionClear>(command)) {
@@ -313,7 +312,7 @@ std::optional<ChartAccessibilitySnapshot> ChartPane::inspect(const ChartInspecti
     inspection_ = next;
     hover_.reset();
     if (*index < count) viewport_.reveal(*index, count);
-    if (*index < kHistoryMargin) workspace_.marketRequests().loadOlderCandles();
+    if (*index < kHistoryMargin) pieces_.marketRequests.loadOlderCandles();
     follow();
     return accessibilitySnapshot(std::nullopt);
 }
@@ -325,7 +324,7 @@ bool ChartPane::zoomChart(double delta) {
     double anchor = 0.5;
     std::optional<std::int64_t> reveal;
     if (inspection_) {
-        if (const auto index = inspection_->index(workspace_.marketCandles().chartSeries())) {
+        if (const auto index = inspection_->index(pieces_.marketCandles.chartSeries())) {
             if (window.indices.contains(*index)) {
                 anchor = (static_cast<double>(*index) + 0.5 - window.left) / window.count;
             } else {
@@ -359,7 +358,7 @@ void ChartPane::panBy(double points) {
     const auto count = candleCount();
     viewport_.pan(points, plotWidth(), count);
     if (viewport_.offset + viewport_.count >= static_cast<double>(count - kHistoryMargin)) {
-        workspace_.marketRequests().loadOlderCandles();
+        pieces_.marketRequests.loadOlderCandles();
     }
     follow();
 }
@@ -374,7 +373,7 @@ void ChartPane::zoomAt(double delta, QPointF location) {
 void ChartPane::follow() {
     if (following_) return;
     following_ = true;
-    const MarketCandles& candles = workspace_.marketCandles();
+    const MarketCandles& candles = pieces_.marketCandles;
     const std::string key = changeKey();
     if (!key_.empty() && key != key_) {
         // A new market or timeframe opens on its newest candles at the same zoom; the outgoing plot keeps
@@ -391,7 +390,7 @@ void ChartPane::follow() {
         button->setSelected(button->objectName() == QStringLiteral("timeframe_") + qt(std::string(rawValue(timeframe))));
     }
     timeframeMenu_->setText(qt(localizedTitle(timeframe)));
-    const bool expanded = workspace_.panels().isChartExpanded();
+    const bool expanded = pieces_.panels.isChartExpanded();
     expandIcon_->setName(expanded ? QStringLiteral("arrow.down.right.and.arrow.up.left")
                                   : QStringLiteral("arrow.up.left.and.arrow.down.right"));
     const QString expandText = qt(expanded ? L10n::ChartView::restoreLayout() : L10n::ChartView::expandChart());
@@ -399,7 +398,7 @@ void ChartPane::follow() {
     // name each time.
     setToolTipOnce(expand_, expandText);
     if (expand_->accessibleName() != expandText) expand_->setAccessibleName(expandText);
-    const bool presented = workspace_.router().presentation().has_value();
+    const bool presented = pieces_.router.presentation().has_value();
     escape_->setEnabled(expanded && !presented);
     if (hintExpanded_ != expanded) {
         hintExpanded_ = expanded;
@@ -519,7 +518,7 @@ QVariantAnimation* ChartPane::hintFade() const { return hintFade_; }
 
 void ChartPane::restartHintTask() {
     hintTask_->cancel();
-    if (!workspace_.panels().isChartExpanded()) {
+    if (!pieces_.panels.isChartExpanded()) {
         showsExpansionHint_ = false;
         return;
     }
@@ -536,7 +535,7 @@ void ChartPane::restartHintTask() {
 
 void ChartPane::updateHint() {
     const bool visible =
-        workspace_.panels().isChartExpanded() && showsExpansionHint_ && !workspace_.router().presentation().has_value();
+        pieces_.panels.isChartExpanded() && showsExpansionHint_ && !pieces_.router.presentation().has_value();
     if (visible) {
         const int side = static_cast<int>(std::lround(16 * scale_));
         const int width = std::min(hint_->sizeHint().width(), std::max(this->width() - 2 * side, 1));
@@ -651,7 +650,7 @@ void ChartPane::dragMoveEvent(QDragMoveEvent* event) {
 void ChartPane::dropEvent(QDropEvent* event) {
     // Where the market lands does not matter; it opens only when exactly one market resolves.
     const auto references = MarketDragMime::references(event->mimeData());
-    if (references && workspace_.openDroppedMarket(*references)) {
+    if (references && pieces_.commands.openDroppedMarket(*references)) {
         event->acceptProposedAction();
     } else {
         event->ignore();

@@ -11,6 +11,7 @@
 
 #include "VeltraneApp/design/ColorScheme.h"
 #include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/workspace/ChartPieces.h"
 #include "VeltraneCore/chart/CandleInspection.h"
 #include "VeltraneCore/chart/ChartAccessibilitySnapshot.h"
 #include "VeltraneCore/chart/ChartGeometry.h"
@@ -26,7 +27,6 @@ namespace veltrane {
 
 class ChartInputSurface;
 class ChartPlotView;
-class ChartWorkspace;
 class Clock;
 class EmptyState;
 class MarketCrossfade;
@@ -46,7 +46,7 @@ class ToastView;
 class ChartPane : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
 public:
-    ChartPane(ChartWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+    ChartPane(const ChartPieces& pieces, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
               boost::asio::any_io_executor main, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
               QWidget* parent = nullptr);
     ~ChartPane() override;
@@ -114,7 +114,7 @@ private:
     double plotWidth() const;
     bool stale() const;
 
-    ChartWorkspace& workspace_;
+    ChartPieces pieces_;
     NumberFormattingPreferences& numbers_;
     std::shared_ptr<Clock> clock_;
     boost::asio::any_io_executor main_;

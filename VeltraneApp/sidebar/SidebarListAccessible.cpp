@@ -10,7 +10,6 @@
 #include "VeltraneApp/design/AccessibleLeaf.h"
 #include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/sidebar/SidebarListView.h"
-#include "VeltraneApp/workspace/SidebarWorkspace.h"
 
 namespace veltrane {
 
@@ -46,7 +45,7 @@ public:
         if (shown == nullptr) return state;
         state.focusable = true;
         state.selectable = true;
-        const auto& selected = owner_->workspace().marketDirectory().selected();
+        const auto& selected = owner_->pieces().marketDirectory.selected();
         state.selected = selected.has_value() && selected->coin == shown->coin;
         state.focused = owner_->hasFocus() && owner_->currentIndex().row() == row_;
         return state;

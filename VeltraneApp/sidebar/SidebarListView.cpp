@@ -29,7 +29,6 @@
 #include "VeltraneApp/sidebar/MarketRowDelegate.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/text/l10n/Common.h"
-#include "VeltraneApp/workspace/SidebarWorkspace.h"
 
 namespace veltrane {
 
@@ -45,10 +44,10 @@ double eased(const Animation& animation, double elapsed) {
 
 } // namespace
 
-SidebarListView::SidebarListView(SidebarWorkspace& workspace, NumberFormattingPreferences& numbers,
+SidebarListView::SidebarListView(const SidebarPieces& pieces, NumberFormattingPreferences& numbers,
                                  std::shared_ptr<Clock> clock, ColorScheme scheme, ColorSchemeContrast contrast,
                                  double scale, QWidget* parent)
-    : QListView(parent), workspace_(workspace), numbers_(numbers), clock_(std::move(clock)), scheme_(scheme),
+    : QListView(parent), pieces_(pieces), numbers_(numbers), clock_(std::move(clock)), scheme_(scheme),
       contrast_(contrast), scale_(scale), model_(new SidebarListModel(this)), frames_(new QTimer(this)) {
     installSidebarListAccessible();
     setObjectName(QStringLiteral("sidebarList"));
@@ -94,17 +93,17 @@ bool SidebarListView::animates() const { return !reduceMotion_ && window() != nu
 MarketRowSurface SidebarListView::surface(const Market& market) const {
     MarketRowSurface row;
     row.market = market;
-    const MarketDirectory& directory = workspace_.marketDirectory();
+    const MarketDirectory& directory = pieces_.marketDirectory;
     const auto& contexts = *directory.contexts();
     if (const auto found = contexts.find(market.coin); found != contexts.end()) row.context = found->second;
     row.selected = directory.selected() && directory.selected()->coin == market.coin;
-    row.favorite = workspace_.marketLists().favorites().contains(market.coin);
+    row.favorite = pieces_.marketLists.favorites().contains(market.coin);
     const SidebarListModel::RowState* state = model_->findState(market.coin);
     row.hovered = state != nullptr && state->hovered;
-    const SidebarScope scope = workspace_.marketLists().sidebarScope();
+    const SidebarScope scope = pieces_.marketLists.sidebarScope();
     row.targeted = state != nullptr && state->targeted && scope == SidebarScope::favorites;
     row.insertAfter = state != nullptr && state->insertAfter;
-    const AccountService& account = workspace_.account();
+    const AccountService& account = pieces_.account;
     // Only the lists that show them pay for the account's positions and orders.
     if (scope == SidebarScope::positions) {
         for (const Position& position : account.positions()) {
@@ -279,7 +278,7 @@ void SidebarListView::showEntries(std::vector<Market> markets, std::optional<QSt
 }
 
 void SidebarListView::clickRow(const Market& market) {
-    const MarketDirectory& directory = workspace_.marketDirectory();
+    const MarketDirectory& directory = pieces_.marketDirectory;
     const std::optional<std::string> previous =
         directory.selected() ? std::optional<std::string>(directory.selected()->coin) : std::nullopt;
     if (animates()) {
@@ -292,22 +291,22 @@ void SidebarListView::clickRow(const Market& market) {
         }
         startAnimations();
     }
-    workspace_.select(market);
+    pieces_.commands.select(market);
     viewport()->update();
 }
 
 QMenu* SidebarListView::menu(const Market& market) {
     auto* menu = makeSchemeMenu(this);
-    const bool favorite = workspace_.marketLists().favorites().contains(market.coin);
+    const bool favorite = pieces_.marketLists.favorites().contains(market.coin);
     QAction* toggle = menu->addAction(text(favorite ? L10n::Common::removeFromFavorites() : L10n::Common::addToFavorites()));
-    connect(toggle, &QAction::triggered, this, [this, coin = market.coin] { workspace_.marketLists().toggleFavorite(coin); });
+    connect(toggle, &QAction::triggered, this, [this, coin = market.coin] { pieces_.marketLists.toggleFavorite(coin); });
     QAction* open = menu->addAction(text(L10n::Common::openMarket()));
-    connect(open, &QAction::triggered, this, [this, market] { workspace_.select(market); });
+    connect(open, &QAction::triggered, this, [this, market] { pieces_.commands.select(market); });
     return menu;
 }
 
 QMimeData* SidebarListView::dragData(const Market& market) const {
-    return MarketDragMime::make(MarketReference::of(market, workspace_.environment()));
+    return MarketDragMime::make(MarketReference::of(market, pieces_.environment));
 }
 
 QPixmap SidebarListView::dragImage(const Market& market) const {
@@ -344,7 +343,7 @@ void SidebarListView::focusInEvent(QFocusEvent* event) {
     // would put it on the first row, whatever that holds).
     if (!currentIndex().isValid() || model_->market(currentIndex().row()) == nullptr) {
         int row = -1;
-        if (const auto& selected = workspace_.marketDirectory().selected()) row = model_->rowOf(selected->coin);
+        if (const auto& selected = pieces_.marketDirectory.selected()) row = model_->rowOf(selected->coin);
         for (int i = 0; row < 0 && i < model_->rowCount(); ++i) {
             if (model_->market(i) != nullptr) row = i;
         }
@@ -382,13 +381,13 @@ void SidebarListView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool SidebarListView::moveFavorite(const Market& market, int step) {
-    if (workspace_.stopped() || workspace_.marketLists().sidebarScope() != SidebarScope::favorites) return false;
+    if (pieces_.stopped || pieces_.marketLists.sidebarScope() != SidebarScope::favorites) return false;
     const int row = currentIndex().isValid() ? currentIndex().row() : -1;
     const Market* neighbour = row >= 0 ? model_->market(row + step) : nullptr;
     if (neighbour == nullptr || neighbour->coin == market.coin) return false;
     const std::string coin = market.coin;
-    const std::vector<MarketReference> moved{MarketReference::of(market, workspace_.environment())};
-    if (!workspace_.marketLists().dropIntoFavorites(moved, neighbour->coin, step > 0, false)) return false;
+    const std::vector<MarketReference> moved{MarketReference::of(market, pieces_.environment)};
+    if (!pieces_.marketLists.dropIntoFavorites(moved, neighbour->coin, step > 0, false)) return false;
     for (int i = 0; i < model_->rowCount(); ++i) {
         if (const Market* shown = model_->market(i); shown != nullptr && shown->coin == coin) {
             setCurrentIndex(model_->index(i, 0));
@@ -457,7 +456,7 @@ void SidebarListView::beginRowDrag(const Market& market) {
 }
 
 std::optional<SidebarListView::DropTarget> SidebarListView::dropTargetAt(const QPoint& point, const QMimeData* data) {
-    if (!MarketDragMime::offers(data) || workspace_.marketLists().sidebarScope() != SidebarScope::favorites) return std::nullopt;
+    if (!MarketDragMime::offers(data) || pieces_.marketLists.sidebarScope() != SidebarScope::favorites) return std::nullopt;
     const QModelIndex index = indexAt(point);
     if (!index.isValid()) return std::nullopt;
     switch (model_->entry(index.row())) {
@@ -484,7 +483,7 @@ void SidebarListView::clearTargets() {
 
 void SidebarListView::dragEnterEvent(QDragEnterEvent* event) {
     // Later moves decide per row; a drag of anything else is refused at once.
-    if (MarketDragMime::offers(event->mimeData()) && workspace_.marketLists().sidebarScope() == SidebarScope::favorites) {
+    if (MarketDragMime::offers(event->mimeData()) && pieces_.marketLists.sidebarScope() == SidebarScope::favorites) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -519,11 +518,11 @@ void SidebarListView::dropEvent(QDropEvent* event) {
     clearTargets();
     // Qt hands the data over only now, so the workspace is asked again once it has been read.
     const auto references = target ? MarketDragMime::references(event->mimeData()) : std::nullopt;
-    if (!target || !references || workspace_.stopped() || workspace_.marketLists().sidebarScope() != SidebarScope::favorites) {
+    if (!target || !references || pieces_.stopped || pieces_.marketLists.sidebarScope() != SidebarScope::favorites) {
         event->ignore();
         return;
     }
-    const bool taken = workspace_.marketLists().dropIntoFavorites(*references, target->coin, target->after, !target->coin.has_value());
+    const bool taken = pieces_.marketLists.dropIntoFavorites(*references, target->coin, target->after, !target->coin.has_value());
     if (taken) {
         event->setDropAction(Qt::MoveAction);
         event->accept();

@@ -22,6 +22,7 @@
 #include "VeltraneApp/design/ColorScheme.h"
 #include "VeltraneApp/sidebar/MarketRowSurface.h"
 #include "VeltraneApp/sidebar/SidebarListModel.h"
+#include "VeltraneApp/workspace/SidebarPieces.h"
 
 class QMenu;
 class QMimeData;
@@ -31,17 +32,16 @@ namespace veltrane {
 
 class Clock;
 class NumberFormattingPreferences;
-class SidebarWorkspace;
 
 class SidebarListView : public QListView {
     Q_OBJECT
 public:
-    SidebarListView(SidebarWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+    SidebarListView(const SidebarPieces& pieces, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                     ColorScheme scheme, ColorSchemeContrast contrast, double scale, QWidget* parent = nullptr);
     ~SidebarListView() override;
 
     SidebarListModel& entries() const { return *model_; }
-    SidebarWorkspace& workspace() const { return workspace_; }
+    const SidebarPieces& pieces() const { return pieces_; }
     NumberFormattingPreferences& numbers() const { return numbers_; }
     ColorScheme scheme() const { return scheme_; }
     ColorSchemeContrast contrast() const { return contrast_; }
@@ -141,7 +141,7 @@ private:
     void startAnimations();
     void beginRowDrag(const Market& market);
 
-    SidebarWorkspace& workspace_;
+    SidebarPieces pieces_;
     NumberFormattingPreferences& numbers_;
     std::shared_ptr<Clock> clock_;
     ColorScheme scheme_;

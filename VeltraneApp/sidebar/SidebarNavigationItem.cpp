@@ -18,7 +18,6 @@
 #include "VeltraneCore/text/L10nLookup.h"
 #include "VeltraneCore/text/l10n/Labels.h"
 #include "VeltraneCore/text/TextCatalog.h"
-#include "VeltraneApp/workspace/SidebarWorkspace.h"
 
 namespace veltrane {
 
@@ -93,9 +92,9 @@ void SidebarNavigationItem::installAccessibility() {
     (void)installed;
 }
 
-SidebarNavigationItem::SidebarNavigationItem(SidebarWorkspace& workspace, SidebarScope scope, ColorScheme scheme,
+SidebarNavigationItem::SidebarNavigationItem(const SidebarPieces& pieces, SidebarScope scope, ColorScheme scheme,
                                              ColorSchemeContrast contrast, double scale, QWidget* parent)
-    : QAbstractButton(parent), workspace_(workspace), scope_(scope), scheme_(scheme), contrast_(contrast),
+    : QAbstractButton(parent), pieces_(pieces), scope_(scope), scheme_(scheme), contrast_(contrast),
       scale_(scale) {
     installAccessibility();
     setObjectName(QStringLiteral("sidebarScope") + QString::fromUtf8(rawValue(scope).data()));
@@ -122,10 +121,10 @@ QString SidebarNavigationItem::accessibleText() const {
 }
 
 void SidebarNavigationItem::follow() {
-    const bool selected = workspace_.marketLists().sidebarScope() == scope_;
+    const bool selected = pieces_.marketLists.sidebarScope() == scope_;
     std::optional<std::int64_t> count;
-    if (scope_ == SidebarScope::positions) count = static_cast<std::int64_t>(workspace_.account().positions().size());
-    if (scope_ == SidebarScope::orders) count = static_cast<std::int64_t>(workspace_.account().orders().size());
+    if (scope_ == SidebarScope::positions) count = static_cast<std::int64_t>(pieces_.account.positions().size());
+    if (scope_ == SidebarScope::orders) count = static_cast<std::int64_t>(pieces_.account.orders().size());
     if (selected == selected_ && count == count_) return;
     selected_ = selected;
     count_ = count;
@@ -142,8 +141,8 @@ void SidebarNavigationItem::setScale(double scale) {
 
 void SidebarNavigationItem::choose() {
     // Choosing the current scope writes nothing.
-    if (!veltrane::isVisible(scope_) || workspace_.marketLists().sidebarScope() == scope_) return;
-    workspace_.marketLists().setSidebarScope(scope_);
+    if (!veltrane::isVisible(scope_) || pieces_.marketLists.sidebarScope() == scope_) return;
+    pieces_.marketLists.setSidebarScope(scope_);
     follow();
 }
 
@@ -210,7 +209,7 @@ void SidebarNavigationItem::dropEvent(QDropEvent* event) {
     update();
     const auto references =
         scope_ == SidebarScope::favorites ? MarketDragMime::references(event->mimeData()) : std::nullopt;
-    if (!references || !workspace_.marketLists().dropIntoFavorites(*references, std::nullopt, false, false)) {
+    if (!references || !pieces_.marketLists.dropIntoFavorites(*references, std::nullopt, false, false)) {
         event->ignore();
         return;
     }

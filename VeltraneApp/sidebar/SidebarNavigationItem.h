@@ -12,15 +12,15 @@
 
 #include "VeltraneApp/design/ColorScheme.h"
 #include "VeltraneCore/marketdata/SidebarScope.h"
+#include "VeltraneApp/workspace/SidebarPieces.h"
 
 namespace veltrane {
 
-class SidebarWorkspace;
 
 class SidebarNavigationItem : public QAbstractButton {
     Q_OBJECT
 public:
-    SidebarNavigationItem(SidebarWorkspace& workspace, SidebarScope scope, ColorScheme scheme, ColorSchemeContrast contrast,
+    SidebarNavigationItem(const SidebarPieces& pieces, SidebarScope scope, ColorScheme scheme, ColorSchemeContrast contrast,
                           double scale, QWidget* parent = nullptr);
 
     SidebarScope scope() const { return scope_; }
@@ -53,7 +53,7 @@ protected:
 private:
     void choose();
 
-    SidebarWorkspace& workspace_;
+    SidebarPieces pieces_;
     SidebarScope scope_;
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;

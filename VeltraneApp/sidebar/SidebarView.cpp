@@ -15,7 +15,6 @@
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/sidebar/SidebarListView.h"
 #include "VeltraneApp/sidebar/SidebarNavigationItem.h"
-#include "VeltraneApp/workspace/SidebarWorkspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneCore/marketdata/MarketCollection.h"
 #include "VeltraneCore/support/Unicode.h"
@@ -58,9 +57,9 @@ QColor SidebarView::background(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? QColor::fromRgbF(0.09f, 0.098f, 0.105f) : QColor::fromRgbF(0.94f, 0.932f, 0.917f);
 }
 
-SidebarView::SidebarView(SidebarWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+SidebarView::SidebarView(const SidebarPieces& pieces, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                          ColorScheme scheme, ColorSchemeContrast contrast, double scale, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), numbers_(numbers), scheme_(scheme), contrast_(contrast), scale_(scale) {
+    : QWidget(parent), pieces_(pieces), numbers_(numbers), scheme_(scheme), contrast_(contrast), scale_(scale) {
     setObjectName(QStringLiteral("sidebar"));
     paintBackground(this, background(scheme));
     const Palette colors{scheme, contrast};
@@ -78,7 +77,7 @@ SidebarView::SidebarView(SidebarWorkspace& workspace, NumberFormattingPreference
     find_->setLabel(plus_);
     find_->setToolTip(Qt::convertFromPlainText(text(L10n::Common::findAMarket())));
     find_->setAccessibleName(text(L10n::Common::findAMarket()));
-    connect(find_, &QAbstractButton::clicked, this, [this] { workspace_.router().setOverlay(Overlay::markets); });
+    connect(find_, &QAbstractButton::clicked, this, [this] { pieces_.router.setOverlay(Overlay::markets); });
     header_->addWidget(find_);
     layout->addLayout(header_);
 
@@ -86,7 +85,7 @@ SidebarView::SidebarView(SidebarWorkspace& workspace, NumberFormattingPreference
     itemsLayout_->setContentsMargins(0, 0, 0, 0);
     itemsLayout_->setSpacing(0);
     for (const SidebarScope scope : kVisibleSidebarScopes) {
-        auto* item = new SidebarNavigationItem(workspace_, scope, scheme, contrast, scale);
+        auto* item = new SidebarNavigationItem(pieces_, scope, scheme, contrast, scale);
         items_.push_back(item);
         itemsLayout_->addWidget(item);
     }
@@ -118,20 +117,20 @@ SidebarView::SidebarView(SidebarWorkspace& workspace, NumberFormattingPreference
     staleLayout_->addWidget(stale_);
     layout->addLayout(staleLayout_);
 
-    list_ = new SidebarListView(workspace_, numbers_, std::move(clock), scheme, contrast, scale);
+    list_ = new SidebarListView(pieces_, numbers_, std::move(clock), scheme, contrast, scale);
     paintBackground(list_->viewport(), background(scheme));
     layout->addWidget(list_, 1);
 
     watchLayout_ = new QHBoxLayout;
     watch_ = new QuietButton(text(L10n::Common::watchAnAccount()), false, scheme, contrast, scale);
     watch_->setObjectName(QStringLiteral("sidebarWatchAccount"));
-    connect(watch_, &QAbstractButton::clicked, this, [this] { workspace_.router().setOverlay(Overlay::account); });
+    connect(watch_, &QAbstractButton::clicked, this, [this] { pieces_.router.setOverlay(Overlay::account); });
     watchLayout_->addWidget(watch_);
     layout->addLayout(watchLayout_);
 
-    connect(&workspace_.workspaceChanges(), &ChangeNotifier::changed, this, &SidebarView::follow);
-    connect(&workspace_.marketDirectory().notifier(), &ChangeNotifier::changed, this, &SidebarView::follow);
-    connect(&workspace_.account(), &ChangeNotifier::changed, this, &SidebarView::follow);
+    connect(&pieces_.changes, &ChangeNotifier::changed, this, &SidebarView::follow);
+    connect(&pieces_.marketDirectory.notifier(), &ChangeNotifier::changed, this, &SidebarView::follow);
+    connect(&pieces_.account, &ChangeNotifier::changed, this, &SidebarView::follow);
     applyScale();
     follow();
 }
@@ -166,16 +165,16 @@ void SidebarView::applyScale() {
 }
 
 void SidebarView::follow() {
-    const SidebarScope scope = workspace_.marketLists().sidebarScope();
-    const MarketDirectory& directory = workspace_.marketDirectory();
-    const AccountService& account = workspace_.account();
+    const SidebarScope scope = pieces_.marketLists.sidebarScope();
+    const MarketDirectory& directory = pieces_.marketDirectory;
+    const AccountService& account = pieces_.account;
     const bool positionsScope = scope == SidebarScope::positions;
     // Only the lists that show them read the account's positions and orders.
     ListInputs inputs{scope,
                       directory.markets(),
-                      workspace_.marketLists().favorites(),
-                      workspace_.marketLists().favoriteOrder(),
-                      workspace_.marketLists().recent(),
+                      pieces_.marketLists.favorites(),
+                      pieces_.marketLists.favoriteOrder(),
+                      pieces_.marketLists.recent(),
                       positionsScope ? account.positions() : std::vector<Position>(),
                       scope == SidebarScope::orders ? account.orders() : SharedList<OpenOrder>(),
                       search_->text().toStdString(),

@@ -5,7 +5,7 @@
 // the "Last account snapshot" caption of a stale positions list, the list of the current scope with
 // its empty-list text (and, in Favorites, the zone that takes markets to the end), and the button
 // that asks for an account to watch. It keeps only the search text; everything else it reads from
-// the workspace and changes through its commands. Main thread only.
+// the pieces it is made with and changes through them. Main thread only.
 
 #include <memory>
 #include <optional>
@@ -22,6 +22,7 @@
 #include "VeltraneCore/venue/OpenOrder.h"
 #include "VeltraneCore/venue/Position.h"
 #include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/workspace/SidebarPieces.h"
 
 class QLabel;
 class QLineEdit;
@@ -36,13 +37,12 @@ class QuietButton;
 class SectionCaption;
 class SidebarListView;
 class SidebarNavigationItem;
-class SidebarWorkspace;
 class SymbolImage;
 
 class SidebarView : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
 public:
-    SidebarView(SidebarWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+    SidebarView(const SidebarPieces& pieces, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                 ColorScheme scheme, ColorSchemeContrast contrast, double scale, QWidget* parent = nullptr);
     ~SidebarView() override;
 
@@ -68,7 +68,7 @@ public:
 private:
     void applyScale();
 
-    SidebarWorkspace& workspace_;
+    SidebarPieces pieces_;
     NumberFormattingPreferences& numbers_;
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;

@@ -4,6 +4,7 @@
 
 #include "VeltraneApp/design/MarketCrossfade.h"
 #include "VeltraneApp/marketdata/MarketCandles.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/workspace/MarketHeaderSurface.h"
 #include "VeltraneApp/workspace/Workspace.h"
@@ -43,7 +44,7 @@ void MarketHeaderView::setSceneActive(bool active) { crossfade_->setSceneActive(
 
 void MarketHeaderView::follow() {
     const MarketDirectory& directory = workspace_.marketDirectory();
-    const MarketCandles& candles = workspace_.marketCandles();
+    const MarketCandles& candles = workspace_.market().candles();
     incoming_->setValues(directory.selected(), directory.context());
 
     const auto& previous = candles.previousPresentation();

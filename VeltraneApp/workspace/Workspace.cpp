@@ -297,10 +297,7 @@ Workspace::~Workspace() {
 }
 
 const MarketDirectory& Workspace::marketDirectory() const { return market_->directory(); }
-MarketBookGate& Workspace::bookGate() const { return market_->bookGate(); }
-const MarketCandles& Workspace::marketCandles() const { return market_->candles(); }
 const MarketStreamStatus& Workspace::marketStatus() const { return market_->status(); }
-MarketDataRequests& Workspace::marketRequests() const { return *market_; }
 
 std::string Workspace::keyPrefix() const {
     // Appended to one string of known capacity: GCC 12 takes the temporaries of a chain of + on
@@ -436,11 +433,20 @@ void Workspace::insertSecurityEvent(const std::string& title, const std::string&
     if (events_->onRecord) events_->onRecord(event);
 }
 
-// MARK: Book views
+// MARK: The book's, the chart's and the sidebar's pieces
 
-const SharedList<OpenOrder>& Workspace::bookAccountOrders() const { return account_->orders(); }
+BookPieces Workspace::bookPieces() {
+    return BookPieces{*this, market_->bookGate(), market_->directory(), market_->candles(), *market_,
+                      account_->orders(), *account_, router_, *this};
+}
 
-ChangeNotifier& Workspace::bookAccountChanges() { return *account_; }
+ChartPieces Workspace::chartPieces() {
+    return ChartPieces{*this, market_->candles(), market_->directory(), *market_, panels_, router_, *this};
+}
+
+SidebarPieces Workspace::sidebarPieces() {
+    return SidebarPieces{*this, market_->directory(), environment_, *account_, *stopped_, marketLists_, router_, *this};
+}
 
 // MARK: The ticket's pieces
 

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +22,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "VeltraneApp/book/BookWorkspace.h"
+#include "VeltraneApp/book/BookPieces.h"
 #include "VeltraneCore/marketdata/L4OrderQueries.h"
 #include "VeltraneCore/orders/OrderGuards.h"
 #include "VeltraneCore/orders/OrderIntent.h"
@@ -36,7 +35,6 @@
 #include "VeltraneCore/venue/ActiveAssetData.h"
 #include "VeltraneCore/venue/Market.h"
 #include "VeltraneCore/venue/OpenOrder.h"
-#include "VeltraneCore/marketdata/SidebarScope.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/marketdata/MarketReference.h"
 #include "VeltraneCore/venue/Candle.h"
@@ -52,11 +50,11 @@
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/assistant/AgentPositionContext.h"
 #include "VeltraneApp/workspace/ActivityPieces.h"
-#include "VeltraneApp/workspace/ChartWorkspace.h"
+#include "VeltraneApp/workspace/ChartPieces.h"
 #include "VeltraneApp/workspace/FundingPieces.h"
 #include "VeltraneApp/workspace/MarginPieces.h"
 #include "VeltraneApp/workspace/ProtectionPieces.h"
-#include "VeltraneApp/workspace/SidebarWorkspace.h"
+#include "VeltraneApp/workspace/SidebarPieces.h"
 #include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/TicketCommands.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
@@ -110,11 +108,11 @@ struct SessionLockObservation {
 
 class Workspace : public ChangeNotifier,
                   private WorkspacePresentationRouter::Host,
-                  public BookWorkspace,
+                  public BookCommands,
                   public TicketCommands,
                   public ActivityCommands,
-                  public SidebarWorkspace,
-                  public ChartWorkspace,
+                  public SidebarCommands,
+                  public ChartCommands,
                   public LeverageCommands,
                   public ProtectionCommands,
                   private WorkspacePlacementHost {
@@ -143,7 +141,7 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    NetworkEnvironment environment() const override { return environment_; }
+    NetworkEnvironment environment() const { return environment_; }
     // "workspace.mainnet." or "workspace.testnet.": the prefix of the workspace's persisted keys.
     std::string keyPrefix() const;
 
@@ -151,13 +149,10 @@ public:
 
     MarketDataService& market() const override { return *market_; }
     // The market data's pieces, for the views that read them.
-    const MarketDirectory& marketDirectory() const override;
-    MarketBookGate& bookGate() const override;
-    const MarketCandles& marketCandles() const override;
+    const MarketDirectory& marketDirectory() const;
     const MarketStreamStatus& marketStatus() const;
-    MarketDataRequests& marketRequests() const override;
     MarketDataSettingsService& marketDataSettings() const { return *marketDataSettings_; }
-    AccountService& account() const override { return *account_; }
+    AccountService& account() const { return *account_; }
     WorkspaceAgent& agent() const { return *agent_; }
     EventEngine& events() const override { return *events_; }
     LocalNotificationService& notifications() const override { return *notifications_; }
@@ -172,11 +167,11 @@ public:
     WorkspaceOrderDraft& draft() override { return draft_; }
     const WorkspaceOrderDraft& draft() const override { return draft_; }
     // The shown panels, for the views that read or report them directly (the room for the sidebar).
-    WorkspacePanels& panels() override { return panels_; }
-    const WorkspacePanels& panels() const override { return panels_; }
+    WorkspacePanels& panels() { return panels_; }
+    const WorkspacePanels& panels() const { return panels_; }
     // The favourites, their order, the sidebar's scope and the recent markets.
-    WorkspaceMarketLists& marketLists() override { return marketLists_; }
-    const WorkspaceMarketLists& marketLists() const override { return marketLists_; }
+    WorkspaceMarketLists& marketLists() { return marketLists_; }
+    const WorkspaceMarketLists& marketLists() const { return marketLists_; }
     // The tickets' keyboard focus request, for the tickets that serve it.
     WorkspaceOrderFocus& orderFocus() { return orderFocus_; }
     const WorkspaceOrderFocus& orderFocus() const { return orderFocus_; }
@@ -211,16 +206,12 @@ public:
     // Inserts a security event first into the feed (keeping kMaximumEvents) and forwards it.
     void insertSecurityEvent(const std::string& title, const std::string& detail);
 
-    // MARK: Book views
+    // MARK: What the views are made with
 
-    const SharedList<OpenOrder>& bookAccountOrders() const override;
-    ChangeNotifier& bookWorkspaceChanges() override { return *this; }
-    ChangeNotifier& bookAccountChanges() override;
-
-    // MARK: The views' narrow views of the workspace
-
-    ChangeNotifier& workspaceChanges() override { return *this; }
-    // What the order ticket's views are made with.
+    // The order-book views, the chart pane, the market sidebar and the order ticket's views.
+    BookPieces bookPieces();
+    ChartPieces chartPieces();
+    SidebarPieces sidebarPieces();
     TicketPieces ticketPieces();
     // What the activity area's, the funding panel's, the margin panels' and the protection panel's
     // views are made with.
@@ -356,8 +347,6 @@ public:
     void select(const Market& market) override;
     // Shows the chart in `timeframe` and keeps it as the saved timeframe.
     void setTimeframe(Timeframe timeframe) override;
-    // Collapses the expanded chart unless something is presented; whether it did.
-    bool exitChartExpansion() override;
     // Selects the one market the references resolve to; false (changing nothing) otherwise.
     bool openDroppedMarket(const std::vector<MarketReference>& references) override;
 
@@ -434,7 +423,7 @@ private:
     // The panel, inspection, leverage editor and cancellation under review, and their routing; it asks
     // the workspace for the services and the order review at each use.
     WorkspacePresentationRouter router_{*this, *this};  // 21–23, 50–51
-    WorkspacePanels panels_{*this, [this] { return persisted(); }};  // 24, 52–55, 60–61
+    WorkspacePanels panels_{*this, [this] { return persisted(); }, [this] { return router_.presentation().has_value(); }};  // 24, 52–55, 60–61
     WorkspaceOrderFocus orderFocus_{*this, panels_};  // 62–64 (the placement flow above holds it by reference)
     WorkspaceOrderDraft draft_{*this};  // 25–40, 42, 43, 48, 49
     Published<std::optional<PositionPresentationSnapshot>> previousPositionPresentation_{*this, std::nullopt};  // 41

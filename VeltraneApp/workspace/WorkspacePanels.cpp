@@ -13,8 +13,10 @@ constexpr std::string_view kExecutionWindowOpenKey = "window.v1.execution.open";
 
 } // namespace
 
-WorkspacePanels::WorkspacePanels(ChangeNotifier& notifier, std::function<WorkspacePreferences()> persisted)
+WorkspacePanels::WorkspacePanels(ChangeNotifier& notifier, std::function<WorkspacePreferences()> persisted,
+                                 std::function<bool()> presenting)
     : persisted_(std::move(persisted)),
+      presenting_(std::move(presenting)),
       activity_(notifier, ActivityTab::positions),
       isChartExpanded_(notifier, false),
       showActivity_(notifier, true),
@@ -41,6 +43,12 @@ void WorkspacePanels::restore(const WorkspacePreferences& preferences) {
 }
 
 void WorkspacePanels::setIsChartExpanded(bool value) { isChartExpanded_.set(value); }
+
+bool WorkspacePanels::exitChartExpansion() {
+    if (!*isChartExpanded_ || presenting_()) return false;
+    setIsChartExpanded(false);
+    return true;
+}
 
 void WorkspacePanels::setShowActivity(bool value) {
     showActivity_.set(value);

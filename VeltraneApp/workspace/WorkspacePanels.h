@@ -5,7 +5,8 @@
 // split views keep their sizes, and the one-time reopening of the execution window. It is a piece of
 // its own because it is the user's layout, kept between launches and changed only by the user's
 // layout commands: no order, market or wallet rule reads or writes it, so it needs nothing of the
-// workspace but its keys.
+// workspace but its keys and whether a presentation covers the window (the expanded chart stays
+// while one does).
 //
 // Each user change is written to its key at once; the restore at launch takes the stored values as
 // they stand and writes nothing.
@@ -26,10 +27,12 @@ namespace veltrane {
 
 class WorkspacePanels {
 public:
-    // `persisted` gives the typed reads and writes of the workspace's keys of its network. It is
-    // called only from the steps below, never while the piece is being built: the workspace builds
-    // the piece before it holds its settings store.
-    WorkspacePanels(ChangeNotifier& notifier, std::function<WorkspacePreferences()> persisted);
+    // `persisted` gives the typed reads and writes of the workspace's keys of its network, and
+    // `presenting` whether a presentation is shown. They are called only from the steps below, never
+    // while the piece is being built: the workspace builds the piece before it holds its settings
+    // store.
+    WorkspacePanels(ChangeNotifier& notifier, std::function<WorkspacePreferences()> persisted,
+                    std::function<bool()> presenting);
     WorkspacePanels(const WorkspacePanels&) = delete;
     WorkspacePanels& operator=(const WorkspacePanels&) = delete;
 
@@ -54,6 +57,8 @@ public:
     void restore(const WorkspacePreferences& preferences);
 
     void setIsChartExpanded(bool value);
+    // Collapses the expanded chart unless something is presented; whether it did.
+    bool exitChartExpansion();
     // The user's choice of shown panels; each assignment is kept, and showing a panel collapses the
     // expanded chart.
     void setShowActivity(bool value);
@@ -82,6 +87,7 @@ public:
 
 private:
     const std::function<WorkspacePreferences()> persisted_;
+    const std::function<bool()> presenting_;
 
     Published<ActivityTab> activity_;
     Published<bool> isChartExpanded_;

@@ -207,7 +207,7 @@ void WorkspacePresentationView::setReduceMotion(bool reduceMotion) {
 QWidget* WorkspacePresentationView::makeContent() {
     if (factory_) {
         const Workspaces workspaces{workspace_,
-                                    workspace_,
+                                    workspace_.bookPieces(),
                                     workspace_.ticketPieces(),
                                     workspace_.activityPieces(),
                                     workspace_.fundingPieces(),

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "VeltraneApp/book/BookPieces.h"
 #include "VeltraneApp/design/ColorScheme.h"
 #include "VeltraneApp/shell/WorkspaceTypography.h"
 #include "VeltraneApp/workspace/ActivityPieces.h"
@@ -31,7 +32,6 @@
 
 namespace veltrane {
 
-class BookWorkspace;
 class NumberFormattingPreferences;
 class SheetBackdropDismissView;
 class Workspace;
@@ -51,12 +51,11 @@ public:
         const NumberFormattingPreferences& numbers;
         OpenWindow openWindow;
     };
-    // The one workspace as each layer's presentations see it: a view takes its own folder's narrow
-    // view or the pieces it is made with; only the composition (application/ and workspace/) takes
-    // the whole.
+    // The one workspace as each layer's presentations see it: a view takes the pieces it is made with;
+    // only the composition (application/ and workspace/) takes the whole.
     struct Workspaces {
         Workspace& whole;
-        BookWorkspace& book;
+        BookPieces book;
         TicketPieces ticket;
         ActivityPieces activity;
         FundingPieces funding;
@@ -67,7 +66,7 @@ public:
         template <class View>
         decltype(auto) of() const {
             if constexpr (std::is_same_v<View, Workspace>) return (whole);
-            else if constexpr (std::is_same_v<View, BookWorkspace>) return (book);
+            else if constexpr (std::is_same_v<View, BookPieces>) return (book);
             else if constexpr (std::is_same_v<View, ActivityPieces>) return (activity);
             else if constexpr (std::is_same_v<View, FundingPieces>) return (funding);
             else if constexpr (std::is_same_v<View, MarginPieces>) return (margin);

@@ -1,4 +1,4 @@
-// Market selection: the selected market, the chart's timeframe and expansion, and dropped markets.
+// Market selection: the selected market, the chart's timeframe, and dropped markets.
 // Each kept value is written when it changes. The favourites and their order, the recent markets and
 // the sidebar's scope are kept by the market lists piece; a selection records its market there.
 
@@ -85,12 +85,6 @@ void Workspace::select(const Market& market) {
 void Workspace::setTimeframe(Timeframe timeframe) {
     market_->changeTimeframe(timeframe, receiptClock_());
     persisted().setText("timeframe", std::string(rawValue(timeframe)));
-}
-
-bool Workspace::exitChartExpansion() {
-    if (!panels_.isChartExpanded() || router_.presentation()) return false;
-    panels_.setIsChartExpanded(false);
-    return true;
 }
 
 bool Workspace::openDroppedMarket(const std::vector<MarketReference>& references) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the book views' tests share: a workspace of the test's own behind the views' narrow interface
-// (it records the book commands and forwards nothing), individual orders and books made from texts,
-// the number style, and the screenshot folder.
+// What the book views' tests share: pieces of the test's own for the views to be made with (a
+// recorder of the book command and the inspection routing, which forwards nothing), individual orders
+// and books made from texts, the number style, and the screenshot folder.
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@
 #include <QPalette>
 #include <QWidget>
 
-#include "VeltraneApp/book/BookWorkspace.h"
+#include "VeltraneApp/book/BookPieces.h"
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/platform/Published.h"
@@ -24,19 +24,18 @@
 
 namespace veltrane::test {
 
-struct RecordingBookWorkspace final : BookWorkspace, OrderInspectionRouting {
+struct RecordingBookWorkspace final : BookCommands, OrderInspectionRouting {
     explicit RecordingBookWorkspace(MarketDataService& service, FrameChanges& frames)
         : service_(service), changes(frames), accountChanges(frames) {}
 
-    MarketBookGate& bookGate() const override { return service_.bookGate(); }
-    const MarketDirectory& marketDirectory() const override { return service_.directory(); }
-    const MarketCandles& marketCandles() const override { return service_.candles(); }
-    MarketDataRequests& marketRequests() const override { return service_; }
-    const SharedList<OpenOrder>& bookAccountOrders() const override { return orders; }
-    ChangeNotifier& bookWorkspaceChanges() override { return changes; }
-    ChangeNotifier& bookAccountChanges() override { return accountChanges; }
+    // What a book view of the test is made with: the service's pieces, the test's orders and notifiers,
+    // and this recorder as the routing and the command.
+    BookPieces pieces() {
+        return BookPieces{changes, service_.bookGate(), service_.directory(), service_.candles(), service_,
+                          orders,  accountChanges,      *this,               *this};
+    }
+
     void useBookPrice(const std::string& price, const std::string& coin) override { prices.emplace_back(price, coin); }
-    OrderInspectionRouting& router() override { return *this; }
     void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) override {
         inspections.emplace_back(side, price);
     }

@@ -71,7 +71,7 @@ struct ChartPaneFixture {
         numbers = std::make_unique<NumberFormattingPreferences>(*f.preferences);
         EXPECT_TRUE(f.start());
         settle();
-        pane = std::make_unique<ChartPane>(*workspace, *numbers, f.clock, f.loop.executor(), scheme,
+        pane = std::make_unique<ChartPane>(workspace->chartPieces(), *numbers, f.clock, f.loop.executor(), scheme,
                                            ColorSchemeContrast::standard, scale);
         pane->resize(900, 500);
         pane->move(0, 0);

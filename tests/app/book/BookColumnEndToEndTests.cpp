@@ -86,7 +86,7 @@ struct Column {
         options.useBookSize = [w = v.workspace](const std::string& size, const std::string& coin) {
             w->useBookSize(size, coin);
         };
-        view = new BookView(*v.workspace, style.numbers, options, &host);
+        view = new BookView(v.workspace->bookPieces(), style.numbers, options, &host);
         view->setGeometry(0, 0, 310, 473);
         const MarketDataService& market = v.workspace->market();
         tape = new TradeTapeView({market.directory(), market.tape(), market.candles(), market.status()}, style.numbers,

@@ -501,7 +501,7 @@ struct ColumnRig {
         options.l4.main = f.loop.executor();
         options.l4.frames = &f.frames;
         options.l4.pollsOnTimer = false;
-        auto made = std::make_unique<BookView>(workspace, style.numbers, options);
+        auto made = std::make_unique<BookView>(workspace.pieces(), style.numbers, options);
         made->resize(310, 600);
         made->show();
         settle();
@@ -625,7 +625,7 @@ TEST(BookSurface, Screenshots) {
                 options.l4.frames = &c.f.frames;
                 QWidget host;
                 paintAsWindow(host, scheme);
-                auto* view = new BookView(c.workspace, c.style.numbers, options, &host);
+                auto* view = new BookView(c.workspace.pieces(), c.style.numbers, options, &host);
                 host.resize(size);
                 view->resize(size);
                 host.show();

@@ -891,7 +891,7 @@ TEST(L4OrderInspectionView, TheMarketIsFoundByCoinElseTheSelectedOneWithTheSameA
     options.main = f.loop.executor();
     options.frames = &f.frames;
     {
-        L4OrderInspectionView view(workspace, target, style.numbers, options);
+        L4OrderInspectionView view(workspace.pieces(), target, style.numbers, options);
         ASSERT_TRUE(view.market());
         EXPECT_EQ(view.content()->inputs().unit, "BTC");
         EXPECT_EQ(view.content()->inputs().sizeDecimals, 3);
@@ -906,13 +906,13 @@ TEST(L4OrderInspectionView, TheMarketIsFoundByCoinElseTheSelectedOneWithTheSameA
     selected.symbol = "XBT";
     MarketDataServiceTestAccess::select(f.s(), selected);
     {
-        L4OrderInspectionView view(workspace, target, style.numbers, options);
+        L4OrderInspectionView view(workspace.pieces(), target, style.numbers, options);
         EXPECT_EQ(view.content()->inputs().unit, "XBT");
         EXPECT_EQ(view.content()->inputs().sizeDecimals, 4);
     }
     MarketDataServiceTestAccess::select(f.s(), perpMarket("BTC", 7));
     {
-        L4OrderInspectionView view(workspace, target, style.numbers, options);
+        L4OrderInspectionView view(workspace.pieces(), target, style.numbers, options);
         EXPECT_FALSE(view.market());
         EXPECT_EQ(view.content()->inputs().unit, "BTC");
         EXPECT_EQ(view.content()->inputs().sizeDecimals, 8);

@@ -124,7 +124,7 @@ struct ColumnRig : WorkspaceStateFixture {
         options.frames = &frames;
         options.pollsOnTimer = false;
         options.uptime = [] { return 10.0; };
-        auto view = std::make_unique<L4InlineBookView>(*w, style.numbers, options);
+        auto view = std::make_unique<L4InlineBookView>(w->bookPieces(), style.numbers, options);
         paintAsWindow(*view, environment.scheme);
         view->resize(qRound(width * environment.scale), qRound(height * environment.scale));
         view->show();
@@ -146,7 +146,7 @@ struct ColumnRig : WorkspaceStateFixture {
         options.environment = environment;
         options.main = loop.executor();
         options.frames = &frames;
-        auto view = std::make_unique<L4OrderInspectionView>(*w, *w->router().orderInspection(), style.numbers, options);
+        auto view = std::make_unique<L4OrderInspectionView>(w->bookPieces(), *w->router().orderInspection(), style.numbers, options);
         paintAsWindow(*view, environment.scheme);
         view->show();
         EXPECT_TRUE(loop.runUntil([&] { return view->model().page().has_value() && !view->model().busy(); }));

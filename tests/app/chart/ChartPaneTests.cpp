@@ -144,7 +144,7 @@ TEST(ChartPane, TheExpansionHintShowsForThreeSecondsUnlessASheetIsOpen) {
     advance(200ms);
     EXPECT_FALSE(c.pane->hint()->isVisible());
 
-    c.workspace->exitChartExpansion();
+    c.workspace->panels().exitChartExpansion();
     c.flush();
     EXPECT_FALSE(c.pane->escapeShortcut()->isEnabled());
     c.workspace->panels().setIsChartExpanded(true);
@@ -177,7 +177,7 @@ TEST(ChartPane, InAnActiveWindowTheHintFadesInAndOutUnlessMotionIsReduced) {
     EXPECT_TRUE(c.pane->hint()->isVisible());
 
     // Collapsing fades it out: still shown, on its way to 0, then hidden.
-    c.workspace->exitChartExpansion();
+    c.workspace->panels().exitChartExpansion();
     c.flush();
     ASSERT_NE(c.pane->hintFade(), nullptr);
     EXPECT_TRUE(c.pane->hint()->isVisible());

@@ -408,7 +408,7 @@ TEST(WorkspaceScreenshots, TheChartPaneInItsStates) {
             save(QStringLiteral("inspection-"));
             c.workspace->panels().setIsChartExpanded(true);
             save(QStringLiteral("expanded-"));
-            c.workspace->exitChartExpansion();
+            c.workspace->panels().exitChartExpansion();
             MarketDataServiceLoadsTestAccess::setChart(c.market(), {});
             MarketDataServiceLoadsTestAccess::setChartLoading(c.market(), true);
             save(QStringLiteral("loading-"));

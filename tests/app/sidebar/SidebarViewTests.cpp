@@ -88,7 +88,7 @@ struct SidebarFixture : test::WorkspaceStateFixture {
                                    {"SOL", contextOf("20", std::nullopt, "0")},
                                    {"@107", contextOf("2", std::nullopt, "2")}});
         numbers = std::make_unique<NumberFormattingPreferences>(*store);
-        sidebar = new SidebarView(workspace(), *numbers, clock, scheme, ColorSchemeContrast::standard, scale);
+        sidebar = new SidebarView(workspace().sidebarPieces(), *numbers, clock, scheme, ColorSchemeContrast::standard, scale);
         window.resize(width, 760);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -110,15 +110,15 @@ TEST(WorkspaceSelection, TheTimeframeIsWrittenEvenWhenUnchanged) {
 TEST(WorkspaceSelection, TheExpandedChartStaysWhileSomethingIsPresented) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
-    EXPECT_FALSE(w.exitChartExpansion());
+    EXPECT_FALSE(w.panels().exitChartExpansion());
     w.panels().setIsChartExpanded(true);
     OrderIntent intent;
     intent.id = randomUUID();
     Access::setPreview(w, intent, "0xabc");
-    EXPECT_FALSE(w.exitChartExpansion());
+    EXPECT_FALSE(w.panels().exitChartExpansion());
     EXPECT_TRUE(w.panels().isChartExpanded());
     w.placement().setPreview(std::nullopt);
-    EXPECT_TRUE(w.exitChartExpansion());
+    EXPECT_TRUE(w.panels().exitChartExpansion());
     EXPECT_FALSE(w.panels().isChartExpanded());
 }
 
