@@ -106,7 +106,7 @@ bool MarketDirectory::ingestPrice(const SocketMessage& message, double now) {
         std::unordered_map<std::string, std::string> prices;
         prices.reserve(mids.object().size());
         for (const auto& [coin, value] : mids.object()) {
-            if (const auto text = value.string()) prices.insert_or_assign(coin, std::string(*text));
+            if (const auto text = value.string()) prices.insert_or_assign(std::string(coin), std::string(*text));
         }
         contextBook_.applyMids(prices);
         contextDirty_ = true;

@@ -31,7 +31,7 @@ void members(const JSONValue& object, std::string_view path, Problems& problems,
         return;
     }
     for (const auto& [key, value] : object.object()) {
-        if (!read(key, value)) problems.push_back(std::string(path) + "." + key + ": unknown entry");
+        if (!read(key, value)) problems.push_back(std::string(path) + "." + std::string(key) + ": unknown entry");
     }
 }
 

@@ -29,7 +29,7 @@ constexpr std::uint8_t kBothRead = L2BookReading::kBothRead;
 
 // Short texts compared here rather than through a library call: a key of one letter, and a level's
 // price text against a change's.
-bool isKey(const std::string& key, char letter) noexcept { return key.size() == 1 && key[0] == letter; }
+bool isKey(std::string_view key, char letter) noexcept { return key.size() == 1 && key[0] == letter; }
 
 bool sameText(const std::string& a, std::string_view b) noexcept {
     if (a.size() != b.size()) {

@@ -115,7 +115,7 @@ MarketStreamBudget::Normalized MarketStreamBudget::normalize(const std::vector<J
         normalized.reserve(subscription.object().size());
         for (const JSONValue::Member& member : subscription.object()) {
             if (member.first != "user") {
-                normalized.push_back(member);
+                normalized.emplace_back(member);
                 continue;
             }
             const std::optional<std::string_view> user = member.second.string();

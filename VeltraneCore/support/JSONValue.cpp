@@ -208,9 +208,6 @@ bool isContainer(JSONValue::Kind kind) noexcept {
     return kind == JSONValue::Kind::array || kind == JSONValue::Kind::object;
 }
 
-// The longest text a std::string holds inside itself, without memory of its own.
-inline std::size_t inlineKeyCapacity() noexcept { return std::string().capacity(); }
-
 const JSONValue& nullValue() noexcept {
     static const JSONValue value;
     return value;
@@ -228,20 +225,21 @@ inline bool keyLess(std::string_view a, std::string_view b) noexcept {
 
 } // namespace
 
-// The memory a tree read from text lives in: every node of the tree is carved out of a few large
-// blocks, and the tree is dropped by freeing those blocks, without visiting its values. The nodes in
-// it hold no reference counts of their own; a value outside the arena that refers to one of them
-// (the tree's root, a member copied out) holds one on the arena instead, so the arena lives as long
-// as any part of the tree is held.
+// The memory a tree read from text lives in: every node of the tree, and the bytes of its keys, are
+// carved out of a few large blocks, and the tree is dropped by freeing those blocks, without visiting
+// its values. The nodes in it hold no reference counts of their own; a value outside the arena that
+// refers to one of them (the tree's root, a member copied out) holds one on the arena instead, so the
+// arena lives as long as any part of the tree is held.
 class JSONArena {
 public:
     std::atomic<std::size_t> references{1};
 
     // An arena whose first block is sized for a tree read from `textBytes` of text.
     static JSONArena* make(std::size_t textBytes) {
-        // A venue book's tree takes about six bytes per byte of text, a text of long strings much less:
-        // a short text gets a block that fits, a long one starts at a megabyte and grows by doubling.
-        const std::size_t first = std::clamp<std::size_t>(textBytes * 6, 512, kFirstBlockLimit);
+        // A venue book's tree takes about three and a half bytes per byte of text, a text of long
+        // strings much less: a text up to a megabyte gets a block that fits, a longer one starts at four
+        // megabytes and grows by doubling.
+        const std::size_t first = std::clamp<std::size_t>(textBytes * 4, 512, kFirstBlockLimit);
         Block* block = Block::make(first + sizeof(JSONArena));
         auto* arena = new (block->data()) JSONArena;
         arena->blocks_ = block;
@@ -262,13 +260,16 @@ public:
         return memory;
     }
 
-    // Keys too long to live inside their std::string hold memory of their own, released with the arena.
-    void holdsKeys(void* objectNode) { keyed_.push_back(objectNode); }
+    // A copy of the bytes, which live as long as the arena.
+    std::string_view keep(std::string_view bytes) {
+        if (bytes.empty()) return {};
+        char* copy = static_cast<char*>(allocate(bytes.size()));
+        std::memcpy(copy, bytes.data(), bytes.size());
+        return {copy, bytes.size()};
+    }
 
-    // Frees the arena and everything in it; `releaseKeys` gives back the memory an object's keys hold.
-    template <class ReleaseKeys>
-    static void drop(JSONArena* arena, ReleaseKeys releaseKeys) noexcept {
-        for (void* node : arena->keyed_) releaseKeys(node);
+    // Frees the arena and everything in it: nothing in it owns memory elsewhere.
+    static void drop(JSONArena* arena) noexcept {
         Block* block = arena->blocks_;
         arena->~JSONArena();
         while (block != nullptr) {
@@ -293,7 +294,7 @@ private:
         }
     };
 
-    static constexpr std::size_t kFirstBlockLimit = std::size_t{1} << 20;
+    static constexpr std::size_t kFirstBlockLimit = std::size_t{4} << 20;
     static constexpr std::size_t kBlockLimit = std::size_t{64} << 20;
 
     // The first block holds the arena itself, so new blocks go second in the list.
@@ -323,7 +324,6 @@ private:
     char* cursor_ = nullptr;
     char* end_ = nullptr;
     std::size_t nextBlock_ = 0;
-    std::vector<void*> keyed_;
 };
 
 // An array's elements or an object's members, stored right after this header in one allocation of
@@ -333,10 +333,12 @@ template <class Element>
 struct JSONNodeStorage {
     std::atomic<std::size_t> references{1};
     JSONArena* arena = nullptr; // the arena the node lives in, if any
-    std::size_t size = 0; // elements constructed so far, and finally all of them
+    // Elements constructed so far, and finally all of them. An element takes 16 bytes or more, so a
+    // node with more than 32 bits can count (64 GiB of elements) is refused as out of memory.
+    std::uint32_t size = 0;
     // Set when built, so that dropping a node need not look at its items: `nested` when an item is an
-    // array or object; `inert` when destroying the items would do nothing (no item holds a node, no
-    // key holds memory of its own), as for the many small objects of a venue book.
+    // array or object; `inert` when destroying the items would do nothing (no item holds a node), as
+    // for the many small objects of a venue book.
     bool nested = false;
     bool inert = false;
 
@@ -344,12 +346,14 @@ struct JSONNodeStorage {
     Element* items() noexcept { return reinterpret_cast<Element*>(this + 1); }
     std::span<Element> span() noexcept { return {items(), size}; }
 
+    // `extraBytes` more follow the items, for an object's keys.
     template <class Node>
-    static Node* allocate(std::size_t capacity, JSONArena* arena) {
+    static Node* allocate(std::size_t capacity, JSONArena* arena, std::size_t extraBytes = 0) {
         static_assert(sizeof(Node) == sizeof(JSONNodeStorage) && alignof(Element) <= alignof(JSONNodeStorage));
         static_assert(alignof(Node) <= alignof(std::size_t) && alignof(Element) <= alignof(std::size_t),
                       "the arena aligns its nodes for sizes and pointers only");
-        const std::size_t bytes = sizeof(Node) + capacity * sizeof(Element);
+        if (capacity > UINT32_MAX) throw std::bad_alloc();
+        const std::size_t bytes = sizeof(Node) + capacity * sizeof(Element) + extraBytes;
         Node* node = new (arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes)) Node;
         node->arena = arena;
         return node;
@@ -387,7 +391,12 @@ struct JSONValue::StringNode {
 };
 
 struct JSONValue::ArrayNode : JSONNodeStorage<JSONValue> {};
-struct JSONValue::ObjectNode : JSONNodeStorage<JSONValue::Member> {}; // sorted by key, unique NFC keys
+// Sorted by key, unique NFC keys. The keys' bytes follow the members in a node of its own, or lie
+// elsewhere in the arena for a node in one.
+struct JSONValue::ObjectNode : JSONNodeStorage<JSONValue::Member> {};
+
+static_assert(sizeof(JSONValue) == 16, "a value is two words");
+static_assert(sizeof(JSONValue::Member) == 32, "a stored member is four words");
 
 // Gives the node builders, the release loop and equality access to the representation.
 struct JSONValueAccess {
@@ -406,7 +415,7 @@ struct JSONValueAccess {
             nested |= isContainer(element.kind_);
             holds |= element.shared_;
         }
-        node->size = n;
+        node->size = static_cast<std::uint32_t>(n);
         node->nested = nested;
         node->inert = !holds;
         JSONValue value;
@@ -456,11 +465,11 @@ struct JSONValueAccess {
         return kept;
     }
 
-    // Moves n members into a new object of its own, sorted by key. `keyAt(i)` gives the i-th key and
-    // `construct(slot, i)` move-constructs the i-th member into slot. Only an index permutation is
-    // sorted, so every member moves once, straight into its place.
-    template <class KeyAt, class Construct>
-    static JSONValue makeObject(std::size_t n, KeyAt keyAt, Construct construct) {
+    // Moves n members into a new object of its own, sorted by key, its keys' bytes copied in after
+    // the members. `keyAt(i)` gives the i-th key and `valueAt(i)` the i-th value, to be moved from.
+    // Only an index permutation is sorted, so every value moves once, straight into its place.
+    template <class KeyAt, class ValueAt>
+    static JSONValue makeObject(std::size_t n, KeyAt keyAt, ValueAt valueAt) {
         std::uint32_t small[32];
         std::vector<std::uint32_t> large;
         std::uint32_t* order = small;
@@ -469,18 +478,26 @@ struct JSONValueAccess {
             order = large.data();
         }
         const std::size_t kept = memberOrder(n, keyAt, order);
+        std::size_t keyBytes = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (order[k] != kReplaced) keyBytes += keyAt(order[k]).size();
+        }
 
-        ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept, nullptr);
+        ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept, nullptr, keyBytes);
         JSONValue::Member* slot = node->items();
+        char* keyStore = reinterpret_cast<char*>(node->items() + kept);
         bool nested = false;
         bool holds = false;
-        const std::size_t inlineCapacity = inlineKeyCapacity();
         for (std::size_t k = 0; k < n; ++k) {
             if (order[k] == kReplaced) continue;
-            construct(slot, order[k]);
+            const std::string_view key = keyAt(order[k]);
+            if (!key.empty()) std::memcpy(keyStore, key.data(), key.size());
+            new (slot) JSONValue::Member(std::piecewise_construct, std::forward_as_tuple(keyStore, key.size()),
+                                         std::forward_as_tuple(std::move(valueAt(order[k]))));
+            keyStore += key.size();
             ++node->size;
             nested |= isContainer(slot->second.kind_);
-            holds |= slot->second.shared_ || slot->first.capacity() > inlineCapacity;
+            holds |= slot->second.shared_;
             ++slot;
         }
         node->nested = nested;
@@ -489,28 +506,28 @@ struct JSONValueAccess {
     }
 
     // Moves the members of a text's object into a new object in `arena`, in the order memberOrder
-    // gave. A node in an arena is never taken apart, so it needs none of the flags that dropping a
-    // node of its own reads; only keys too long for a std::string's inside are noted, for the arena to
-    // release.
+    // gave; `keys` are views into the arena. A node in an arena is never taken apart, so it needs none
+    // of the flags that dropping a node of its own reads.
     static JSONValue makeReadObject(const std::string_view* keys, JSONValue* values, const std::uint32_t* order,
                                     std::size_t n, std::size_t kept, JSONArena& arena) {
         ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept, &arena);
-        const std::size_t inlineCapacity = inlineKeyCapacity();
-        bool noted = false;
         JSONValue::Member* slot = node->items();
         for (std::size_t k = 0; k < n; ++k) {
             const std::uint32_t i = order[k];
             if (i == kReplaced) continue;
-            if (keys[i].size() > inlineCapacity && !noted) {
-                arena.holdsKeys(node); // before the key is made, so that the arena releases it
-                noted = true;
-            }
-            new (slot) JSONValue::Member(std::piecewise_construct, std::forward_as_tuple(keys[i]),
-                                         std::forward_as_tuple(std::move(values[i])));
-            ++node->size;
+            new (slot) JSONValue::Member(std::piecewise_construct, std::forward_as_tuple(keys[i]), std::tuple<>());
+            relocate(slot->second, values[i]);
             ++slot;
         }
+        node->size = static_cast<std::uint32_t>(kept);
         return objectValue(node);
+    }
+
+    // Gives a null value the bits of a value waiting on a read's stack, which is never destroyed: a
+    // move without the write that would empty the waiting value, its plain bits copied as one block
+    // rather than field by field.
+    static void relocate(JSONValue& to, const JSONValue& from) noexcept {
+        std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof(JSONValue));
     }
 
     static JSONValue objectValue(ObjectNode* node) noexcept {
@@ -526,8 +543,8 @@ struct JSONValueAccess {
     static JSONValue makeReadArray(JSONValue* values, std::size_t n, JSONArena& arena) {
         ArrayNode* node = ArrayNode::allocate<ArrayNode>(n, &arena);
         JSONValue* items = node->items();
-        for (std::size_t i = 0; i < n; ++i) new (items + i) JSONValue(std::move(values[i]));
-        node->size = n;
+        for (std::size_t i = 0; i < n; ++i) relocate(*new (items + i) JSONValue, values[i]);
+        node->size = static_cast<std::uint32_t>(n);
         JSONValue value;
         value.kind_ = Kind::array;
         value.shared_ = true;
@@ -580,7 +597,7 @@ struct JSONValueAccess {
         JSONValue value;
         value.kind_ = Kind::string;
         value.smallSize_ = static_cast<std::uint8_t>(text.size());
-        std::memcpy(value.payload_.small, text.data(), JSONValue::kSmallCapacity);
+        std::memcpy(value.smallBytes(), text.data(), JSONValue::kSmallCapacity);
         return value;
     }
 
@@ -605,21 +622,7 @@ struct JSONValueAccess {
         }
     }
 
-    // Makes a value that refers into an arena without holding a count forget it, so that dropping
-    // the value changes nothing: the values of a read waiting to go into their containers.
-    static void forget(JSONValue& value) noexcept {
-        value.kind_ = Kind::null;
-        value.shared_ = false;
-    }
-
-    static void dropArena(JSONArena* arena) noexcept {
-        JSONArena::drop(arena, [](void* node) {
-            for (JSONValue::Member& member : static_cast<ObjectNode*>(node)->span()) {
-                using Key = std::string;
-                member.first.~Key();
-            }
-        });
-    }
+    static void dropArena(JSONArena* arena) noexcept { JSONArena::drop(arena); }
 
     // True for an array or object holding at least one array or object (or that held one when built).
     static bool hasNestedContainers(const JSONValue& value) noexcept {
@@ -649,7 +652,7 @@ struct JSONValueAccess {
 JSONValue::JSONValue(std::string_view text) : kind_(Kind::string) {
     if (text.size() <= kSmallCapacity) {
         smallSize_ = static_cast<std::uint8_t>(text.size());
-        if (!text.empty()) std::memcpy(payload_.small, text.data(), text.size());
+        if (!text.empty()) std::memcpy(smallBytes(), text.data(), text.size());
     } else {
         payload_.string = StringNode::make(text);
         shared_ = true;
@@ -659,17 +662,17 @@ JSONValue::JSONValue(std::string_view text) : kind_(Kind::string) {
 JSONValue::JSONValue(Array elements) : JSONValue(JSONValueAccess::makeArray(elements.data(), elements.size())) {}
 
 JSONValue::JSONValue(Object members) {
-    for (Member& member : members) {
+    for (BuildMember& member : members) {
         if (!isASCII(member.first)) member.first = normalizedNFC(member.first);
     }
     *this = JSONValueAccess::makeObject(
         members.size(), [&members](std::size_t i) -> std::string_view { return members[i].first; },
-        [&members](Member* slot, std::size_t i) { new (slot) Member(std::move(members[i])); });
+        [&members](std::size_t i) -> JSONValue& { return members[i].second; });
 }
 
 std::string_view JSONValue::text() const noexcept {
     if (shared_) return std::string_view(payload_.string->bytes(), payload_.string->size);
-    return std::string_view(payload_.small, smallSize_);
+    return std::string_view(smallBytes(), smallSize_);
 }
 
 void JSONValue::retain() const noexcept {
@@ -1093,9 +1096,10 @@ public:
     bool on_array_begin(boost::system::error_code&) { return true; }
     bool on_array_end(std::size_t n, boost::system::error_code&) {
         const std::size_t start = depth_ - n;
-        JSONValue array = JSONValueAccess::makeReadArray(topValues(n), n, arena());
+        JSONArena& memory = arena();
+        // The array takes the place of its first element, made there once its elements are moved.
         depth_ = start;
-        push(std::move(array)); // within the capacity: cannot fail
+        pushMade([&] { return JSONValueAccess::makeReadArray(n == 0 ? nullptr : value(start), n, memory); });
         return true;
     }
 
@@ -1108,20 +1112,22 @@ public:
         const std::size_t valueStart = depth_ - n;
         const std::size_t keyStart = keys_.size() - n;
         const std::string_view* keys = keys_.data() + keyStart;
-        JSONValue* values = topValues(n);
         std::size_t kept = 0;
-        const std::uint32_t* order = memberOrder(keys, n, kept);
-        JSONValue object = JSONValueAccess::makeReadObject(keys, values, order, n, kept, arena());
-        keys_.resize(keyStart);
-        depth_ = valueStart;
-        if (inObjectDepth_ == 0) ownedKeys_.clear();
+        const std::string_view* kepts = nullptr;
+        const std::uint32_t* order = memberOrder(keys, n, kept, kepts);
         if (refuseRepeatedKeys_ && kept != n) {
-            JSONValueAccess::forget(object);
             repeatedKey_ = true;
             ec = boost::json::error::syntax;
             return false;
         }
-        push(std::move(object)); // within the capacity: cannot fail
+        JSONArena& memory = arena();
+        // The object takes the place of its first member's value, made there once the values are moved.
+        depth_ = valueStart;
+        pushMade([&] {
+            return JSONValueAccess::makeReadObject(kepts, n == 0 ? nullptr : value(valueStart), order, n, kept, memory);
+        });
+        keys_.resize(keyStart);
+        if (inObjectDepth_ == 0) ownedKeys_.clear();
         return true;
     }
 
@@ -1136,7 +1142,11 @@ public:
             text = text_;
         }
         if (text.size() <= JSONValueAccess::kSmallCapacity) {
-            push(text);
+            if (text_.empty() && roomAfterInInput(text)) {
+                pushMade([text] { return JSONValueAccess::makeShortInputString(text); });
+            } else {
+                push(text);
+            }
         } else {
             push(JSONValueAccess::makeString(text, &arena()));
         }
@@ -1242,8 +1252,6 @@ private:
     }
 
     JSONValue* value(std::size_t i) noexcept { return std::launder(reinterpret_cast<JSONValue*>(values_[i].bytes)); }
-    // The top n values, none for an empty container.
-    JSONValue* topValues(std::size_t n) noexcept { return n == 0 ? nullptr : value(depth_ - n); }
     // The stack's slots are all made (trivially) ahead: `depth_` of them hold values. Room is made
     // before the value, so that a value referring into the arena is never dropped.
     template <class V>
@@ -1252,42 +1260,64 @@ private:
         new (values_[depth_].bytes) JSONValue(std::forward<V>(v));
         ++depth_;
     }
+    // Makes the value in its slot, with no move from a temporary: `make` returns it by value.
+    template <class Make>
+    void pushMade(Make make) {
+        if (depth_ == values_.size()) values_.resize(values_.size() * 2 + 64);
+        new (values_[depth_].bytes) JSONValue(make());
+        ++depth_;
+    }
 
     JSONArena& arena() {
         if (arena_ == nullptr) arena_ = JSONArena::make(input_.size());
         return *arena_;
     }
 
-    // The order of an object's members. The objects of one text mostly repeat a few shapes (every
-    // level of a book has the same keys in the same order), so the order of the last small object
-    // read is kept with its keys and taken again while the keys are the same.
-    const std::uint32_t* memberOrder(const std::string_view* keys, std::size_t n, std::size_t& kept) {
+    // The order of an object's members, and in `arenaKeys` its keys as views into the arena, by the
+    // same index. The objects of one text mostly repeat a few shapes (every level of a book has the
+    // same keys in the same order), so the order and the arena's keys of the last small object read
+    // are kept and taken again while the keys are the same: its keys' bytes are then kept once.
+    const std::uint32_t* memberOrder(const std::string_view* keys, std::size_t n, std::size_t& kept,
+                                     const std::string_view*& arenaKeys) {
         if (n > kShapeMembers) {
             order_.resize(n);
             kept = JSONValueAccess::memberOrder(n, [keys](std::size_t i) { return keys[i]; }, order_.data());
+            arenaKeys_.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (order_[i] != JSONValueAccess::kReplaced) arenaKeys_[order_[i]] = arena().keep(keys[order_[i]]);
+            }
+            arenaKeys = arenaKeys_.data();
             return order_.data();
         }
         if (n == shapeMembers_) {
-            const char* known = shapeKeys_.data();
             bool same = true;
             for (std::size_t i = 0; i < n && same; ++i) {
-                same = keys[i].size() == shapeKeyLengths_[i] && sameBytes(keys[i].data(), known, keys[i].size());
-                known += shapeKeyLengths_[i];
+                same = keys[i].size() == shapeKeys_[i].size() &&
+                       sameBytes(keys[i].data(), shapeKeys_[i].data(), keys[i].size());
             }
             if (same) {
                 kept = shapeKept_;
+                arenaKeys = shapeKeys_;
                 return shapeOrder_;
             }
         }
         shapeKept_ = JSONValueAccess::memberOrder(n, [keys](std::size_t i) { return keys[i]; }, shapeOrder_);
         shapeMembers_ = n;
-        shapeKeys_.clear();
-        for (std::size_t i = 0; i < n; ++i) {
-            shapeKeys_.append(keys[i]);
-            shapeKeyLengths_[i] = keys[i].size();
-        }
+        // Every key is kept, replaced ones too, so that the whole shape can be compared next time.
+        for (std::size_t i = 0; i < n; ++i) shapeKeys_[i] = arena().keep(keys[i]);
         kept = shapeKept_;
+        arenaKeys = shapeKeys_;
         return shapeOrder_;
+    }
+
+    // True when the bytes from the text's start to a full inline block lie within the input, so that
+    // the block can be copied whole.
+    bool roomAfterInInput(std::string_view text) const noexcept {
+        // As addresses: the text may lie in the parser's own buffer, apart from the input.
+        const auto start = reinterpret_cast<std::uintptr_t>(input_.data());
+        const auto end = start + input_.size();
+        const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+        return at >= start && at <= end && end - at >= JSONValueAccess::kSmallCapacity;
     }
 
     // Keys are short: a loop beats a call.
@@ -1314,10 +1344,10 @@ private:
     static constexpr std::size_t kShapeMembers = 16;
     std::size_t shapeMembers_ = SIZE_MAX; // the last small object's keys (none yet) and their order
     std::size_t shapeKept_ = 0;
-    std::size_t shapeKeyLengths_[kShapeMembers]; // read only up to shapeMembers_
+    std::string_view shapeKeys_[kShapeMembers]; // in the arena; read only up to shapeMembers_
     std::uint32_t shapeOrder_[kShapeMembers];
-    std::string shapeKeys_;
     std::vector<std::uint32_t> order_; // for larger objects
+    std::vector<std::string_view> arenaKeys_; // for larger objects
     std::size_t inObjectDepth_ = 0;
     std::string text_;
     std::string number_;

@@ -71,6 +71,10 @@ bool appendJSONString(std::string& out, std::string_view text, bool escapeSlashe
 // changes a shared node; short texts live inside the value. `Array` and `Object` are the forms in
 // which new arrays and objects are handed over for building.
 //
+// An object's stored members are `Member`s: the key is a view into memory the object's node holds
+// (with the rest of a tree read from text), so it lives as long as the object does, as do the
+// views `string()` gives. Copy a key out (`std::string(member.first)`) to keep it longer.
+//
 // Objects keep no member order of their own: members are held sorted by key (UTF-8 byte order) with
 // unique keys, so writing always lists members sorted by key. Keys are held in Unicode Normalization
 // Form C, so two keys that are canonically equivalent texts are the same key. When a text or a
@@ -88,8 +92,11 @@ public:
     enum class Kind : std::uint8_t { object, array, string, integer, number, bool_, null };
 
     using Array = std::vector<JSONValue>;
-    using Member = std::pair<std::string, JSONValue>;
-    using Object = std::vector<Member>;
+    // A stored member: the key viewed in the object's own memory, and the value.
+    using Member = std::pair<std::string_view, JSONValue>;
+    // A member handed over for building, owning its key.
+    using BuildMember = std::pair<std::string, JSONValue>;
+    using Object = std::vector<BuildMember>;
 
     JSONValue() noexcept { payload_.integer = 0; }
     JSONValue(std::nullptr_t) noexcept : JSONValue() {}
@@ -126,11 +133,13 @@ public:
     JSONValue(Object members);
 
     JSONValue(const JSONValue& other) noexcept
-        : kind_(other.kind_), shared_(other.shared_), smallSize_(other.smallSize_), payload_(other.payload_) {
+        : kind_(other.kind_), shared_(other.shared_), smallSize_(other.smallSize_), head_(other.head_),
+          payload_(other.payload_) {
         if (shared_) retain();
     }
     JSONValue(JSONValue&& other) noexcept
-        : kind_(other.kind_), shared_(other.shared_), smallSize_(other.smallSize_), payload_(other.payload_) {
+        : kind_(other.kind_), shared_(other.shared_), smallSize_(other.smallSize_), head_(other.head_),
+          payload_(other.payload_) {
         other.kind_ = Kind::null;
         other.shared_ = false;
     }
@@ -149,6 +158,7 @@ public:
             kind_ = taken.kind_;
             shared_ = taken.shared_;
             smallSize_ = taken.smallSize_;
+            head_ = taken.head_;
             payload_ = taken.payload_;
             taken.kind_ = Kind::null;
             taken.shared_ = false;
@@ -176,7 +186,8 @@ public:
     // The elements of an array; empty for every other case.
     std::span<const JSONValue> array() const& noexcept;
     std::span<const JSONValue> array() const&& = delete;
-    // The members of an object, sorted by key; empty for every other case.
+    // The members of an object, sorted by key; empty for every other case. The keys' views live as
+    // long as this value.
     std::span<const Member> object() const& noexcept;
     std::span<const Member> object() const&& = delete;
     // number: the payload; integer: the nearest double; string: the whole text read as a C-locale
@@ -218,12 +229,18 @@ private:
     struct ArrayNode;
     struct ObjectNode;
 
-    // Texts up to this many bytes live inside the value; longer ones in a shared node.
-    static constexpr std::size_t kSmallCapacity = 32;
+    // Texts up to this many bytes live inside the value (in `head_` and on through the payload's
+    // bytes); longer ones in a shared node. A value is two words, so that the arrays and members of
+    // a large tree stay small.
+    static constexpr std::size_t kSmallOffset = 3;
+    static constexpr std::size_t kSmallCapacity = 16 - kSmallOffset;
 
     void retain() const noexcept;
     void release() noexcept;
     std::string_view text() const noexcept;
+    // The bytes a short text occupies: `head_` and then the payload, read as the value's bytes.
+    char* smallBytes() noexcept { return reinterpret_cast<char*>(this) + kSmallOffset; }
+    const char* smallBytes() const noexcept { return reinterpret_cast<const char*>(this) + kSmallOffset; }
 
     // Every payload is plain bits, so a value moves by copying them. Arrays, objects and long
     // texts are shared, immutable nodes with a reference count; `shared_` says a node is held.
@@ -231,15 +248,19 @@ private:
         std::int64_t integer;
         double number;
         bool boolean;
-        char small[kSmallCapacity];
+        char tail[8];
         StringNode* string;
         ArrayNode* array;
         ObjectNode* object;
+    };
+    struct Head {
+        char bytes[8 - kSmallOffset];
     };
 
     Kind kind_ = Kind::null;
     bool shared_ = false;
     std::uint8_t smallSize_ = 0;
+    Head head_{};
     Payload payload_;
 };
 

@@ -30,7 +30,7 @@ std::string rawOrder(const std::string& extra = "", std::int64_t oid = 7) {
         for (const auto& member : overrides.object()) {
             std::erase_if(members, [&](const auto& m) { return m.first == member.first; });
             if (!member.second.isNull() || member.first == "origSz" || member.first == "triggerCondition") {
-                members.push_back(member);
+                members.emplace_back(member);
             }
         }
     }

@@ -326,7 +326,7 @@ TEST(MarketDataEnvelopeTests, EncodedEnvelopesDecodeEqualAndDecodingValidates) {
     const JSONValue encoded = envelope.toJSON();
     JSONValue::Object members;
     for (const auto& member : encoded.object()) {
-        if (member.first != "schemaVersion") members.push_back(member);
+        if (member.first != "schemaVersion") members.emplace_back(member);
     }
     EXPECT_EQ(jsonErrorOf([&] { MarketDataEnvelope::fromJSON(JSONValue(members)); }), JSONError::Case::keyNotFound);
 

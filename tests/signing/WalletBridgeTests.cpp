@@ -454,7 +454,7 @@ TEST_F(WalletBridgeTest, ResultRules) {
             EXPECT_EQ(view["kind"], JSONValue("sendTransaction")) << c.name;
             EXPECT_EQ(view["transaction"]["value"], JSONValue("0x0")) << c.name;
         }
-        auto members = std::vector<JSONValue::Member>(c.answer.object().begin(), c.answer.object().end());
+        auto members = JSONValue::Object(c.answer.object().begin(), c.answer.object().end());
         members.emplace_back("id", view["id"]);
         members.emplace_back("address", accountA);
         const auto lowerID = JSONValue::Object{{"id", asciiLowercased(*view["id"].string())}, {"address", accountA}};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <charconv>
@@ -838,6 +839,67 @@ TEST(JSONValueWriting, PrettyPrintedWithSortedKeysAndPlainSlashes) {
     EXPECT_EQ(document.write(options), R"({"a":{},"b":[1,{"x":null,"y":"a/b"}],"c":[]})");
     // Objects are held sorted by key, so the plain compact form lists them in the same order.
     EXPECT_EQ(document.write(), R"({"a":{},"b":[1,{"x":null,"y":"a/b"}],"c":[]})");
+}
+
+} // namespace
+} // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST(JSONValue, KeysLiveAsLongAsAnyPartOfTheirTree) {
+    // Keys of every origin: plain, escaped, normalised, repeated in the same shape from one object to
+    // the next, and in an object too large for a shape; read and built. Only the inner values are
+    // kept, so a key viewed in memory the dropped root held would be read after it was freed.
+    std::string wide = "{";
+    std::vector<std::string> wideKeys;
+    for (int i = 0; i < 20; ++i) {
+        wideKeys.push_back("member number " + std::to_string(100 + i));
+        wide += (i == 0 ? "\"" : ",\"") + wideKeys.back() + "\":" + std::to_string(i);
+    }
+    wide += "}";
+    const std::string text = R"({"levels":[{"px":"1","sz":"2"},{"px":"3","sz":"4"},{"k\n":1,"cafe\u0301":2}],"wide":)" +
+                             wide + "}";
+    const std::vector<std::vector<std::string>> expectedKeys = {
+        {"px", "sz"}, {"px", "sz"}, {"caf\u00e9", "k\n"}};
+    std::sort(wideKeys.begin(), wideKeys.end());
+    for (const bool reread : {false, true}) {
+        JSONValue tree = JSONValue::parse(text);
+        if (reread) tree = JSONValue::parse(tree.write()); // keys read from a written tree
+        std::vector<JSONValue> levels(tree["levels"].array().begin(), tree["levels"].array().end());
+        const JSONValue wideObject = tree["wide"];
+        JSONValue::Object copied(wideObject.object().begin(), wideObject.object().end());
+        const JSONValue built(std::move(copied));
+        tree = nullptr;
+        ASSERT_EQ(levels.size(), expectedKeys.size());
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : levels[i].object()) keys.emplace_back(key);
+            EXPECT_EQ(keys, expectedKeys[i]) << reread << i;
+        }
+        for (const JSONValue* object : {&wideObject, &built}) {
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : object->object()) keys.emplace_back(key);
+            EXPECT_EQ(keys, wideKeys) << reread;
+            EXPECT_EQ((*object)["member number 107"], JSONValue(7)) << reread;
+        }
+    }
+}
+
+TEST(JSONValue, TextsAroundTheInlineCapacityReadWhole) {
+    // Short texts are copied from the input in one block when the input runs on past them, and by
+    // their length at its end: both ways give the text and nothing after it.
+    for (std::size_t length = 0; length <= 20; ++length) {
+        const std::string text(length, 'q');
+        const JSONValue atEnd = JSONValue::parse("\"" + text + "\"");
+        const JSONValue inside = JSONValue::parse("[\"" + text + "\",\"" + std::string(40, 'z') + "\"]");
+        const JSONValue built = text;
+        EXPECT_EQ(atEnd.string(), text) << length;
+        EXPECT_EQ(inside.array()[0].string(), text) << length;
+        EXPECT_EQ(inside.array()[0].write(), "\"" + text + "\"") << length;
+        EXPECT_EQ(built.string(), text) << length;
+        EXPECT_EQ(JSONValue(JSONValue::Array{inside.array()[0]}), JSONValue(JSONValue::Array{built})) << length;
+    }
 }
 
 } // namespace

@@ -57,7 +57,7 @@ TEST(LocalMessage, AnObjectMissingAnyOtherKeyDoesNotDecode) {
         JSONValue::Object members;
         const JSONValue full = sample(std::nullopt).toJSON();
         for (const auto& member : full.object())
-            if (member.first != key) members.push_back(member);
+            if (member.first != key) members.emplace_back(member);
         EXPECT_THROW(LocalMessage::fromJSON(JSONValue(std::move(members))), JSONError) << key;
     }
     // The wrong kind of value does not decode either.

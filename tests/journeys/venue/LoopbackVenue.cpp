@@ -225,11 +225,11 @@ int serve(const std::string& scenarioPath, const std::string& folder) {
     for (const JSONValue& host : scenario["hosts"].array()) hosts.emplace_back(host.string().value_or(""));
     std::map<std::string, std::string> replies;
     for (const auto& [type, fixture] : scenario["info"].object()) {
-        replies[type] = readFixture(fixture.string().value_or(""));
+        replies[std::string(type)] = readFixture(fixture.string().value_or(""));
     }
     Streams streams;
     for (const auto& [name, fixture] : scenario["streams"].object()) {
-        streams.messages[name] = JSONValue::parse(readFixture(fixture.string().value_or("")));
+        streams.messages[std::string(name)] = JSONValue::parse(readFixture(fixture.string().value_or("")));
     }
     for (const JSONValue& name : scenario["repeated"].array()) streams.repeated.emplace(name.string().value_or(""));
 

@@ -104,15 +104,15 @@ VenueExchange::VenueExchange(const JSONValue& scenario, const std::string& folde
             }
         }
     }
-    for (const auto& [coin, price] : scenario["fills"].object()) fillPrices_[coin] = std::string(price.string().value_or(""));
-    for (const auto& [coin, price] : scenario["marks"].object()) marks_[coin] = number(std::string(price.string().value_or("")));
+    for (const auto& [coin, price] : scenario["fills"].object()) fillPrices_[std::string(coin)] = std::string(price.string().value_or(""));
+    for (const auto& [coin, price] : scenario["marks"].object()) marks_[std::string(coin)] = number(std::string(price.string().value_or("")));
     for (const JSONValue& step : scenario["steps"].array()) {
         Step played;
-        for (const auto& [coin, price] : step["marks"].object()) played.marks[coin] = number(std::string(price.string().value_or("")));
+        for (const auto& [coin, price] : step["marks"].object()) played.marks[std::string(coin)] = number(std::string(price.string().value_or("")));
         for (const auto& [coin, prints] : step["trades"].object()) {
             for (const JSONValue& print : prints.array()) {
                 if (print.array().size() != 3) continue;
-                played.trades[coin].emplace_back(JSONValue::Object{{"coin", JSONValue(coin)},
+                played.trades[std::string(coin)].emplace_back(JSONValue::Object{{"coin", JSONValue(coin)},
                                                                    {"side", print.array()[2]},
                                                                    {"px", print.array()[0]},
                                                                    {"sz", print.array()[1]}});

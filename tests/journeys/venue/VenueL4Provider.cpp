@@ -266,7 +266,7 @@ VenueL4Options venueL4Options(const JSONValue& section) {
     for (const JSONValue& host : section["hosts"].array()) options.hosts.emplace_back(host.string().value_or(""));
     for (const auto& [coin, book] : section["books"].object()) {
         if (book.kind() == JSONValue::Kind::array) {
-            std::vector<VenueL4Order>& orders = options.books[coin];
+            std::vector<VenueL4Order>& orders = options.books[std::string(coin)];
             for (const JSONValue& entry : book.array()) {
                 VenueL4Order order;
                 order.oid = static_cast<std::uint64_t>(entry["oid"].int64().value_or(0));
@@ -277,7 +277,7 @@ VenueL4Options venueL4Options(const JSONValue& section) {
                 orders.push_back(std::move(order));
             }
         } else {
-            options.generated[coin] = {book["mid"].double_().value_or(0),
+            options.generated[std::string(coin)] = {book["mid"].double_().value_or(0),
                                        static_cast<int>(book["ordersPerSide"].int64().value_or(0))};
         }
     }
