@@ -72,14 +72,41 @@ TEST(L4FastPaths, PlainTextsReadAsTheStrictReaderReadsThem) {
         "9999999999999999999", "18446744073709551615", "18446744073709551616", "99999999999999999999",
         "1234567890.123456789", "1234567890.1234567890", "0.0000000000000000001", ".5", "5.", "1..5", "1.5.",
         "", ".", "+1", "1e5", "1E-3", " 1", "1 ", "1,5", "0x10", "١", "12345678901234567890123456789012345678",
-        "123456789012345678901234567890123456789", "0000000000000000000000000000000000000000001"};
+        "123456789012345678901234567890123456789", "0000000000000000000000000000000000000000001",
+        // Either side of 64 bits with the point inside the digits, and zeros that are not significant
+        // around them: the one pass keeps the digits in a 64-bit word while it can.
+        "1844674407370955161.5", "1844674407370955161.6", "184467440737095516.15", "0.18446744073709551616",
+        "0018446744073709551615", "18446744073709551615.000", "000.000", "00.10", "10.", "0.", ".0", "..",
+        "1.2.3", "0-1", "1-", "12345678901234567890.5", "0.00000000000000000000000000000000000001"};
     for (const char* text : cases) expectSameReading(text);
 }
 
+// Every text of up to six characters made of a zero, another digit, the point and a character the
+// grammar refuses: each arrangement of the kinds the one pass tells apart, which chance reaches only a
+// few of among the long texts below.
+TEST(L4FastPaths, EveryShortArrangementOfDigitsZerosAndPointsReadsAsTheStrictReaderReadsIt) {
+    const char kinds[] = {'0', '7', '.', 'e'};
+    std::string text;
+    const std::function<void(std::size_t)> extend = [&](std::size_t left) {
+        expectSameReading(text);
+        if (left == 0) return;
+        for (const char kind : kinds) {
+            text.push_back(kind);
+            extend(left - 1);
+            text.pop_back();
+        }
+    };
+    extend(6);
+}
+
+// Twenty thousand texts of the alphabet below reach every length to 23 characters, and each place of
+// the point in each, hundreds of times; the tables above hold the boundaries and the short texts that
+// chance seldom reaches. (Each refusal costs the sanitizers a sweep of their stack of frames, so this
+// is kept to what reaches every length and place many times over.)
 TEST(L4FastPaths, GeneratedTextsReadAsTheStrictReaderReadsThem) {
     std::mt19937_64 random(20261229);
     const std::string alphabet = "0123456789000...-+eE x";
-    for (int round = 0; round < 200'000; ++round) {
+    for (int round = 0; round < 20'000; ++round) {
         std::string text;
         const std::size_t length = random() % 24;
         for (std::size_t i = 0; i < length; ++i) {

@@ -562,11 +562,14 @@ TEST_F(TradingSessionTests, TimestampReadsTheInjectedWallClock) {
     EXPECT_EQ(TradingSession::timestamp(clock), 0u);
 }
 
-// Eight threads each sign 10,000 requests on one session: every nonce is distinct, each thread's are
-// strictly increasing, and with the clock standing still they fill one contiguous range.
+// Eight threads each sign 3,000 requests on one session: every nonce is distinct, each thread's are
+// strictly increasing, and with the clock standing still they fill one contiguous range. A session
+// that signed on its callers' threads instead of its own failed here in six runs of six on two cores
+// with 3,000 each (in nine of ten with 1,000); each signature costs a third of a millisecond under the
+// sanitizers, so ten thousand each spent half a minute on what three thousand already find.
 TEST(TradingSessionConcurrencyTests, EightThreadsGetDistinctIncreasingNonces) {
     constexpr int kThreads = 8;
-    constexpr int kPerThread = 10'000;
+    constexpr int kPerThread = 3'000;
     // Each caller's context outlives the runtime's threads: the thread that resumes a caller for the
     // last time may still be inside its post() (waking the caller's thread) when that caller has
     // already run to its end.
