@@ -142,8 +142,8 @@ private:
 // to it may still be leaving Asio's post into it (releasing its copy of a strand) after the run ends.
 inline asio::io_context& keptContext() { return *new asio::io_context; }
 
-// A pump subscribed to the server's BTC book, run on `io`; its connection's socket work on the shared
-// network runtime, as in the program, or (`oneThread`) on `io` too.
+// A pump subscribed to the server's BTC book, run on `io`; its connection's socket work on a lane of the
+// shared network runtime, as in the program, or (`oneThread`) on `io` too.
 inline std::shared_ptr<MarketDataPump> subscribedPump(asio::io_context& io, test::WebSocketTestServer& server,
                                                       bool oneThread) {
     auto clock = std::make_shared<ManualClock>();

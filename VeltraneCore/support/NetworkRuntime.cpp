@@ -1,4 +1,5 @@
 #include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntimeLanes.h"
 #include "VeltraneCore/support/NetworkRuntimeSizing.h"
 
 #include <algorithm>
@@ -59,6 +60,35 @@ std::shared_ptr<RuntimeContext> makeRuntimeContext(std::size_t threads) {
 
 } // namespace
 
+namespace {
+
+// A context run by one thread: its hint of one thread lets a completion posted there from its own
+// thread stay on that thread, and there is no second thread to wake.
+struct Lane {
+    Lane() : shared(makeRuntimeContext(1)), context(*shared), work(boost::asio::make_work_guard(context.get_executor())) {
+        thread = std::thread([this] { context.run(); });
+    }
+
+    std::shared_ptr<RuntimeContext> shared;
+    RuntimeContext& context;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+    std::thread thread;
+};
+
+// The runtimes that exist, found by their context, for the lanes of a runtime (its own header keeps
+// the lanes out of the many units that include it).
+struct RuntimesByContext {
+    std::mutex mutex;
+    std::unordered_map<const boost::asio::io_context*, NetworkRuntime::Impl*> impls;
+};
+
+RuntimesByContext& runtimesByContext() {
+    static auto* runtimes = new RuntimesByContext;
+    return *runtimes;
+}
+
+} // namespace
+
 struct NetworkRuntime::Impl {
     explicit Impl(std::size_t threads)
         : shared(makeRuntimeContext(threads)), context(*shared), work(boost::asio::make_work_guard(context.get_executor())) {
@@ -74,8 +104,13 @@ struct NetworkRuntime::Impl {
     RuntimeContext& context;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     std::vector<std::thread> pool;
+    // Guards running, stopping and starting the lanes.
     std::mutex stopMutex;
     std::atomic<bool> running{false};
+    // Started together on first use, under stopMutex; never changed afterwards until the runtime is gone.
+    std::vector<std::unique_ptr<Lane>> lanes;
+    std::atomic<bool> lanesStarted{false};
+    std::atomic<std::size_t> nextLane{0};
 };
 
 namespace networkruntime {
@@ -124,11 +159,25 @@ std::unique_ptr<NetworkRuntime::Impl> startRuntime(std::size_t threads) {
 
 } // namespace
 
-NetworkRuntime::NetworkRuntime(std::size_t threads) : impl_(startRuntime(threads)) {}
+NetworkRuntime::NetworkRuntime(std::size_t threads) : impl_(startRuntime(threads)) {
+    RuntimesByContext& runtimes = runtimesByContext();
+    std::lock_guard lock(runtimes.mutex);
+    runtimes.impls[&impl_->context] = impl_.get();
+}
 
 NetworkRuntime::~NetworkRuntime() {
+    {
+        RuntimesByContext& runtimes = runtimesByContext();
+        std::lock_guard lock(runtimes.mutex);
+        runtimes.impls.erase(&impl_->context);
+    }
     stop();
+    // Every thread of the runtime has been joined: work queued on one context may own objects of
+    // another, and none runs any more while they are dropped.
     impl_->context.dropPendingWork();
+    for (const std::unique_ptr<Lane>& lane : impl_->lanes) {
+        lane->context.dropPendingWork();
+    }
 }
 
 std::shared_ptr<const void> NetworkRuntime::hold(const boost::asio::execution_context& context) {
@@ -157,11 +206,49 @@ void NetworkRuntime::stop() {
     impl_->running = false;
     impl_->work.reset();
     impl_->context.stop();
+    for (const std::unique_ptr<Lane>& lane : impl_->lanes) {
+        lane->work.reset();
+        lane->context.stop();
+    }
     for (std::thread& t : impl_->pool) {
         if (t.joinable()) {
             t.join();
         }
     }
+    for (const std::unique_ptr<Lane>& lane : impl_->lanes) {
+        if (lane->thread.joinable()) {
+            lane->thread.join();
+        }
+    }
+}
+
+boost::asio::any_io_executor connectionLaneExecutor(NetworkRuntime& runtime) {
+    NetworkRuntime::Impl* impl = nullptr;
+    {
+        RuntimesByContext& runtimes = runtimesByContext();
+        std::lock_guard lock(runtimes.mutex);
+        const auto found = runtimes.impls.find(&runtime.context());
+        impl = found == runtimes.impls.end() ? nullptr : found->second;
+    }
+    // A stopped runtime's own context drops what it is handed like any other work.
+    if (!impl || impl->pool.size() <= 1 || !impl->running) {
+        return runtime.executor();
+    }
+    if (!impl->lanesStarted.load(std::memory_order_acquire)) {
+        std::lock_guard lock(impl->stopMutex);
+        if (!impl->running) {
+            return runtime.executor();
+        }
+        if (!impl->lanesStarted.load(std::memory_order_relaxed)) {
+            impl->lanes.reserve(impl->pool.size());
+            for (std::size_t i = 0; i < impl->pool.size(); ++i) {
+                impl->lanes.push_back(std::make_unique<Lane>());
+            }
+            impl->lanesStarted.store(true, std::memory_order_release);
+        }
+    }
+    const std::size_t turn = impl->nextLane.fetch_add(1, std::memory_order_relaxed);
+    return impl->lanes[turn % impl->lanes.size()]->context.get_executor();
 }
 
 } // namespace veltrane

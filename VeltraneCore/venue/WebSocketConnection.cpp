@@ -29,6 +29,7 @@
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/HostLookup.h"
 #include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntimeLanes.h"
 #include "VeltraneCore/support/OneShot.h"
 #include "VeltraneCore/support/TLSClient.h"
 #include "VeltraneCore/support/TaskGroup.h"
@@ -687,7 +688,7 @@ Task<WebSocketConnection> WebSocketConnection::open(std::string url, WebSocketHe
         tlsContext = options.extraTrustAnchorPEM ? makeClientTLSContext(*options.extraTrustAnchorPEM) : sharedTLSContext();
     }
     const asio::any_io_executor executor =
-        options.executor ? *options.executor : NetworkRuntime::shared().executor();
+        options.executor ? *options.executor : connectionLaneExecutor(NetworkRuntime::shared());
     auto impl = std::make_shared<Impl>(executor, options, std::move(tlsContext));
     OneShot<Unit> upgraded;
     const TaskHandle attempt =

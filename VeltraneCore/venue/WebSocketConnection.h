@@ -40,7 +40,8 @@ class Clock;
 using WebSocketHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct WebSocketOptions {
-    // Where the socket work runs; the shared network runtime when absent.
+    // Where the socket work runs; one of the shared network runtime's connection lanes when absent
+    // (connectionLaneExecutor), so that a frame read wakes no second thread.
     std::optional<boost::asio::any_io_executor> executor;
     // One more trusted certificate (PEM) beside the system roots: the tests' own authority.
     std::optional<std::string> extraTrustAnchorPEM;

@@ -1,13 +1,14 @@
 // The market-data reading paths beside their plain floors, on the same inputs in the same run:
 //
 // - FrameToBatch: one frame written by the loopback WebSocket test server (on its own thread) until the
-//   pump's consumer holds the finished MarketDataBatch ("Ours"; the connection on the shared network
-//   runtime as in the program, or on the benchmark thread), against a blocking Beast WebSocket client that
-//   parses the same frame with Boost.JSON and does nothing else ("FloorBeastBoostJSON"). A "trades" message
-//   (levels:0) and a book of five levels a side (levels:5), over plain TCP. "FloorBeastBoostJSONHandedOver"
-//   is that floor read on a thread of its own and handed to the benchmark's thread, the one hop between
-//   threads the program's reading has and the plain floor has not. The CPU column counts every
-//   thread of the process; "client_us" is the part from the server's write until the result is in hand.
+//   pump's consumer holds the finished MarketDataBatch ("Ours"; the connection on a lane of the shared
+//   network runtime as in the program, or on the benchmark thread), against a blocking Beast WebSocket
+//   client that parses the same frame with Boost.JSON and does nothing else ("FloorBeastBoostJSON"). A
+//   "trades" message (levels:0) and a book of five levels a side (levels:5), over plain TCP.
+//   "FloorBeastBoostJSONHandedOver" is that floor read on a thread of its own and handed to the
+//   benchmark's thread, the one hop between threads the program's reading has and the plain floor has
+//   not. The CPU column counts every thread of the process; "client_us" is the part from the server's
+//   write until the result is in hand.
 // - JSONRead: a venue book message of about 1 MiB read into our tree ("Ours") and into simdjson's
 //   document, its parser kept from one text to the next ("FloorSimdjson", where simdjson is installed).
 // - L2Delta: a delta giving all 20 levels of both sides new sizes (the three best of each side removed and

@@ -1,6 +1,7 @@
 #include "VeltraneCore/support/CancellableIO.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntimeLanes.h"
 #include "VeltraneCore/support/NetworkRuntimeSizing.h"
 #include "VeltraneCore/support/OneShot.h"
 #include "VeltraneCore/support/TaskHandle.h"
@@ -24,6 +25,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -308,6 +310,76 @@ TEST(NetworkRuntime, RunsWorkAndStopsCleanly) {
     EXPECT_GE(NetworkRuntime::shared().threadCount(), std::min<std::size_t>(networkruntime::usableProcessors(), 2));
     EXPECT_EQ(NetworkRuntime::shared().threadCount(),
               networkruntime::sharedThreadsFor(networkruntime::usableProcessors()));
+}
+
+// Where a connection's work ran: its context, and the thread before and after a hop through it.
+struct LanePlace {
+    const asio::execution_context* context = nullptr;
+    std::thread::id before;
+    std::thread::id after;
+};
+
+LanePlace placeOf(const asio::any_io_executor& executor) {
+    return asio::co_spawn(
+               executor,
+               [executor]() -> Task<LanePlace> {
+                   LanePlace place;
+                   place.context = &asio::query(executor, asio::execution::context);
+                   place.before = std::this_thread::get_id();
+                   co_await asio::post(executor, asio::use_awaitable);
+                   place.after = std::this_thread::get_id();
+                   co_return place;
+               },
+               asio::use_future)
+        .get();
+}
+
+TEST(NetworkRuntime, ConnectionLanesAreContextsOfOneThreadEachTakenInTurn) {
+    NetworkRuntime runtime(3);
+    std::vector<LanePlace> places;
+    for (int i = 0; i < 6; ++i) {
+        places.push_back(placeOf(connectionLaneExecutor(runtime)));
+    }
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        SCOPED_TRACE(i);
+        // One thread runs a lane, so a hop through it comes back to the same thread.
+        EXPECT_EQ(places[i].before, places[i].after);
+        EXPECT_NE(places[i].context, &runtime.context());
+        EXPECT_NE(NetworkRuntime::hold(*places[i].context), nullptr);
+        // As many lanes as the runtime's threads, taken in turn.
+        EXPECT_EQ(places[i].context, places[(i + 3) % places.size()].context);
+        EXPECT_EQ(places[i].before, places[(i + 3) % places.size()].before);
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = i + 1; j < 3; ++j) {
+            EXPECT_NE(places[i].context, places[j].context);
+            EXPECT_NE(places[i].before, places[j].before);
+        }
+    }
+}
+
+TEST(NetworkRuntime, ARuntimeOfOneThreadIsItsOwnConnectionLane) {
+    NetworkRuntime runtime(1);
+    const LanePlace place = placeOf(connectionLaneExecutor(runtime));
+    EXPECT_EQ(place.context, &runtime.context());
+}
+
+TEST(NetworkRuntime, LanesStopWithTheRuntimeAndTheirLeftWorkIsDropped) {
+    auto sentinel = std::make_shared<int>(0);
+    {
+        NetworkRuntime runtime(2);
+        const asio::any_io_executor lane = connectionLaneExecutor(runtime);
+        EXPECT_EQ(placeOf(lane).before, placeOf(lane).after);
+        runtime.stop();
+        EXPECT_FALSE(runtime.isRunning());
+        // Left behind on a stopped lane: never run, and freed with the runtime.
+        asio::post(lane, [held = sentinel] { *held = 1; });
+        EXPECT_EQ(sentinel.use_count(), 2);
+        // A connection placed after the stop goes nowhere that runs either.
+        EXPECT_EQ(&asio::query(connectionLaneExecutor(runtime), asio::execution::context), &runtime.context());
+    }
+    EXPECT_EQ(sentinel.use_count(), 1);
+    EXPECT_EQ(*sentinel, 0);
 }
 
 TEST(NetworkRuntime, SharedThreadsFollowTheUsableProcessors) {
