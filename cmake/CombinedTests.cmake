@@ -20,6 +20,10 @@
 
 set(VT_TEST_BATCH 24 CACHE STRING "Test sources compiled as one unit (0: each on its own)")
 set(VT_LIBRARY_BATCH 8 CACHE STRING "Sources of veltrane_core and veltrane_app compiled as one unit (0: each on its own)")
+# In the sanitizer build the libraries' units that are not coroutine or transport code (those with all
+# of UBSan) compile in a few seconds per eight sources, most of it what they share; they take more
+# sources per unit than the coroutine units, each of which already takes up to half a minute.
+set(VT_LIBRARY_LIGHT_BATCH 24 CACHE STRING "Sources per unit of the libraries' fully checked (not coroutine) sources in the sanitizer build")
 set(VT_COMBINE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/combine_tests.py)
 
 function(vt_combine_test_sources)
@@ -78,12 +82,16 @@ function(vt_combine_test_sources)
     set(index 0)
     foreach(key ${keys})
       list(SORT members_${key})
+      set(key_batch ${batch})
+      if(NOT target MATCHES "^test_" AND "-fsanitize=undefined" IN_LIST options_${key} AND VT_LIBRARY_LIGHT_BATCH GREATER batch)
+        set(key_batch ${VT_LIBRARY_LIGHT_BATCH})
+      endif()
       # The groups follow the sources' text (the functions they define and call): edited, they are
       # grouped again.
       set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
         ${VT_COMBINE_SCRIPT} ${members_${key}})
       vt_python_lines(units "Grouping the sources of ${target} failed" ${VT_COMBINE_SCRIPT} ${PROJECT_SOURCE_DIR}
-        ${binary_dir}/combined/${target}_${index}_ ${batch} ${members_${key}})
+        ${binary_dir}/combined/${target}_${index}_ ${key_batch} ${members_${key}})
       math(EXPR index "${index} + 1")
       foreach(unit ${units})
         if(NOT target MATCHES "^test_")

@@ -21,7 +21,7 @@ import re
 import sys
 
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
-STRING = re.compile(r'R"([^(]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+STRING = re.compile(r'R"([^(]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|(?<![0-9A-Fa-f])\'(?:\\.|[^\'\\\n])*\'', re.S)
 KEYWORDS = {
     "const", "constexpr", "inline", "static", "if", "for", "while", "switch", "return", "sizeof", "alignof",
     "decltype", "catch", "static_assert",
@@ -35,6 +35,7 @@ SKIPPED = ("namespace", "using namespace", "extern", "TEST", "INSTANTIATE", "tem
 USE = re.compile(r"(?<![\w.:])(?<!->)(\w+)")
 CALL = re.compile(r"(?<![\w.:])(?<!->)(\w+)\s*\(")
 MEMBER_ACCESS = re.compile(r"(?:\.|->|::)\s*\w+")
+INCLUDE = re.compile(r"^[ \t]*#[ \t]*include[^\n]*", re.M)
 MACRO = re.compile(r"^\s*#\s*define\s+(\w+)")
 LOCAL_TYPE = re.compile(r"\b(?:struct|class|enum|using)\s+(\w+)\s*[{=:;]")
 LOCAL_VARIABLE = re.compile(r"[\w>&*]\s+(\w+)\s*[=;,){(\[]")
@@ -42,7 +43,8 @@ LOCAL_VARIABLE = re.compile(r"[\w>&*]\s+(\w+)\s*[=;,){(\[]")
 
 def names(path):
     """What a source defines at file scope (name: kind, with an alias's target) and how it uses names."""
-    text = STRING.sub('""', COMMENT.sub(" ", path.read_text()))
+    # An included header's path names nothing (`#include <boost/asio/ip/tcp.hpp>` uses no `tcp`).
+    text = INCLUDE.sub(" ", STRING.sub('""', COMMENT.sub(" ", path.read_text())))
     defined = {}
     for line in text.splitlines():
         macro = MACRO.match(line)
@@ -68,7 +70,8 @@ def names(path):
             continue
         if words and words[-1] not in KEYWORDS:
             defined[words[-1]] = ("function" if mark == "(" else "variable", None)
-    unqualified = MEMBER_ACCESS.sub(" ", text)
+    # A member or qualified name leaves a mark that is no name: `perp.array()` calls no `perp`.
+    unqualified = MEMBER_ACCESS.sub(" ; ", text)
     return {
         "defined": defined,
         "used": set(USE.findall(unqualified)),

@@ -17,7 +17,7 @@ namespace veltrane {
 
 namespace {
 
-bool isCancellation(const std::exception_ptr& failure) {
+bool isCancellationError(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const CancellationError&) {
@@ -134,7 +134,7 @@ Task<void> OrderReviewService::run(QPointer<OrderReviewService> weak, std::share
         failure = std::current_exception();
     }
     if (failure) {
-        const bool cancelled = isCancellation(failure) || (co_await isCancelled());
+        const bool cancelled = isCancellationError(failure) || (co_await isCancelled());
         if (!cancelled && weak && weak->requestID_ == request->token) weak->error_.set(failureText(failure));
     }
     if (weak && weak->requestID_ == request->token) weak->loading_.set(false);
@@ -191,7 +191,7 @@ Task<void> OrderReviewService::steps(QPointer<OrderReviewService>& weak, Request
             riskFailure = std::current_exception();
         }
         // A cancelled review stops here; any other failure of the estimate is shown, not fatal.
-        if (riskFailure && isCancellation(riskFailure)) std::rethrow_exception(riskFailure);
+        if (riskFailure && isCancellationError(riskFailure)) std::rethrow_exception(riskFailure);
         if (riskFailure) riskError = failureText(riskFailure);
     }
 

@@ -19,8 +19,11 @@ namespace {
 class SystemClock final : public Clock {
 public:
     std::int64_t wallMilliseconds() const override {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        // Qualified: veltrane::milliseconds (a timeframe's length, venue/Candle.h) would hide the
+        // duration of a using-directive in a unit that also reads that header.
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
     }
 
     double monotonicSeconds() const override {

@@ -16,6 +16,14 @@ TaskHandle::State::State(boost::asio::strand<boost::asio::any_io_executor> s) : 
     unfinishedTasks.fetch_add(1, std::memory_order_relaxed);
 }
 
+TaskHandle TaskHandle::startTask(boost::asio::strand<boost::asio::any_io_executor> strand, Task<void> task) {
+    auto state = std::make_shared<State>(std::move(strand));
+    boost::asio::co_spawn(state->strand, std::move(task),
+                          boost::asio::bind_cancellation_slot(
+                              state->signal.slot(), [state](std::exception_ptr error) { state->finish(error); }));
+    return TaskHandle(std::move(state));
+}
+
 std::size_t TaskHandle::unfinishedCount() { return unfinishedTasks.load(std::memory_order_acquire); }
 
 void TaskHandle::State::finish(std::exception_ptr e) {

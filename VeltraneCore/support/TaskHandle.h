@@ -80,12 +80,13 @@ private:
 
     template <class F>
     static TaskHandle start(boost::asio::strand<boost::asio::any_io_executor> strand, F f) {
-        auto state = std::make_shared<State>(std::move(strand));
-        boost::asio::co_spawn(state->strand, detail::OwnedInvoke<void, F>::run(std::move(f)),
-                              boost::asio::bind_cancellation_slot(
-                                  state->signal.slot(), [state](std::exception_ptr error) { state->finish(error); }));
-        return TaskHandle(std::move(state));
+        return startTask(std::move(strand), detail::OwnedInvoke<void, F>::run(std::move(f)));
     }
+
+    // The spawn itself, compiled once in TaskHandle.cpp: every start() hands it the same task type, so
+    // the spawn's machinery (entry point, completion handler, cancellation slot) is one set of functions
+    // for the program rather than one per callable in every unit that starts a task.
+    static TaskHandle startTask(boost::asio::strand<boost::asio::any_io_executor> strand, Task<void> task);
 
     std::shared_ptr<State> state_;
 };

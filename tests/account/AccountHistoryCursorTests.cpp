@@ -19,7 +19,7 @@ using Kind = AccountHistoryKind;
 using Coverage = AccountHistoryCoverage;
 using Period = AccountHistoryPeriod;
 
-const std::string address = "0xAbCdEf0123456789abcdef0123456789ABCDEF01";
+const std::string cursorAddress = "0xAbCdEf0123456789abcdef0123456789ABCDEF01";
 
 JSONValue funding(std::int64_t time, const std::string& coin = "ETH") {
     return JSONValue(JSONValue::Object{{"time", time}, {"delta", JSONValue(JSONValue::Object{{"coin", coin}})}});
@@ -76,7 +76,7 @@ TEST(AccountHistoryCursor, RecordLimitIsClamped) {
 
 TEST(AccountHistoryCursor, RequestBodies) {
     const std::string lower = "0xabcdef0123456789abcdef0123456789abcdef01";
-    auto body = [&](Kind kind) { return JSONValue(cursor(kind, 408'000'000, 3'000'000'000).request(address)); };
+    auto body = [&](Kind kind) { return JSONValue(cursor(kind, 408'000'000, 3'000'000'000).request(cursorAddress)); };
     EXPECT_EQ(body(Kind::fills), JSONValue::parse(R"({"type":"userFillsByTime","user":")" + lower +
                                                   R"(","startTime":408000000,"endTime":3000000000,"aggregateByTime":false})"));
     EXPECT_EQ(body(Kind::funding), JSONValue::parse(R"({"type":"userFunding","user":")" + lower +
@@ -100,7 +100,7 @@ TEST(AccountHistoryCursor, PagesContinueAtTheNewestMillisecondAndFoldRepeats) {
     c.append(array({funding(100), funding(150, "BTC"), funding(150)}));
     EXPECT_EQ(c.nextStart(), 150);
     EXPECT_EQ(c.coverage(), Coverage::more);
-    EXPECT_EQ(JSONValue(c.request(address))["startTime"], JSONValue(150));
+    EXPECT_EQ(JSONValue(c.request(cursorAddress))["startTime"], JSONValue(150));
     // The boundary records come again and fold; nothing newer in a short page ends the reading.
     c.append(array({funding(150, "BTC"), funding(150)}));
     EXPECT_EQ(ids(c), (std::vector<std::string>{"150:BTC", "150:ETH", "100:ETH"}));

@@ -18,7 +18,7 @@ constexpr const char* eventTypeText = "Ledger history is missing its event type"
 constexpr const char* orderText = "Order history is missing its identity or status";
 constexpr const char* fillText = "Invalid fill history identity";
 
-std::string fill(const char* side, const char* tid, const char* time = "10", const char* coin = "\"BTC\"") {
+std::string fillRecord(const char* side, const char* tid, const char* time = "10", const char* coin = "\"BTC\"") {
     return std::string(R"({"coin":)") + coin + R"(,"px":"100.5","sz":"0.1","side":")" + side + R"(","time":)" + time +
            R"(,"tid":)" + tid + R"(,"fee":"0.01","closedPnl":"0","oid":3})";
 }
@@ -59,12 +59,12 @@ TEST(AccountHistoryRecord, ReadsIdentitiesAndRefusesFaultyElements) {
         {Kind::orders, R"({"order":{"oid":-1},"statusTimestamp":1000,"status":"open"})", err + orderText},
         {Kind::orders, R"({"order":{"oid":42},"statusTimestamp":1000,"status":""})", err + orderText},
         {Kind::orders, R"({"order":42,"statusTimestamp":1000,"status":"open"})", err + orderText},
-        {Kind::fills, fill("B", "7"), "10:BTC:7"},
-        {Kind::fills, fill("A", "7"), "10:BTC:7"},
-        {Kind::fills, fill("b", "7"), err + fillText},
-        {Kind::fills, fill("B", "-1"), err + fillText},
-        {Kind::fills, fill("B", "7", "10", "\"\""), err + fillText},
-        {Kind::fills, fill("B", "7", "-3"), err + timestampText},
+        {Kind::fills, fillRecord("B", "7"), "10:BTC:7"},
+        {Kind::fills, fillRecord("A", "7"), "10:BTC:7"},
+        {Kind::fills, fillRecord("b", "7"), err + fillText},
+        {Kind::fills, fillRecord("B", "-1"), err + fillText},
+        {Kind::fills, fillRecord("B", "7", "10", "\"\""), err + fillText},
+        {Kind::fills, fillRecord("B", "7", "-3"), err + timestampText},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(outcome(c.element, c.kind), c.expected) << rawValue(c.kind) << " " << c.element;
@@ -93,7 +93,7 @@ TEST(AccountHistoryRecord, LedgerIdentityIgnoresMemberOrder) {
 }
 
 TEST(AccountHistoryRecord, FillCarriesTheDecodedFillAndUndecodableFillsPassTheirError) {
-    auto record = AccountHistoryRecord::read(JSONValue::parse(fill("B", "7")), Kind::fills);
+    auto record = AccountHistoryRecord::read(JSONValue::parse(fillRecord("B", "7")), Kind::fills);
     ASSERT_TRUE(record.fill);
     EXPECT_EQ(record.fill->coin, "BTC");
     EXPECT_EQ(record.fill->px, "100.5");

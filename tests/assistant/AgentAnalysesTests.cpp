@@ -38,7 +38,7 @@ std::vector<Candle> consecutive(int count) {
 }
 
 template <class F>
-std::string failure(F f) {
+std::string analysisFailure(F f) {
     try {
         f();
     } catch (const std::exception& error) {
@@ -87,19 +87,19 @@ TEST(CandleVolatilityTests, IgnoresCandlesStillFormingOrOfAnotherSeriesEvenWithB
 TEST(CandleVolatilityTests, RefusesBadDataAndTooFewCandles) {
     for (const std::string close : {"0", "-1", "abc", "inf", "nan", ""}) {
         const std::vector<Candle> candles = {candle(0, "100"), candle(1, close)};
-        EXPECT_EQ(failure([&] { CandleVolatility::calculate(candles, "ETH", kLater); }), "波动率数据包含无效价格。")
+        EXPECT_EQ(analysisFailure([&] { CandleVolatility::calculate(candles, "ETH", kLater); }), "波动率数据包含无效价格。")
             << close;
     }
     auto backwards = candle(1, "100");
     backwards.T = backwards.t - 1;
     const std::vector<Candle> reversed = {candle(0, "100"), backwards};
-    EXPECT_EQ(failure([&] { CandleVolatility::calculate(reversed, "ETH", kLater); }), "波动率数据包含无效价格。");
+    EXPECT_EQ(analysisFailure([&] { CandleVolatility::calculate(reversed, "ETH", kLater); }), "波动率数据包含无效价格。");
 
     const std::vector<Candle> one = {candle(0, "100")};
-    EXPECT_EQ(failure([&] { CandleVolatility::calculate(one, "ETH", kLater); }),
+    EXPECT_EQ(analysisFailure([&] { CandleVolatility::calculate(one, "ETH", kLater); }),
               "已完成的一分钟 K 线不足，无法计算波动率。");
     const std::vector<Candle> apart = {candle(0, "100"), candle(2, "101")};
-    EXPECT_EQ(failure([&] { CandleVolatility::calculate(apart, "ETH", kLater); }),
+    EXPECT_EQ(analysisFailure([&] { CandleVolatility::calculate(apart, "ETH", kLater); }),
               "没有连续的一分钟 K 线，无法计算波动率。");
     // The same open time twice counts once, and the later one gives the close.
     const std::vector<Candle> repeated = {candle(0, "100"), candle(1, "500"), candle(1, "101")};
@@ -174,7 +174,7 @@ TEST(AgentPositionAnalysisTests, ProfitAndLossAtATarget) {
     EXPECT_EQ(pnl("-2", "110"), "-20");
 
     const auto refused = [](Position p, std::string target) {
-        return failure([&] { AgentPositionAnalysis::hypotheticalPnL(p, *Decimal::parse(target)); });
+        return analysisFailure([&] { AgentPositionAnalysis::hypotheticalPnL(p, *Decimal::parse(target)); });
     };
     EXPECT_EQ(refused(position("2"), "0"), "目标价格或入场价格不可用。");
     EXPECT_EQ(refused(position("2", std::nullopt), "10"), "目标价格或入场价格不可用。");

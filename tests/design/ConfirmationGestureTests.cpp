@@ -11,8 +11,8 @@ namespace {
 
 using Gesture = ConfirmationGesture;
 
-const double nan = std::numeric_limits<double>::quiet_NaN();
-const double inf = std::numeric_limits<double>::infinity();
+const double gestureNaN = std::numeric_limits<double>::quiet_NaN();
+const double gestureInf = std::numeric_limits<double>::infinity();
 
 enum class State { idle, pressed, holding };
 
@@ -67,8 +67,8 @@ TEST(ConfirmationGestureTests, KeyDownFollowsTheStateTable) {
         {"idle, repeated without hold", State::idle, true, true, false, 20, State::pressed, Result::none},
         {"idle, not eligible", State::idle, false, false, true, 20, State::pressed, Result::none},
         {"idle, not eligible, no hold", State::idle, false, false, false, 20, State::pressed, Result::none},
-        {"idle, NaN time", State::idle, false, true, true, nan, State::pressed, Result::none},
-        {"idle, infinite time", State::idle, false, true, false, inf, State::pressed, Result::none},
+        {"idle, NaN time", State::idle, false, true, true, gestureNaN, State::pressed, Result::none},
+        {"idle, infinite time", State::idle, false, true, false, gestureInf, State::pressed, Result::none},
         {"idle, negative time", State::idle, false, true, true, -0.001, State::pressed, Result::none},
         {"idle, time zero holds", State::idle, false, true, true, 0, State::holding, Result::beginHold},
         {"idle, eligible, hold", State::idle, false, true, true, 20, State::holding, Result::beginHold},
@@ -135,9 +135,9 @@ TEST(ConfirmationGestureTests, CompleteFollowsTheStateTable) {
         {"in time but not eligible", 0.8, false, State::pressed, false},
         {"not eligible and early keeps the hold", 0.5, false, State::holding, false},
         {"negative elapsed ends the hold", -0.1, true, State::pressed, false},
-        {"NaN ends the hold", nan, true, State::pressed, false},
-        {"infinity ends the hold", inf, true, State::pressed, false},
-        {"minus infinity ends the hold", -inf, true, State::pressed, false},
+        {"NaN ends the hold", gestureNaN, true, State::pressed, false},
+        {"infinity ends the hold", gestureInf, true, State::pressed, false},
+        {"minus infinity ends the hold", -gestureInf, true, State::pressed, false},
     };
     for (const auto& c : cases) {
         Gesture gesture;
@@ -223,7 +223,7 @@ TEST(ConfirmationGestureTests, ProgressRunsFromZeroToOneOverTheHold) {
     Gesture gesture;
     EXPECT_EQ(gesture.progress(0.35), 0) << "no hold";
     gesture.keyDown(false, true, true, 0);
-    const Case cases[] = {{0, 0}, {0.35, 0.5}, {0.7, 1}, {0.9, 1}, {100, 1}, {-0.2, 0}, {nan, 0}, {inf, 0}, {-inf, 0}};
+    const Case cases[] = {{0, 0}, {0.35, 0.5}, {0.7, 1}, {0.9, 1}, {100, 1}, {-0.2, 0}, {gestureNaN, 0}, {gestureInf, 0}, {-gestureInf, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(gesture.progress(c.now), c.progress) << c.now;
     }

@@ -18,11 +18,11 @@
 namespace veltrane {
 namespace {
 
-const std::string dash = "\u2014";
+const std::string depthDash = "\u2014";
 
 using test::dec;
 
-struct Numbers {
+struct DepthNumbers {
     InMemorySettingsStore store;
     NumberFormattingPreferences preferences{store};
 };
@@ -47,17 +47,17 @@ TEST(MarketColumns, TheThreeColumnsFillTheContentWidthAndVanishBelowTheInsets) {
 }
 
 TEST(DepthRowText, SizesAndTotalsFollowTheUnitAndTheSizeDecimals) {
-    Numbers numbers;
+    DepthNumbers numbers;
     const auto& n = numbers.preferences;
     EXPECT_EQ(DepthRowText::size("1.5", std::nullopt, false, 3, n), "1.500");
     EXPECT_EQ(DepthRowText::size("1.23456", std::nullopt, false, 3, n), "1.23456");
-    EXPECT_EQ(DepthRowText::size("abc", std::nullopt, false, 3, n), dash);
+    EXPECT_EQ(DepthRowText::size("abc", std::nullopt, false, 3, n), depthDash);
     // In quote units a missing quote amount is a dash, a present one has two decimals.
-    EXPECT_EQ(DepthRowText::size("1.5", std::nullopt, true, 3, n), dash);
+    EXPECT_EQ(DepthRowText::size("1.5", std::nullopt, true, 3, n), depthDash);
     EXPECT_EQ(DepthRowText::size("1.5", dec("150.75"), true, 3, n), "150.75");
     EXPECT_EQ(DepthRowText::total(dec("3.5"), std::nullopt, false, 2, n), "3.50");
     EXPECT_EQ(DepthRowText::total(dec("3.5"), dec("1234.5"), true, 2, n), "1,234.50");
-    EXPECT_EQ(DepthRowText::total(dec("3.5"), std::nullopt, true, 2, n), dash);
+    EXPECT_EQ(DepthRowText::total(dec("3.5"), std::nullopt, true, 2, n), depthDash);
     // The price keeps the column's decimals; a price that does not read stays as received.
     EXPECT_EQ(DepthRowText::price("100.5", 2, n), "100.50");
     EXPECT_EQ(DepthRowText::price("n/a", 2, n), "n/a");

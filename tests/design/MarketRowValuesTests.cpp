@@ -20,7 +20,7 @@ AssetContext context(std::string mark, std::optional<std::string> mid, std::stri
     return value;
 }
 
-Position position(std::string pnl) {
+Position rowPosition(std::string pnl) {
     Position value;
     value.coin = "BTC";
     value.szi = "1";
@@ -56,15 +56,15 @@ TEST(MarketRowValues, PriceChangeAndDetailRules) {
         {"one order", context("90", std::nullopt, "80"), std::nullopt, true, 1, "90", "1 order", Color::muted},
         {"no orders", context("90", std::nullopt, "80"), std::nullopt, true, 0, "90", "0 orders", Color::muted},
         {"two orders", std::nullopt, std::nullopt, true, 2, dash, "2 orders", Color::muted},
-        {"fresh profit", context("90", std::nullopt, "80"), position("12.5"), true, std::nullopt, "90", "+$12.50",
+        {"fresh profit", context("90", std::nullopt, "80"), rowPosition("12.5"), true, std::nullopt, "90", "+$12.50",
          Color::positive},
-        {"fresh loss", context("90", std::nullopt, "80"), position("-3.456"), true, std::nullopt, "90",
+        {"fresh loss", context("90", std::nullopt, "80"), rowPosition("-3.456"), true, std::nullopt, "90",
          "\u2212$3.46", Color::negative},
-        {"stale account: muted profit", context("90", std::nullopt, "80"), position("12.5"), false, std::nullopt, "90",
+        {"stale account: muted profit", context("90", std::nullopt, "80"), rowPosition("12.5"), false, std::nullopt, "90",
          "+$12.50", Color::muted},
-        {"zero profit", context("90", std::nullopt, "80"), position("0"), true, std::nullopt, "90", "$0.00",
+        {"zero profit", context("90", std::nullopt, "80"), rowPosition("0"), true, std::nullopt, "90", "$0.00",
          Color::muted},
-        {"unreadable profit", context("90", std::nullopt, "80"), position("x"), true, std::nullopt, "90", dash,
+        {"unreadable profit", context("90", std::nullopt, "80"), rowPosition("x"), true, std::nullopt, "90", dash,
          Color::muted},
     };
     for (const Case& test : cases) {

@@ -8,7 +8,7 @@
 namespace veltrane {
 namespace {
 
-const std::string dash = "\u2014";
+const std::string choiceDash = "\u2014";
 
 Market perp(std::int64_t sizeDecimals) {
     Market m;
@@ -21,7 +21,7 @@ Market perp(std::int64_t sizeDecimals) {
     return m;
 }
 
-Position position(std::string szi) {
+Position closingPosition(std::string szi) {
     Position p;
     p.coin = "ETH";
     p.szi = std::move(szi);
@@ -50,20 +50,20 @@ TEST(PositionCloseChoices, QuantitiesRoundDownToTheSizeIncrement) {
         {"0.5", 1, {"0.1", "0.2", "0.3", "0.5"}, "LONG"},
         {"-0.5", 1, {"0.1", "0.2", "0.3", "0.5"}, "SHORT"},
         {"0.04", 2, {"0.01", "0.02", "0.03", "0.04"}, "LONG"},
-        {"0.003", 2, {dash, dash, dash, dash}, "LONG"},
-        {"0.01", 2, {dash, dash, dash, "0.01"}, "LONG"},
-        {"0", 2, {dash, dash, dash, dash}, "\u2014"},
+        {"0.003", 2, {choiceDash, choiceDash, choiceDash, choiceDash}, "LONG"},
+        {"0.01", 2, {choiceDash, choiceDash, choiceDash, "0.01"}, "LONG"},
+        {"0", 2, {choiceDash, choiceDash, choiceDash, choiceDash}, "\u2014"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szi);
-        const auto choices = PositionCloseChoices::prepare(position(c.szi), perp(c.decimals));
+        const auto choices = PositionCloseChoices::prepare(closingPosition(c.szi), perp(c.decimals));
         EXPECT_EQ(sizes(choices.marketRow), c.sizes);
         EXPECT_EQ(sizes(choices.limitRow), c.sizes);
         EXPECT_EQ(choices.sideLabel, c.side);
         EXPECT_EQ(choices.footer, "Choose a fraction to prepare an editable order.");
         for (const auto* row : {&choices.marketRow, &choices.limitRow}) {
             for (const auto& choice : *row) {
-                EXPECT_EQ(choice.enabled(), choice.sizeText != dash);
+                EXPECT_EQ(choice.enabled(), choice.sizeText != choiceDash);
                 if (!choice.enabled()) {
                     EXPECT_EQ(choice.help, "Quantity is below this market's size increment");
                 }
@@ -73,7 +73,7 @@ TEST(PositionCloseChoices, QuantitiesRoundDownToTheSizeIncrement) {
 }
 
 TEST(PositionCloseChoices, EachChoiceCarriesItsPercentageKindHelpAndLabel) {
-    const auto choices = PositionCloseChoices::prepare(position("0.5"), perp(1));
+    const auto choices = PositionCloseChoices::prepare(closingPosition("0.5"), perp(1));
     EXPECT_EQ(choices.title, "Close ETH");
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(choices.marketRow[i].percentage, PositionCloseChoices::percentages[i]);
@@ -89,13 +89,13 @@ TEST(PositionCloseChoices, EachChoiceCarriesItsPercentageKindHelpAndLabel) {
 TEST(PositionCloseChoices, UnreadableSizeDisablesEveryChoice) {
     for (const char* szi : {"", "abc", "1e3", "+1", " 1"}) {
         SCOPED_TRACE(szi);
-        const auto choices = PositionCloseChoices::prepare(position(szi), perp(2));
-        EXPECT_EQ(choices.sideLabel, dash);
+        const auto choices = PositionCloseChoices::prepare(closingPosition(szi), perp(2));
+        EXPECT_EQ(choices.sideLabel, choiceDash);
         EXPECT_EQ(choices.footer, "Position quantity unavailable. Refresh the account.");
         for (const auto* row : {&choices.marketRow, &choices.limitRow}) {
             for (const auto& choice : *row) {
                 EXPECT_FALSE(choice.enabled());
-                EXPECT_EQ(choice.sizeText, dash);
+                EXPECT_EQ(choice.sizeText, choiceDash);
                 EXPECT_EQ(choice.help, "Position quantity is unavailable");
             }
         }
@@ -108,7 +108,7 @@ TEST(PositionCloseChoices, AnotherCoinOrASpotMarketDisablesTheChoices) {
     Market spot = perp(2);
     spot.kind = Market::Kind::spot;
     for (const Market& market : {other, spot}) {
-        const auto choices = PositionCloseChoices::prepare(position("1"), market);
+        const auto choices = PositionCloseChoices::prepare(closingPosition("1"), market);
         for (const auto& choice : choices.marketRow) {
             EXPECT_FALSE(choice.enabled());
             EXPECT_EQ(choice.help, "Quantity is below this market's size increment");

@@ -20,12 +20,12 @@ namespace {
 using Risk = PositionReadout::Risk;
 using Side = PositionReadout::Side;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double readoutNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 using test::dec;
 
-Position position(std::string szi, std::optional<std::string> liquidationPx) {
+Position readoutPosition(std::string szi, std::optional<std::string> liquidationPx) {
     Position p;
     p.coin = "BTC";
     p.szi = std::move(szi);
@@ -40,7 +40,7 @@ Position position(std::string szi, std::optional<std::string> liquidationPx) {
 }
 
 TEST(PositionReadout, ReadsEveryFieldOfAWellFormedPosition) {
-    PositionReadout readout(position("-0.25", "110"), 100.0, true);
+    PositionReadout readout(readoutPosition("-0.25", "110"), 100.0, true);
     PositionReadout expected;
     expected.coin = "BTC";
     expected.side = Side::short_;
@@ -103,7 +103,7 @@ TEST(PositionReadout, FieldsKeepOnlyReadableValuesInRange) {
          [](const PositionReadout& r) { return !r.marginMode; }},
     };
     for (const Case& c : cases) {
-        Position p = position("1", "90");
+        Position p = readoutPosition("1", "90");
         c.edit(p);
         EXPECT_TRUE(c.check(PositionReadout(p, 100.0, true))) << c.name;
     }
@@ -130,7 +130,7 @@ TEST(PositionReadout, RiskFollowsFreshnessMarkSizeAndLiquidationPrice) {
         {"no mark", "1", "96", std::nullopt, true, PositionReadout::Unavailable{}, false, std::nullopt},
         {"zero mark", "1", "96", 0.0, true, PositionReadout::Unavailable{}, false, std::nullopt},
         {"negative mark", "1", "96", -100.0, true, PositionReadout::Unavailable{}, false, std::nullopt},
-        {"NaN mark", "1", "96", nan, true, PositionReadout::Unavailable{}, false, std::nullopt},
+        {"NaN mark", "1", "96", readoutNaN, true, PositionReadout::Unavailable{}, false, std::nullopt},
         {"infinite mark", "1", "96", infinity, true, PositionReadout::Unavailable{}, false, std::nullopt},
         {"zero size", "0", "96", 100.0, true, PositionReadout::Unavailable{}, false, std::nullopt},
         {"unreadable size", "1e3", "96", 100.0, true, PositionReadout::Unavailable{}, false, std::nullopt},
@@ -142,7 +142,7 @@ TEST(PositionReadout, RiskFollowsFreshnessMarkSizeAndLiquidationPrice) {
          std::nullopt},
     };
     for (const Case& c : cases) {
-        const PositionReadout readout(position(c.szi, c.liquidationPx), c.mark, c.fresh);
+        const PositionReadout readout(readoutPosition(c.szi, c.liquidationPx), c.mark, c.fresh);
         EXPECT_EQ(readout.risk, c.risk) << c.name;
         EXPECT_EQ(readout.highRisk(), c.highRisk) << c.name;
         ASSERT_EQ(readout.riskFraction().has_value(), c.fraction.has_value()) << c.name;
@@ -151,7 +151,7 @@ TEST(PositionReadout, RiskFollowsFreshnessMarkSizeAndLiquidationPrice) {
         }
         EXPECT_EQ(readout.mark.has_value(), c.mark && std::isfinite(*c.mark) && *c.mark > 0) << c.name;
     }
-    EXPECT_NEAR(*PositionReadout(position("1", "96"), 100.0, true).riskFraction(), 0.8667, 0.00005);
+    EXPECT_NEAR(*PositionReadout(readoutPosition("1", "96"), 100.0, true).riskFraction(), 0.8667, 0.00005);
 }
 
 TEST(PositionReadout, HighRiskIsStrictlyBelowFivePercentAndNaNIsNeither) {
@@ -161,7 +161,7 @@ TEST(PositionReadout, HighRiskIsStrictlyBelowFivePercentAndNaNIsNeither) {
         double fraction;
     };
     const Case cases[] = {{5.0, false, 1 - 5.0 / 30}, {4.999, true, 1 - 4.999 / 30}, {0.0, true, 1.0},
-                          {-0.1, true, 1.0},          {30.0, false, 0.0},            {nan, false, 0.0}};
+                          {-0.1, true, 1.0},          {30.0, false, 0.0},            {readoutNaN, false, 0.0}};
     for (const Case& c : cases) {
         PositionReadout readout;
         readout.risk = PositionReadout::Distance{c.distance};
@@ -204,7 +204,7 @@ TEST(PositionFunding, SinceOpenCountsReceivedFundingAsPositive) {
     }
 }
 
-OpenOrder order(std::string_view json) { return OpenOrder::fromJSON(JSONValue::parse(json)); }
+OpenOrder readoutOrder(std::string_view json) { return OpenOrder::fromJSON(JSONValue::parse(json)); }
 
 // A reduce-only trigger order: the shape every counted protection order has.
 std::string protection(std::int64_t oid, const char* side, const char* type, const char* trigger,
@@ -268,31 +268,31 @@ TEST(PositionProtectionReadout, CountsReduceOnlyTriggerOrdersOfTheClosingSide) {
          reduceOnlyWithChildren},
     };
     std::vector<OpenOrder> orders;
-    for (const Case& c : cases) orders.push_back(order(c.json));
+    for (const Case& c : cases) orders.push_back(readoutOrder(c.json));
 
-    const PositionProtectionReadout readout(position("2", "10"), orders);
+    const PositionProtectionReadout readout(readoutPosition("2", "10"), orders);
     EXPECT_EQ(readout.takeProfitPrices, (std::vector<Decimal>{dec("35"), dec("36.5"), dec("42")}));
     EXPECT_EQ(readout.stopLossPrices, (std::vector<Decimal>{dec("18"), dec("27"), dec("28")}));
 
     // Each case alone, so that a wrongly counted order shows by name.
     for (const Case& c : cases) {
-        std::vector<OpenOrder> alone = {order(c.json)};
-        if (!c.listedWith.empty()) alone.push_back(order(c.listedWith));
-        const PositionProtectionReadout single(position("2", "10"), alone);
+        std::vector<OpenOrder> alone = {readoutOrder(c.json)};
+        if (!c.listedWith.empty()) alone.push_back(readoutOrder(c.listedWith));
+        const PositionProtectionReadout single(readoutPosition("2", "10"), alone);
         const bool counted = !single.takeProfitPrices.empty() || !single.stopLossPrices.empty();
         EXPECT_EQ(counted, c.counts) << c.name;
     }
 
     // A short closes on the bid side; a position without size has no protection.
-    EXPECT_EQ(PositionProtectionReadout(position("-2", "10"), orders).stopLossPrices,
+    EXPECT_EQ(PositionProtectionReadout(readoutPosition("-2", "10"), orders).stopLossPrices,
               (std::vector<Decimal>{dec("26")}));
-    EXPECT_EQ(PositionProtectionReadout(position("0", "10"), orders), PositionProtectionReadout());
-    EXPECT_EQ(PositionProtectionReadout(position("x", "10"), orders), PositionProtectionReadout());
+    EXPECT_EQ(PositionProtectionReadout(readoutPosition("0", "10"), orders), PositionProtectionReadout());
+    EXPECT_EQ(PositionProtectionReadout(readoutPosition("x", "10"), orders), PositionProtectionReadout());
 }
 
 TEST(PositionProtectionReadout, ReadsTheChildrenOfAParentOrder) {
     const auto parent = [](const char* side, const std::string& children) {
-        return order(std::string(R"({"coin":"BTC","limitPx":"30000","sz":"1","side":")") + side +
+        return readoutOrder(std::string(R"({"coin":"BTC","limitPx":"30000","sz":"1","side":")") + side +
                      R"(","oid":50,"timestamp":1,"orderType":"Limit","children":[)" + children + "]}");
     };
     const std::string tp = protection(51, "A", "Take Profit Market", "40000");

@@ -12,7 +12,7 @@
 namespace veltrane {
 namespace {
 
-std::optional<Decimal> d(const char* text) { return Decimal::parse(text); }
+std::optional<Decimal> unifiedDecimal(const char* text) { return Decimal::parse(text); }
 
 Market spotMarket(std::string coin, std::int64_t base, std::int64_t quote = 0) {
     Market m;
@@ -32,7 +32,7 @@ Market builderPerp(std::string coin, std::int64_t collateral) {
     return m;
 }
 
-std::string position(const char* szi, const char* type, const char* value, const char* pnl = "0",
+std::string positionText(const char* szi, const char* type, const char* value, const char* pnl = "0",
                      const char* marginUsed = "0") {
     return std::string(R"({"position":{"szi":")") + szi + R"(","unrealizedPnl":")" + pnl + R"(","positionValue":")" +
            value + R"(","marginUsed":")" + marginUsed + R"(","leverage":{"type":")" + type + R"(","value":5}}})";
@@ -66,41 +66,41 @@ TEST(UnifiedAccountReadoutTests, FiguresOfWorkedAccounts) {
     const auto builder = builderPerp("xyz:GOLD", 5);
     const Case cases[] = {
         {"only USDC, no margin", usdc100, "[" + dex("", "0") + "]", {}, {},
-         {true, d("0"), d("100"), d("0"), d("0"), d("0")}},
+         {true, unifiedDecimal("0"), unifiedDecimal("100"), unifiedDecimal("0"), unifiedDecimal("0"), unifiedDecimal("0")}},
         {"isolated margin lowers free collateral",
          balances(R"({"coin":"USDC","token":0,"total":"1000"})"),
-         "[" + dex("", "40", {position("1", "isolated", "300", "-7", "200")}) + "]", {}, {},
-         {true, d("0.05"), d("1000"), d("-7"), d("40"), d("0")}},
+         "[" + dex("", "40", {positionText("1", "isolated", "300", "-7", "200")}) + "]", {}, {},
+         {true, unifiedDecimal("0.05"), unifiedDecimal("1000"), unifiedDecimal("-7"), unifiedDecimal("40"), unifiedDecimal("0")}},
         {"isolated margin uses up the collateral",
          balances(R"({"coin":"USDC","token":0,"total":"100"})"),
-         "[" + dex("", "10", {position("-1", "isolated", "50", "3", "100"), position("2", "cross", "-500", "1")}) + "]",
-         {}, {}, {true, std::nullopt, d("100"), d("4"), d("10"), std::nullopt}},
+         "[" + dex("", "10", {positionText("-1", "isolated", "50", "3", "100"), positionText("2", "cross", "-500", "1")}) + "]",
+         {}, {}, {true, std::nullopt, unifiedDecimal("100"), unifiedDecimal("4"), unifiedDecimal("10"), std::nullopt}},
         {"short cross position counts by magnitude", usdc100,
-         "[" + dex("", "5", {position("-2", "cross", "-500", "12.5")}) + "]", {}, {},
-         {true, d("0.05"), d("100"), d("12.5"), d("5"), d("5")}},
+         "[" + dex("", "5", {positionText("-2", "cross", "-500", "12.5")}) + "]", {}, {},
+         {true, unifiedDecimal("0.05"), unifiedDecimal("100"), unifiedDecimal("12.5"), unifiedDecimal("5"), unifiedDecimal("5")}},
         {"size zero is passed over whatever else it holds", usdc100,
          "[" + dex("", "0", {R"({"position":{"szi":"0","leverage":"?"}})"}) + "]", {}, {},
-         {true, d("0"), d("100"), d("0"), d("0"), d("0")}},
+         {true, unifiedDecimal("0"), unifiedDecimal("100"), unifiedDecimal("0"), unifiedDecimal("0"), unifiedDecimal("0")}},
         {"builder DEX with its own priced collateral",
          balances(R"({"coin":"USDC","token":0,"total":"100"},{"coin":"XYZ","token":5,"total":"10"})"),
-         "[" + dex("", "0") + "," + dex("xyz", "2", {position("1", "cross", "40", "-1")}) + "]",
+         "[" + dex("", "0") + "," + dex("xyz", "2", {positionText("1", "cross", "40", "-1")}) + "]",
          {builder, spotMarket("@5", 5)}, {{"@5", 2.5}},
          // Maintenance 2 x 2.5, P&L -1 x 2.5, cross 40 x 2.5 over collateral 100 + 25.
-         {true, d("0.2"), d("125"), d("-2.5"), d("5"), d("0.8")}},
+         {true, unifiedDecimal("0.2"), unifiedDecimal("125"), unifiedDecimal("-2.5"), unifiedDecimal("5"), unifiedDecimal("0.8")}},
         {"unknown builder DEX without margin or positions", usdc100,
          "[" + dex("", "0") + "," + dex("abc", "0") + "]", {}, {},
-         {true, d("0"), d("100"), d("0"), d("0"), d("0")}},
+         {true, unifiedDecimal("0"), unifiedDecimal("100"), unifiedDecimal("0"), unifiedDecimal("0"), unifiedDecimal("0")}},
         {"zero balance of an unpriced token", balances(R"({"coin":"USDC","token":0,"total":"100"},
                                                          {"coin":"Q","token":9,"total":"0.0"})"),
-         "[" + dex("", "0") + "]", {}, {}, {true, d("0"), d("100"), d("0"), d("0"), d("0")}},
+         "[" + dex("", "0") + "]", {}, {}, {true, unifiedDecimal("0"), unifiedDecimal("100"), unifiedDecimal("0"), unifiedDecimal("0"), unifiedDecimal("0")}},
         {"balance without a token and total zero", balances(R"({"coin":"USDC","token":0,"total":"100"},
                                                               {"coin":"Q","total":"0"})"),
-         "[" + dex("", "0") + "]", {}, {}, {true, d("0"), d("100"), d("0"), d("0"), d("0")}},
+         "[" + dex("", "0") + "]", {}, {}, {true, unifiedDecimal("0"), unifiedDecimal("100"), unifiedDecimal("0"), unifiedDecimal("0"), unifiedDecimal("0")}},
         {"no collateral and no cross positions", balances(""), "[" + dex("", "0") + "]", {}, {},
-         {true, d("0"), d("0"), d("0"), d("0"), d("0")}},
+         {true, unifiedDecimal("0"), unifiedDecimal("0"), unifiedDecimal("0"), unifiedDecimal("0"), unifiedDecimal("0")}},
         {"no collateral but cross positions", balances(""),
-         "[" + dex("", "0", {position("1", "cross", "10")}) + "]", {}, {},
-         {true, d("0"), d("0"), d("0"), d("0"), std::nullopt}},
+         "[" + dex("", "0", {positionText("1", "cross", "10")}) + "]", {}, {},
+         {true, unifiedDecimal("0"), unifiedDecimal("0"), unifiedDecimal("0"), unifiedDecimal("0"), std::nullopt}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(calc(c.spot, c.dexStates, c.markets, c.marks), c.expected) << c.name;
@@ -133,12 +133,12 @@ TEST(UnifiedAccountReadoutTests, RefusesInvalidSnapshots) {
         {"no asset positions", usdc100, R"([["",{"crossMaintenanceMarginUsed":"0"}]])", {}, {}},
         {"negative maintenance", usdc100, "[" + dex("", "-1") + "]", {}, {}},
         {"builder DEX with positions missing from the catalog", usdc100,
-         "[" + dex("xyz", "0", {position("1", "cross", "1")}) + "]", {}, {}},
+         "[" + dex("xyz", "0", {positionText("1", "cross", "1")}) + "]", {}, {}},
         {"collateral token without a price", usdc100, "[" + dex("xyz", "1") + "]", {builderPerp("xyz:A", 4)}, {}},
         {"leverage type not text", usdc100,
          "[" + dex("", "0", {R"({"position":{"szi":"1","unrealizedPnl":"0","leverage":{"type":1}}})"}) + "]", {}, {}},
-        {"unknown leverage type", usdc100, "[" + dex("", "0", {position("1", "Cross", "1")}) + "]", {}, {}},
-        {"negative isolated margin", usdc100, "[" + dex("", "0", {position("1", "isolated", "1", "0", "-2")}) + "]", {},
+        {"unknown leverage type", usdc100, "[" + dex("", "0", {positionText("1", "Cross", "1")}) + "]", {}, {}},
+        {"negative isolated margin", usdc100, "[" + dex("", "0", {positionText("1", "isolated", "1", "0", "-2")}) + "]", {},
          {}},
         {"balance in an unpriced token", tokenSeven, okDex, {}, {}},
         {"mark of zero", tokenSeven, okDex, {spotMarket("@7", 7)}, {{"@7", 0.0}}},
@@ -149,7 +149,7 @@ TEST(UnifiedAccountReadoutTests, RefusesInvalidSnapshots) {
         EXPECT_THROW(calc(c.spot, c.dexStates, c.markets, c.marks), InvalidSnapshot) << c.name;
     }
     // The same token priced by a USDC market is accepted.
-    EXPECT_EQ(calc(tokenSeven, okDex, {spotMarket("@7", 7)}, {{"@7", 2.0}}).portfolioValue, d("7"));
+    EXPECT_EQ(calc(tokenSeven, okDex, {spotMarket("@7", 7)}, {{"@7", 2.0}}).portfolioValue, unifiedDecimal("7"));
 }
 
 TEST(UnifiedAccountReadoutTests, DecimalMembersThatDoNotReadEndTheComputation) {
@@ -157,10 +157,10 @@ TEST(UnifiedAccountReadoutTests, DecimalMembersThatDoNotReadEndTheComputation) {
         {balances(R"({"coin":"USDC","token":0,"total":100})"), "[" + dex("", "0") + "]"},
         {balances(R"({"coin":"USDC","token":0})"), "[" + dex("", "0") + "]"},
         {usdc100, "[" + dex("", "1e2") + "]"},
-        {usdc100, "[" + dex("", "0", {position("+1", "cross", "1")}) + "]"},
-        {usdc100, "[" + dex("", "0", {position("1", "cross", "1", "x")}) + "]"},
-        {usdc100, "[" + dex("", "0", {position("1", "cross", "1.")}) + "]"},
-        {usdc100, "[" + dex("", "0", {position("1", "isolated", "1", "0", "")}) + "]"},
+        {usdc100, "[" + dex("", "0", {positionText("+1", "cross", "1")}) + "]"},
+        {usdc100, "[" + dex("", "0", {positionText("1", "cross", "1", "x")}) + "]"},
+        {usdc100, "[" + dex("", "0", {positionText("1", "cross", "1.")}) + "]"},
+        {usdc100, "[" + dex("", "0", {positionText("1", "isolated", "1", "0", "")}) + "]"},
     };
     for (const auto& c : cases) {
         try {

@@ -10,11 +10,11 @@ namespace veltrane {
 namespace {
 
 using Tone = UnifiedAccountSummaryContent::Tone;
-const std::string dash = "\u2014";
+const std::string summaryDash = "\u2014";
 
 std::optional<Decimal> summaryDecimal(const char* text) { return Decimal::parse(text); }
 
-UnifiedAccountReadout readout(std::optional<Decimal> ratio, std::optional<Decimal> pnl = summaryDecimal("0"),
+UnifiedAccountReadout summaryReadout(std::optional<Decimal> ratio, std::optional<Decimal> pnl = summaryDecimal("0"),
                               std::optional<Decimal> leverage = summaryDecimal("1.5")) {
     UnifiedAccountReadout r;
     r.isAvailable = true;
@@ -27,7 +27,7 @@ UnifiedAccountReadout readout(std::optional<Decimal> ratio, std::optional<Decima
 }
 
 TEST(UnifiedAccountSummaryContent, TitlesHelpsAndValuesOfAFullReadout) {
-    const auto content = UnifiedAccountSummaryContent::make(readout(summaryDecimal("0.1234")), true, NumberFormattingStyle::commaDot);
+    const auto content = UnifiedAccountSummaryContent::make(summaryReadout(summaryDecimal("0.1234")), true, NumberFormattingStyle::commaDot);
     const std::vector<std::string> titles{"Unified Account Ratio", "Portfolio Value", "Unrealized PNL",
                                           "Perps Maintenance Margin", "Unified Account Leverage"};
     const std::vector<std::string> values{"12.34%", "$1,234.50", "$0.00", "$10.00", "1.50x"};
@@ -48,7 +48,7 @@ TEST(UnifiedAccountSummaryContent, UnavailableReadoutShowsDashesWithoutColour) {
         const auto content =
             UnifiedAccountSummaryContent::make(UnifiedAccountReadout::unavailable, fresh, NumberFormattingStyle::commaDot);
         for (const auto& row : content.rows) {
-            EXPECT_EQ(row.value, dash);
+            EXPECT_EQ(row.value, summaryDash);
             EXPECT_EQ(row.tone, Tone::plain);
         }
     }
@@ -68,12 +68,12 @@ TEST(UnifiedAccountSummaryContent, RatioAboveRiskIsNegativeOnlyWhileFresh) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ratio);
-        const auto content = UnifiedAccountSummaryContent::make(readout(summaryDecimal(c.ratio)), c.fresh, NumberFormattingStyle::commaDot);
+        const auto content = UnifiedAccountSummaryContent::make(summaryReadout(summaryDecimal(c.ratio)), c.fresh, NumberFormattingStyle::commaDot);
         EXPECT_EQ(content.rows[0].value, c.text);
         EXPECT_EQ(content.rows[0].tone, c.tone);
     }
-    const auto absent = UnifiedAccountSummaryContent::make(readout(std::nullopt), true, NumberFormattingStyle::commaDot);
-    EXPECT_EQ(absent.rows[0].value, dash);
+    const auto absent = UnifiedAccountSummaryContent::make(summaryReadout(std::nullopt), true, NumberFormattingStyle::commaDot);
+    EXPECT_EQ(absent.rows[0].value, summaryDash);
     EXPECT_EQ(absent.rows[0].tone, Tone::plain);
     EXPECT_EQ(absent.rows[1].value, "$1,234.50");
 }
@@ -92,7 +92,7 @@ TEST(UnifiedAccountSummaryContent, ProfitTakesGainOrLossColourWhileFresh) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pnl);
-        const auto content = UnifiedAccountSummaryContent::make(readout(summaryDecimal("0.1"), summaryDecimal(c.pnl)), c.fresh,
+        const auto content = UnifiedAccountSummaryContent::make(summaryReadout(summaryDecimal("0.1"), summaryDecimal(c.pnl)), c.fresh,
                                                                 NumberFormattingStyle::commaDot);
         EXPECT_EQ(content.rows[2].value, c.text);
         EXPECT_EQ(content.rows[2].tone, c.tone);
@@ -100,10 +100,10 @@ TEST(UnifiedAccountSummaryContent, ProfitTakesGainOrLossColourWhileFresh) {
 }
 
 TEST(UnifiedAccountSummaryContent, FiguresFollowTheNumberStyle) {
-    const auto plain = UnifiedAccountSummaryContent::make(readout(summaryDecimal("0.1234"), summaryDecimal("0"), summaryDecimal("0")), true,
+    const auto plain = UnifiedAccountSummaryContent::make(summaryReadout(summaryDecimal("0.1234"), summaryDecimal("0"), summaryDecimal("0")), true,
                                                           NumberFormattingStyle::commaDot);
     EXPECT_EQ(plain.rows[4].value, "0.00x");
-    const auto comma = UnifiedAccountSummaryContent::make(readout(summaryDecimal("0.1234"), summaryDecimal("0"), summaryDecimal("0")), true,
+    const auto comma = UnifiedAccountSummaryContent::make(summaryReadout(summaryDecimal("0.1234"), summaryDecimal("0"), summaryDecimal("0")), true,
                                                           NumberFormattingStyle::dotComma);
     EXPECT_EQ(comma.rows[4].value, "0,00x");
     EXPECT_EQ(comma.rows[0].value, "12,34%");

@@ -229,7 +229,7 @@ struct SnapshotFixture {
     ManualClock clock{kWall, 10};
     CCTPDepositIntent intent = IntentInputs{}.make(clock);
 
-    CCTPDepositSnapshot snapshot() const {
+    CCTPDepositSnapshot depositSnapshot() const {
         CCTPDepositSnapshot s;
         s.owner = intent.owner();
         s.environment = NetworkEnvironment::mainnet;
@@ -245,7 +245,7 @@ struct SnapshotFixture {
 
 TEST(CCTPDepositSnapshot, NeedsApprovalOnlyWhenTheAllowanceIsShort) {
     SnapshotFixture f;
-    auto s = f.snapshot();
+    auto s = f.depositSnapshot();
     EXPECT_FALSE(s.needsApproval(f.intent));
     s.allowance = *Decimal::parse("9.999999");
     EXPECT_TRUE(s.needsApproval(f.intent));
@@ -328,7 +328,7 @@ TEST(CCTPDepositSnapshot, ValidatesInTheDocumentedOrder) {
          ""},
     };
     for (const auto& c : cases) {
-        auto s = f.snapshot();
+        auto s = f.depositSnapshot();
         std::optional<WalletTransaction> transaction;
         double now = 11;
         c.change(s, transaction, now);

@@ -32,7 +32,7 @@ const std::string kMeta = R"({"tokens": [{"index": 0, "name": "USDC", "tokenId":
                                          {"index": 1, "name": "PURR", "tokenId": "0xc1fb593aeffbeb02f85e0308e9956a90", "weiDecimals": 5}]})";
 
 using test::usdc;
-const FundingToken& purr() {
+const FundingToken& purrToken() {
     static const FundingToken token(1, "PURR", "0xc1fb593aeffbeb02f85e0308e9956a90", 5);
     return token;
 }
@@ -41,7 +41,7 @@ using test::failureText;
 
 FundingAccountSnapshot snapshot(const std::string& balances, double startedAt = 100, std::string mode = "default",
                                 std::string perp = "7.5") {
-    return FundingAccountSnapshot(test::kOwner, NetworkEnvironment::mainnet, {usdc(), purr()},
+    return FundingAccountSnapshot(test::kOwner, NetworkEnvironment::mainnet, {usdc(), purrToken()},
                                   JSONValue::parse(R"({"balances": )" + balances + "}"), *Decimal::parse(perp), startedAt,
                                   mode);
 }
@@ -95,19 +95,19 @@ TEST(FundingAccountSnapshot, FreshnessAndAvailableAmounts) {
     ManualClock clock(1'700'000'000'000, 110);
     EXPECT_EQ(value.available(FundingSource::perp, usdc(), clock), *Decimal::parse("7.5"));
     EXPECT_EQ(value.available(FundingSource::spot, usdc(), clock), Decimal(8));
-    EXPECT_EQ(value.available(FundingSource::spot, purr(), clock), Decimal(3));
-    EXPECT_EQ(failureText([&] { value.available(FundingSource::perp, purr(), clock); }), "Perpetual transfers use USDC.");
+    EXPECT_EQ(value.available(FundingSource::spot, purrToken(), clock), Decimal(3));
+    EXPECT_EQ(failureText([&] { value.available(FundingSource::perp, purrToken(), clock); }), "Perpetual transfers use USDC.");
     EXPECT_EQ(failureText([&] { value.available(FundingSource::spot, FundingToken(1, "PURR", "0xc1fb593aeffbeb02f85e0308e9956a90", 6), clock); }),
               "Transfer token metadata changed.");
-    EXPECT_EQ(snapshot("[]").available(FundingSource::spot, purr(), clock), Decimal(0));
+    EXPECT_EQ(snapshot("[]").available(FundingSource::spot, purrToken(), clock), Decimal(0));
     const std::string mismatch = "Spot balance does not match the transfer token";
     EXPECT_EQ(failureText([&] {
                   snapshot(R"([{"coin": "PURR", "token": 1, "total": "1", "hold": "0"}, {"coin": "PURR", "token": 1, "total": "1", "hold": "0"}])")
-                      .available(FundingSource::spot, purr(), clock);
+                      .available(FundingSource::spot, purrToken(), clock);
               }),
               mismatch);
     EXPECT_EQ(failureText([&] {
-                  snapshot(R"([{"coin": "purr", "token": 1, "total": "1", "hold": "0"}])").available(FundingSource::spot, purr(), clock);
+                  snapshot(R"([{"coin": "purr", "token": 1, "total": "1", "hold": "0"}])").available(FundingSource::spot, purrToken(), clock);
               }),
               mismatch);
     clock.advance(std::chrono::seconds(5));
@@ -216,9 +216,9 @@ TEST_F(VenueFixture, ReadsTheFourRepliesIntoASnapshot) {
     const auto value = read(upper);
     EXPECT_EQ(value.address(), test::kOwner);
     EXPECT_EQ(value.perpAvailable(), *Decimal::parse("12.5"));
-    EXPECT_EQ(value.tokens(), (std::vector<FundingToken>{usdc(), purr()}));
+    EXPECT_EQ(value.tokens(), (std::vector<FundingToken>{usdc(), purrToken()}));
     EXPECT_EQ(value.startedAt(), 100);
-    EXPECT_EQ(value.available(FundingSource::spot, purr(), *clock), Decimal(35));
+    EXPECT_EQ(value.available(FundingSource::spot, purrToken(), *clock), Decimal(35));
     EXPECT_EQ(users, (std::vector<std::string>{upper, upper, upper}));
 }
 
@@ -264,7 +264,7 @@ TEST_F(VenueFixture, TheExchangeRecoversTheSignerOfEachPostedAction) {
                        NetworkEnvironment::mainnet, 42161, Decimal(5), *clock));
     sign(FundingIntent(owner.address(), destination, "2.5", FundingOperation::send, FundingSource::perp, usdc(),
                        NetworkEnvironment::mainnet, 421614, Decimal(5), *clock));
-    sign(FundingIntent(owner.address(), destination, "1.00001", FundingOperation::send, FundingSource::spot, purr(),
+    sign(FundingIntent(owner.address(), destination, "1.00001", FundingOperation::send, FundingSource::spot, purrToken(),
                        NetworkEnvironment::mainnet, 42161, Decimal(5), *clock));
     for (const auto& body : bodies) {
         EXPECT_EQ(test::runTask(api->exchange(body))["status"], JSONValue("ok")) << body;

@@ -26,7 +26,7 @@ using test::rpcReply;
 
 constexpr const char* kSolanaOwner = "Hwner111111111111111111111111111111111111";
 constexpr const char* kMint = "MintAddress1111111111111111111111111111111";
-constexpr const char* kBTC = "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq";
+constexpr const char* kBitcoinAddress = "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq";
 
 // A GET endpoint answering by path; records the paths asked.
 class PathServer {
@@ -152,10 +152,10 @@ TEST_F(UnitFixture, SolanaBalances) {
 }
 
 TEST_F(UnitFixture, BitcoinBalancesFromTheExplorer) {
-    explorer.set("/api/address/" + std::string(kBTC),
-                 HTTPTestReply::json(R"({"address": ")" + std::string(kBTC) +
+    explorer.set("/api/address/" + std::string(kBitcoinAddress),
+                 HTTPTestReply::json(R"({"address": ")" + std::string(kBitcoinAddress) +
                                      R"(", "chain_stats": {"funded_txo_sum": 100000, "spent_txo_sum": 0}, "mempool_stats": {"funded_txo_sum": 0, "spent_txo_sum": 150000}})"));
-    EXPECT_EQ(balance(DepositAsset::btc, kBTC), Decimal(0));
+    EXPECT_EQ(balance(DepositAsset::btc, kBitcoinAddress), Decimal(0));
     const std::string signet = "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx";
     explorer.set("/signet/api/address/" + signet,
                  HTTPTestReply::json(R"({"address": ")" + signet +
@@ -187,11 +187,11 @@ TEST_F(UnitFixture, BitcoinBalancesFromTheExplorer) {
 
 TEST_F(UnitFixture, DepositAddressesAreVerifiedBeforeTheyAreReturned) {
     const auto message = [](std::string_view name) {
-        return std::string(name) + ":user-bitcoin-veltrane-" + test::kOwner + "-" + kBTC;
+        return std::string(name) + ":user-bitcoin-veltrane-" + test::kOwner + "-" + kBitcoinAddress;
     };
     const std::string path = "/gen/bitcoin/veltrane/btc/" + std::string(test::kOwner);
     const auto answer = [&](JSONValue::Object signatures) {
-        unit.set(path, HTTPTestReply::json(JSONValue(JSONValue::Object{{"status", "OK"}, {"address", kBTC},
+        unit.set(path, HTTPTestReply::json(JSONValue(JSONValue::Object{{"status", "OK"}, {"address", kBitcoinAddress},
                                                                        {"signatures", JSONValue(std::move(signatures))}})
                                                .write()));
     };
@@ -199,7 +199,7 @@ TEST_F(UnitFixture, DepositAddressesAreVerifiedBeforeTheyAreReturned) {
             {"field-node", k3.signBase64(message("field-node"))}});
     const std::string upper = "0x52908400098527886E0F7030069857D2E4169EE7";
     const auto address = test::runTask(client().depositAddress(DepositAsset::btc, upper));
-    EXPECT_EQ(address, (UnitDepositAddress{DepositAsset::btc, test::kOwner, NetworkEnvironment::mainnet, kBTC}));
+    EXPECT_EQ(address, (UnitDepositAddress{DepositAsset::btc, test::kOwner, NetworkEnvironment::mainnet, kBitcoinAddress}));
     EXPECT_EQ(unit.asked().back(), path);
 
     answer({{"unit-node", k1.signBase64(message("unit-node"))}});

@@ -10,11 +10,11 @@ using namespace veltrane;
 
 namespace {
 
-using Side = L4OrderIdentity::Side;
-const std::string kUser = "0x" + std::string(40, 'a');
+using IdentitySide = L4OrderIdentity::Side;
+const std::string kModelUser = "0x" + std::string(40, 'a');
 
 template <typename F>
-std::optional<L4BookError::Case> errorOf(F&& body) {
+std::optional<L4BookError::Case> modelErrorOf(F&& body) {
     try {
         body();
     } catch (const L4BookError& error) {
@@ -23,9 +23,9 @@ std::optional<L4BookError::Case> errorOf(F&& body) {
     return std::nullopt;
 }
 
-L4OrderIdentity identity(std::uint64_t oid, std::string_view price = "100", std::string_view coin = "BTC",
-                         std::string_view user = kUser) {
-    return L4OrderIdentity(oid, user, coin, Side::bid, price);
+L4OrderIdentity orderIdentity(std::uint64_t oid, std::string_view price = "100", std::string_view coin = "BTC",
+                         std::string_view user = kModelUser) {
+    return L4OrderIdentity(oid, user, coin, IdentitySide::bid, price);
 }
 
 TEST(L4DecimalTests, ReadsOnlyStrictNonNegativeTextsWithinTheDigitLimits) {
@@ -43,7 +43,7 @@ TEST(L4DecimalTests, ReadsOnlyStrictNonNegativeTextsWithinTheDigitLimits) {
         {"00" + digits38 + "00", true}, {"-" + digits38, false}, {"-" + digits38.substr(1), false},
     };
     for (const Case& c : cases) {
-        const auto error = errorOf([&] { L4Decimal::nonnegative(c.text); });
+        const auto error = modelErrorOf([&] { L4Decimal::nonnegative(c.text); });
         if (c.accepted) {
             EXPECT_FALSE(error.has_value()) << c.text;
         } else {
@@ -58,65 +58,65 @@ TEST(L4DecimalTests, ReadsOnlyStrictNonNegativeTextsWithinTheDigitLimits) {
 
 TEST(L4OrderIdentityTests, RefusesEachMalformedFieldAndLowerCasesTheOwner) {
     const std::string upper = "0x" + std::string(40, 'A');
-    const L4OrderIdentity accepted(7, upper, "BTC", Side::ask, "100.0");
+    const L4OrderIdentity accepted(7, upper, "BTC", IdentitySide::ask, "100.0");
     EXPECT_EQ(accepted.user(), "0x" + std::string(40, 'a'));
     EXPECT_EQ(accepted.rawPrice(), "100.0");
     EXPECT_EQ(accepted.price(), Decimal(100));
-    EXPECT_EQ(accepted.side(), Side::ask);
+    EXPECT_EQ(accepted.side(), IdentitySide::ask);
 
     const std::string coin128(128, 'c');
     const std::string multibyte128 = std::string(126, 'c') + "\xC3\xA9"; // 128 bytes
-    EXPECT_NO_THROW(identity(1, "100", coin128));
-    EXPECT_NO_THROW(identity(1, "100", multibyte128));
-    EXPECT_NO_THROW(identity(1, "100", "PURR/USDC"));
+    EXPECT_NO_THROW(orderIdentity(1, "100", coin128));
+    EXPECT_NO_THROW(orderIdentity(1, "100", multibyte128));
+    EXPECT_NO_THROW(orderIdentity(1, "100", "PURR/USDC"));
 
     const std::function<void()> refused[] = {
-        [] { identity(0); },
-        [] { identity(1, "100", "BTC", "0X" + std::string(40, 'a')); },
-        [] { identity(1, "100", "BTC", "0x" + std::string(39, 'a')); },
-        [] { identity(1, "100", "BTC", "0x" + std::string(41, 'a')); },
-        [] { identity(1, "100", "BTC", "0x" + std::string(39, 'a') + "g"); },
-        [] { identity(1, "100", std::string(129, 'c')); },
-        [] { identity(1, "100", ""); },
-        [] { identity(1, "100", " BTC"); },
-        [] { identity(1, "100", "BTC "); },
-        [] { identity(1, "100", "BTC\n"); },
-        [] { identity(1, "100", "BTC\xC2\xA0"); },          // no-break space
-        [] { identity(1, "100", "\xE2\x80\xA8" "BTC"); },    // line separator
-        [] { identity(1, "100", "BT\xFF"); },                // not UTF-8
-        [] { identity(1, "0"); },
-        [] { identity(1, "0.000"); },
-        [] { identity(1, "-1"); },
-        [] { identity(1, "abc"); },
+        [] { orderIdentity(0); },
+        [] { orderIdentity(1, "100", "BTC", "0X" + std::string(40, 'a')); },
+        [] { orderIdentity(1, "100", "BTC", "0x" + std::string(39, 'a')); },
+        [] { orderIdentity(1, "100", "BTC", "0x" + std::string(41, 'a')); },
+        [] { orderIdentity(1, "100", "BTC", "0x" + std::string(39, 'a') + "g"); },
+        [] { orderIdentity(1, "100", std::string(129, 'c')); },
+        [] { orderIdentity(1, "100", ""); },
+        [] { orderIdentity(1, "100", " BTC"); },
+        [] { orderIdentity(1, "100", "BTC "); },
+        [] { orderIdentity(1, "100", "BTC\n"); },
+        [] { orderIdentity(1, "100", "BTC\xC2\xA0"); },          // no-break space
+        [] { orderIdentity(1, "100", "\xE2\x80\xA8" "BTC"); },    // line separator
+        [] { orderIdentity(1, "100", "BT\xFF"); },                // not UTF-8
+        [] { orderIdentity(1, "0"); },
+        [] { orderIdentity(1, "0.000"); },
+        [] { orderIdentity(1, "-1"); },
+        [] { orderIdentity(1, "abc"); },
     };
     for (std::size_t i = 0; i < std::size(refused); ++i) {
-        EXPECT_EQ(errorOf(refused[i]), L4BookError::Case::invalidOrder) << "case " << i;
+        EXPECT_EQ(modelErrorOf(refused[i]), L4BookError::Case::invalidOrder) << "case " << i;
     }
 }
 
 TEST(L4OrderTests, SizeZeroIsOnlyAllowedAsAnUpdatesRemainingSize) {
-    EXPECT_EQ(errorOf([] { L4Order(identity(1), "0"); }), L4BookError::Case::invalidOrder);
-    EXPECT_EQ(errorOf([] { L4Order(identity(1), "x"); }), L4BookError::Case::invalidOrder);
-    const L4OrderChange zero = L4OrderChange::update(identity(1), "0");
+    EXPECT_EQ(modelErrorOf([] { L4Order(orderIdentity(1), "0"); }), L4BookError::Case::invalidOrder);
+    EXPECT_EQ(modelErrorOf([] { L4Order(orderIdentity(1), "x"); }), L4BookError::Case::invalidOrder);
+    const L4OrderChange zero = L4OrderChange::update(orderIdentity(1), "0");
     EXPECT_EQ(zero.kind(), L4OrderChange::Kind::update);
     EXPECT_TRUE(zero.order().size().isZero());
     EXPECT_EQ(zero.order().rawSize(), "0");
-    EXPECT_EQ(errorOf([] { L4OrderChange::update(identity(1), "-1"); }), L4BookError::Case::invalidOrder);
+    EXPECT_EQ(modelErrorOf([] { L4OrderChange::update(orderIdentity(1), "-1"); }), L4BookError::Case::invalidOrder);
 
-    const L4Order order(identity(2), "1.50");
+    const L4Order order(orderIdentity(2), "1.50");
     EXPECT_EQ(order.rawSize(), "1.50");
     EXPECT_EQ(order.size(), Decimal(3) / Decimal(2));
-    EXPECT_EQ(L4OrderChange::new_(order).identity(), identity(2));
-    EXPECT_EQ(L4OrderChange::update(identity(3), "2").identity(), identity(3));
-    EXPECT_EQ(L4OrderChange::remove(identity(4)).identity(), identity(4));
+    EXPECT_EQ(L4OrderChange::new_(order).identity(), orderIdentity(2));
+    EXPECT_EQ(L4OrderChange::update(orderIdentity(3), "2").identity(), orderIdentity(3));
+    EXPECT_EQ(L4OrderChange::remove(orderIdentity(4)).identity(), orderIdentity(4));
 }
 
 TEST(L4OrderTests, EqualityComparesTextsAsTextsAndNumbersByValue) {
-    EXPECT_NE(identity(1, "100"), identity(1, "100.0"));
-    EXPECT_EQ(identity(1, "100"), identity(1, "100"));
-    EXPECT_NE(L4Order(identity(1), "1"), L4Order(identity(1), "1.0"));
-    EXPECT_NE(L4OrderChange::remove(identity(1)), L4OrderChange::update(identity(1), "0"));
-    EXPECT_EQ(L4OrderChange::remove(identity(1)), L4OrderChange::remove(identity(1)));
+    EXPECT_NE(orderIdentity(1, "100"), orderIdentity(1, "100.0"));
+    EXPECT_EQ(orderIdentity(1, "100"), orderIdentity(1, "100"));
+    EXPECT_NE(L4Order(orderIdentity(1), "1"), L4Order(orderIdentity(1), "1.0"));
+    EXPECT_NE(L4OrderChange::remove(orderIdentity(1)), L4OrderChange::update(orderIdentity(1), "0"));
+    EXPECT_EQ(L4OrderChange::remove(orderIdentity(1)), L4OrderChange::remove(orderIdentity(1)));
 }
 
 TEST(L4BookUpdateTests, RefusesABadCoinANegativeTimeAndChangesOfAnotherCoin) {
@@ -130,11 +130,11 @@ TEST(L4BookUpdateTests, RefusesABadCoinANegativeTimeAndChangesOfAnotherCoin) {
         [] { L4BookUpdate("BTC\n", 1, 1, false, {}); },
         [] {
             L4BookUpdate("BTC", 1, 1, false,
-                         {L4OrderChange::remove(identity(1)), L4OrderChange::remove(identity(2, "1", "ETH"))});
+                         {L4OrderChange::remove(orderIdentity(1)), L4OrderChange::remove(orderIdentity(2, "1", "ETH"))});
         },
     };
     for (std::size_t i = 0; i < std::size(refused); ++i) {
-        EXPECT_EQ(errorOf(refused[i]), L4BookError::Case::invalidPayload) << "case " << i;
+        EXPECT_EQ(modelErrorOf(refused[i]), L4BookError::Case::invalidPayload) << "case " << i;
     }
 }
 
@@ -171,10 +171,10 @@ TEST(L4OrderIdentityTests, EveryByteAtEveryPlaceOfAnOwnerIsTakenExactlyWhenItIsA
 }
 
 TEST(L4OrderIdentityTests, SideRawValues) {
-    EXPECT_EQ(rawValue(Side::bid), "B");
-    EXPECT_EQ(rawValue(Side::ask), "A");
-    EXPECT_EQ(parseL4Side("B"), Side::bid);
-    EXPECT_EQ(parseL4Side("A"), Side::ask);
+    EXPECT_EQ(rawValue(IdentitySide::bid), "B");
+    EXPECT_EQ(rawValue(IdentitySide::ask), "A");
+    EXPECT_EQ(parseL4Side("B"), IdentitySide::bid);
+    EXPECT_EQ(parseL4Side("A"), IdentitySide::ask);
     EXPECT_EQ(parseL4Side("b"), std::nullopt);
     EXPECT_EQ(parseL4Side(""), std::nullopt);
 }

@@ -13,7 +13,7 @@ using namespace veltrane::l4test;
 namespace {
 
 using Status = L4BookReducer::Status;
-using Case = L4BookError::Case;
+using ErrorCase = L4BookError::Case;
 
 L4BookReducer makeReducer(std::int64_t maximumOrders = 100, std::int64_t maximumChanges = 100) {
     return L4BookReducer(NetworkEnvironment::mainnet, "BTC", maximumOrders, maximumChanges);
@@ -32,10 +32,10 @@ void expectEmptiedAndAwaitingSnapshot(L4BookReducer& reducer) {
     EXPECT_EQ(reducer.orderCount(), 0);
     EXPECT_FALSE(reducer.order(1).has_value());
     EXPECT_TRUE(reducer.ordersSortedByID(Side::bid, Decimal(100)).empty());
-    EXPECT_EQ(bookErrorOf([&] { reducer.view(20); }), Case::snapshotRequired);
+    EXPECT_EQ(bookErrorOf([&] { reducer.view(20); }), ErrorCase::snapshotRequired);
     EXPECT_EQ(bookErrorOf([&] { reducer.orderPage(Side::bid, Decimal(100), std::nullopt, 10); }),
-              Case::snapshotRequired);
-    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(100, {})); }), Case::snapshotRequired);
+              ErrorCase::snapshotRequired);
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(100, {})); }), ErrorCase::snapshotRequired);
 }
 
 TEST(L4BookReducerTests, EveryRefusalEmptiesTheBookAndDemandsASnapshotWithTheWatermarkKept) {
@@ -43,63 +43,63 @@ TEST(L4BookReducerTests, EveryRefusalEmptiesTheBookAndDemandsASnapshotWithTheWat
     struct Row {
         const char* name;
         std::function<L4BookUpdate()> block;
-        Case expected;
+        ErrorCase expected;
         std::int64_t maximumOrders = 100;
         std::int64_t maximumChanges = 100;
     };
     const Row rows[] = {
-        {"coin", [] { return L4BookUpdate("ETH", 11, 11, false, {}); }, Case::invalidPayload},
+        {"coin", [] { return L4BookUpdate("ETH", 11, 11, false, {}); }, ErrorCase::invalidPayload},
         {"too many changes",
          [] {
              return changes(11, {add(5, Side::bid, "99", "1"), add(6, Side::bid, "99", "1"), add(7, Side::bid, "99", "1"),
                                  add(8, Side::bid, "99", "1")});
          },
-         Case::invalidPayload, 100, 3},
-        {"same height", [] { return changes(10, {}); }, Case::invalidWatermark},
-        {"lower snapshot height", [] { return snapshot(9, {}, 10); }, Case::invalidWatermark},
-        {"time backwards", [] { return changes(11, {}, 9); }, Case::invalidWatermark},
-        {"snapshot time backwards", [] { return snapshot(11, {}, 9); }, Case::invalidWatermark},
-        {"update in snapshot", [] { return snapshot(11, {update(1, Side::bid, "100", "3")}); }, Case::invalidOrder},
-        {"remove in snapshot", [] { return snapshot(11, {remove(1, Side::bid, "100")}); }, Case::invalidOrder},
+         ErrorCase::invalidPayload, 100, 3},
+        {"same height", [] { return changes(10, {}); }, ErrorCase::invalidWatermark},
+        {"lower snapshot height", [] { return snapshot(9, {}, 10); }, ErrorCase::invalidWatermark},
+        {"time backwards", [] { return changes(11, {}, 9); }, ErrorCase::invalidWatermark},
+        {"snapshot time backwards", [] { return snapshot(11, {}, 9); }, ErrorCase::invalidWatermark},
+        {"update in snapshot", [] { return snapshot(11, {update(1, Side::bid, "100", "3")}); }, ErrorCase::invalidOrder},
+        {"remove in snapshot", [] { return snapshot(11, {remove(1, Side::bid, "100")}); }, ErrorCase::invalidOrder},
         {"snapshot duplicate",
          [] { return snapshot(11, {add(8, Side::bid, "90", "1"), add(8, Side::bid, "91", "1")}); },
-         Case::duplicateOrder},
-        {"new of a resting id", [] { return changes(11, {add(1, Side::bid, "99", "1")}); }, Case::duplicateOrder},
+         ErrorCase::duplicateOrder},
+        {"new of a resting id", [] { return changes(11, {add(1, Side::bid, "99", "1")}); }, ErrorCase::duplicateOrder},
         {"new twice", [] { return changes(11, {add(9, Side::bid, "99", "1"), add(9, Side::bid, "99", "1")}); },
-         Case::duplicateOrder},
-        {"update unknown", [] { return changes(11, {update(9, Side::bid, "100", "1")}); }, Case::unknownOrder},
-        {"remove unknown", [] { return changes(11, {remove(9, Side::bid, "100")}); }, Case::unknownOrder},
+         ErrorCase::duplicateOrder},
+        {"update unknown", [] { return changes(11, {update(9, Side::bid, "100", "1")}); }, ErrorCase::unknownOrder},
+        {"remove unknown", [] { return changes(11, {remove(9, Side::bid, "100")}); }, ErrorCase::unknownOrder},
         {"update at another price", [] { return changes(11, {update(1, Side::bid, "99", "1")}); },
-         Case::identityChanged},
+         ErrorCase::identityChanged},
         {"update by another owner", [] { return changes(11, {update(1, Side::bid, "100", "1", 1)}); },
-         Case::identityChanged},
+         ErrorCase::identityChanged},
         {"remove on the other side", [] { return changes(11, {remove(3, Side::bid, "101")}); },
-         Case::identityChanged},
+         ErrorCase::identityChanged},
         {"remove twice after a zero update",
          [] {
              return changes(11, {update(1, Side::bid, "100", "0"), remove(1, Side::bid, "100"),
                                  remove(1, Side::bid, "100")});
          },
-         Case::unknownOrder},
+         ErrorCase::unknownOrder},
         {"a new order drops the zero-size record of its id",
          [] {
              return changes(11, {update(1, Side::bid, "100", "0"), add(1, Side::bid, "100", "1"),
                                  remove(1, Side::bid, "100"), remove(1, Side::bid, "100")});
          },
-         Case::unknownOrder},
+         ErrorCase::unknownOrder},
         {"remove by another owner after a zero update",
          [] { return changes(11, {update(1, Side::bid, "100", "0"), remove(1, Side::bid, "100", 1)}); },
-         Case::identityChanged},
-        {"capacity", [] { return changes(11, {add(4, Side::bid, "99", "1")}); }, Case::capacityExceeded, 3},
+         ErrorCase::identityChanged},
+        {"capacity", [] { return changes(11, {add(4, Side::bid, "99", "1")}); }, ErrorCase::capacityExceeded, 3},
         {"add before remove at capacity",
          [] { return changes(11, {add(4, Side::bid, "99", "1"), remove(1, Side::bid, "100")}); },
-         Case::capacityExceeded, 3},
+         ErrorCase::capacityExceeded, 3},
         {"inexact level size", [tiny] { return changes(11, {add(4, Side::bid, "100", tiny)}); },
-         Case::arithmeticOverflow},
+         ErrorCase::arithmeticOverflow},
         {"inexact projection total",
          [] { return changes(11, {add(4, Side::bid, "99", "0.000000001"), update(1, Side::bid, "100", "1" + std::string(30, '0'))}); },
-         Case::arithmeticOverflow},
-        {"crossed", [] { return changes(11, {add(4, Side::ask, "99.9", "1")}); }, Case::crossedBook},
+         ErrorCase::arithmeticOverflow},
+        {"crossed", [] { return changes(11, {add(4, Side::ask, "99.9", "1")}); }, ErrorCase::crossedBook},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -108,7 +108,7 @@ TEST(L4BookReducerTests, EveryRefusalEmptiesTheBookAndDemandsASnapshotWithTheWat
         EXPECT_EQ(bookErrorOf([&] { reducer.apply(block); }), row.expected);
         expectEmptiedAndAwaitingSnapshot(reducer);
         // The watermark survived: a lower snapshot is refused, one at the same height accepted.
-        EXPECT_EQ(bookErrorOf([&] { reducer.apply(snapshot(9, {}, 10)); }), Case::invalidWatermark);
+        EXPECT_EQ(bookErrorOf([&] { reducer.apply(snapshot(9, {}, 10)); }), ErrorCase::invalidWatermark);
         EXPECT_NO_THROW(reducer.apply(snapshot(10, {add(1, Side::bid, "100", "1")})));
         EXPECT_EQ(reducer.status(), Status::live);
         EXPECT_EQ(reducer.orderCount(), 1);
@@ -118,7 +118,7 @@ TEST(L4BookReducerTests, EveryRefusalEmptiesTheBookAndDemandsASnapshotWithTheWat
 TEST(L4BookReducerTests, ANewReducerRefusesChangesUntilASnapshot) {
     L4BookReducer reducer = makeReducer();
     EXPECT_EQ(reducer.status(), Status::awaitingSnapshot);
-    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(1, {})); }), Case::snapshotRequired);
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(1, {})); }), ErrorCase::snapshotRequired);
     EXPECT_EQ(reducer.status(), Status::resynchronizationRequired);
     const L4BookView view = reducer.apply(snapshot(1, {add(1, Side::bid, "100", "1")}));
     EXPECT_EQ(reducer.status(), Status::live);
@@ -135,7 +135,7 @@ TEST(L4BookReducerTests, ConstructionClampsLimitsAndRefusesBadCoins) {
     EXPECT_EQ(high.environment(), NetworkEnvironment::testnet);
     EXPECT_EQ(high.coin(), "BTC");
     for (const char* coin : {"", " BTC", "BTC\n"}) {
-        EXPECT_EQ(bookErrorOf([&] { L4BookReducer(NetworkEnvironment::mainnet, coin, 1, 1); }), Case::invalidPayload);
+        EXPECT_EQ(bookErrorOf([&] { L4BookReducer(NetworkEnvironment::mainnet, coin, 1, 1); }), ErrorCase::invalidPayload);
     }
 }
 
@@ -150,7 +150,7 @@ TEST(L4BookReducerTests, WatermarksAcceptExactlyMaximumChangesEqualTimesAndSnaps
     EXPECT_EQ(view.height, 12u);
     EXPECT_EQ(view.book.time, 12);
     EXPECT_EQ(view.orderCount, 1);
-    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(12, {}, 12)); }), Case::invalidWatermark);
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(12, {}, 12)); }), ErrorCase::invalidWatermark);
 
     reducer.resetForNewConnection();
     EXPECT_EQ(reducer.status(), Status::awaitingSnapshot);
@@ -158,7 +158,7 @@ TEST(L4BookReducerTests, WatermarksAcceptExactlyMaximumChangesEqualTimesAndSnaps
     EXPECT_EQ(reducer.status(), Status::live);
     reducer.invalidate();
     EXPECT_EQ(reducer.status(), Status::resynchronizationRequired);
-    EXPECT_EQ(bookErrorOf([&] { reducer.apply(snapshot(0, {}, 1)); }), Case::invalidWatermark);
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(snapshot(0, {}, 1)); }), ErrorCase::invalidWatermark);
 }
 
 TEST(L4BookReducerTests, SnapshotsReplaceTheWholeBook) {
@@ -204,7 +204,7 @@ TEST(L4BookReducerTests, SnapshotsOfAnySizeLeaveNothingOfTheEarlierBook) {
     EXPECT_EQ(big.priceLevelCount, 100);
     EXPECT_EQ(big.book.bids()[0].n, 400);
     EXPECT_FALSE(reducer.order(90'001).has_value());
-    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(5, {remove(1, Side::bid, "1000")})); }), Case::unknownOrder);
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(5, {remove(1, Side::bid, "1000")})); }), ErrorCase::unknownOrder);
 }
 
 TEST(L4BookReducerTests, RemovalsFreeCapacityForLaterAdditionsInTheSameBlock) {
@@ -220,7 +220,7 @@ TEST(L4BookReducerTests, AZeroSizeUpdateMayBeFollowedByOneRemovalInTheSameBlockO
     EXPECT_EQ(view.orderCount, 2);
     EXPECT_EQ(view.book.bids()[0].sz, "2");
     EXPECT_EQ(view.book.bids()[0].n, 1);
-    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(12, {remove(1, Side::bid, "100")})); }), Case::unknownOrder);
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(12, {remove(1, Side::bid, "100")})); }), ErrorCase::unknownOrder);
 }
 
 TEST(L4BookReducerTests, AnUpdateMayRewriteThePriceTextWhileTheLevelKeepsItsOwn) {
@@ -340,8 +340,8 @@ TEST(L4BookReducerTests, ViewsCutEachSideAndCountEveryLevel) {
     EXPECT_EQ(deep.book.bids().size(), 30u);
     EXPECT_EQ(deep.maximumLevelsPerSide, 1000);
     EXPECT_EQ(reducer.view(3).book.bids().size(), 3u);
-    EXPECT_EQ(bookErrorOf([&] { reducer.view(0); }), Case::capacityExceeded);
-    EXPECT_EQ(bookErrorOf([&] { reducer.view(1001); }), Case::capacityExceeded);
+    EXPECT_EQ(bookErrorOf([&] { reducer.view(0); }), ErrorCase::capacityExceeded);
+    EXPECT_EQ(bookErrorOf([&] { reducer.view(1001); }), ErrorCase::capacityExceeded);
     EXPECT_EQ(reducer.status(), Status::live); // a refused read changes nothing
 }
 
@@ -408,7 +408,7 @@ TEST(L4BookReducerTests, ThousandsOfLevelsLeaveAndComeBackUnderNewTexts) {
     EXPECT_EQ(reducer.view(1000).book.bids()[1].px, "2999.0");
     // A removal naming a price whose level left is refused.
     EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(5, {remove(29'997, Side::bid, "2999.5")})); }),
-              Case::identityChanged);
+              ErrorCase::identityChanged);
 }
 
 // Seven orders at bid 100 with ids 1...7, applied at height 1.
@@ -471,7 +471,7 @@ TEST(L4OrderPageTests, RefusesBadRequestsBeforeLookingAtTheBook) {
         EXPECT_EQ(queryErrorOf([&] { fresh.orderPage(Side::bid, price, std::nullopt, 10); }),
                   L4BookQueryError::Case::invalidPrice);
     }
-    EXPECT_EQ(bookErrorOf([&] { fresh.orderPage(Side::bid, Decimal(100), std::nullopt, 10); }), Case::snapshotRequired);
+    EXPECT_EQ(bookErrorOf([&] { fresh.orderPage(Side::bid, Decimal(100), std::nullopt, 10); }), ErrorCase::snapshotRequired);
     const L4BookReducer reducer = sevenAt100();
     EXPECT_EQ(reducer.orderPage(Side::bid, Decimal(100), std::nullopt, 500).orders.size(), 7u);
 }
@@ -522,8 +522,8 @@ TEST(L4OrderPageTests, ReadsFindNothingAfterInvalidation) {
     EXPECT_EQ(sorted.front().identity().oid(), 1u);
     EXPECT_EQ(sorted.back().identity().oid(), 7u);
     reducer.invalidate();
-    EXPECT_EQ(bookErrorOf([&] { reducer.view(20); }), Case::snapshotRequired);
-    EXPECT_EQ(bookErrorOf([&] { reducer.orderPage(Side::bid, Decimal(100), std::nullopt, 3); }), Case::snapshotRequired);
+    EXPECT_EQ(bookErrorOf([&] { reducer.view(20); }), ErrorCase::snapshotRequired);
+    EXPECT_EQ(bookErrorOf([&] { reducer.orderPage(Side::bid, Decimal(100), std::nullopt, 3); }), ErrorCase::snapshotRequired);
     EXPECT_FALSE(reducer.order(1).has_value());
     EXPECT_TRUE(reducer.ordersSortedByID(Side::bid, Decimal(100)).empty());
 }

@@ -21,8 +21,8 @@ using namespace veltrane;
 
 namespace {
 
-using Kind = L4OrderChange::Kind;
-using Side = L4OrderIdentity::Side;
+using ChangeKind = L4OrderChange::Kind;
+using IdentitySide = L4OrderIdentity::Side;
 
 // The strict reader's own rules, read the general way: at most 128 bytes, at most 38 significant
 // characters, the strict grammar, not below zero.
@@ -139,9 +139,9 @@ Built throughTheFactories(const L4ChangeFields& fields) {
     try {
         L4OrderIdentity identity(fields.oid, fields.user, fields.coin, fields.side, fields.price);
         switch (fields.kind) {
-        case Kind::new_: built.change.emplace(L4OrderChange::new_(L4Order(std::move(identity), fields.size))); break;
-        case Kind::update: built.change.emplace(L4OrderChange::update(std::move(identity), fields.size)); break;
-        case Kind::remove: built.change.emplace(L4OrderChange::remove(std::move(identity))); break;
+        case ChangeKind::new_: built.change.emplace(L4OrderChange::new_(L4Order(std::move(identity), fields.size))); break;
+        case ChangeKind::update: built.change.emplace(L4OrderChange::update(std::move(identity), fields.size)); break;
+        case ChangeKind::remove: built.change.emplace(L4OrderChange::remove(std::move(identity))); break;
         }
     } catch (const L4BookError& error) {
         built.error = error.errorCase();
@@ -178,13 +178,13 @@ TEST(L4FastPaths, AChangeBuiltInPlaceIsTheChangeOfTheFactoriesAndRefusedWhereThe
     const std::vector<std::string> prices{"100", "100.0", "0", "0.0", "-1", "1e2", "", "0.00001",
                                           "12345678901234567890123456789012345678"};
     const std::vector<std::string> sizes{"1", "2.50", "0", "0.000", "-0", "-1", "x", "", "1.", std::string(130, '1')};
-    for (const Kind kind : {Kind::new_, Kind::update, Kind::remove}) {
+    for (const ChangeKind kind : {ChangeKind::new_, ChangeKind::update, ChangeKind::remove}) {
         for (const std::uint64_t oid : {std::uint64_t{0}, std::uint64_t{7}}) {
             for (const std::string& user : users) {
                 for (const std::string& coin : coins) {
                     for (const std::string& price : prices) {
                         for (const std::string& size : sizes) {
-                            expectSameChange(L4ChangeFields{kind, oid, user, coin, Side::ask, price, size});
+                            expectSameChange(L4ChangeFields{kind, oid, user, coin, IdentitySide::ask, price, size});
                         }
                     }
                 }
@@ -205,8 +205,8 @@ TEST(L4FastPaths, GeneratedChangesBuildInPlaceAsThroughTheFactories) {
     for (int round = 0; round < 20'000; ++round) {
         const std::string price = number();
         const std::string size = number();
-        const Kind kind = static_cast<Kind>(random() % 3);
-        expectSameChange(L4ChangeFields{kind, random() % 4, owner, "ETH", random() % 2 ? Side::bid : Side::ask, price,
+        const ChangeKind kind = static_cast<ChangeKind>(random() % 3);
+        expectSameChange(L4ChangeFields{kind, random() % 4, owner, "ETH", random() % 2 ? IdentitySide::bid : IdentitySide::ask, price,
                                         size});
     }
 }
@@ -218,7 +218,7 @@ struct TotalOutcome {
     bool integers = false;
 };
 
-TotalOutcome outcomeOf(L4LevelTotal total, const std::function<void(L4LevelTotal&)>& step) {
+TotalOutcome totalOutcomeOf(L4LevelTotal total, const std::function<void(L4LevelTotal&)>& step) {
     TotalOutcome outcome;
     try {
         step(total);
@@ -234,11 +234,11 @@ TotalOutcome outcomeOf(L4LevelTotal total, const std::function<void(L4LevelTotal
 
 void expectSameReplacement(const L4LevelTotal& total, const Decimal& old, const Decimal& size,
                            const std::string& label) {
-    const TotalOutcome expected = outcomeOf(total, [&](L4LevelTotal& t) {
+    const TotalOutcome expected = totalOutcomeOf(total, [&](L4LevelTotal& t) {
         t.subtract(old);
         t.add(size);
     });
-    const TotalOutcome replaced = outcomeOf(total, [&](L4LevelTotal& t) { t.replace(old, size); });
+    const TotalOutcome replaced = totalOutcomeOf(total, [&](L4LevelTotal& t) { t.replace(old, size); });
     EXPECT_EQ(replaced.error, expected.error) << label;
     EXPECT_EQ(replaced.value, expected.value) << label;
     EXPECT_EQ(replaced.exponent, expected.exponent) << label;

@@ -15,7 +15,7 @@ using namespace veltrane;
 
 namespace {
 
-Decimal number(const std::string& text) {
+Decimal totalNumber(const std::string& text) {
     return *Decimal::parse(text);
 }
 
@@ -34,7 +34,7 @@ struct Step {
     std::optional<bool> heldAsIntegers; // after the step, where the case is about the boundary
 };
 
-struct Case {
+struct TotalCase {
     std::string name;
     std::vector<Step> steps;
 };
@@ -43,7 +43,7 @@ const std::string kMaxUnits = "18446744073709551615"; // 2^64 - 1
 constexpr std::uint64_t kMaxUnitsValue() { return 18'446'744'073'709'551'615ULL; }
 
 TEST(L4LevelTotalTests, AgreesWithExactDecimalArithmeticAcrossTheIntegerBoundary) {
-    const std::vector<Case> cases = {
+    const std::vector<TotalCase> cases = {
         {"mixed places take the smaller exponent",
          {{'+', "1", true}, {'+', "1.5", true}, {'+', "2.000", true}, {'-', "1.5", true}, {'-', "1", true}}},
         {"zero keeps its places", {{'+', "0.50"}, {'-', "0.5", true}, {'+', "0"}, {'+', "0.000"}, {'+', "3"}}},
@@ -63,14 +63,14 @@ TEST(L4LevelTotalTests, AgreesWithExactDecimalArithmeticAcrossTheIntegerBoundary
         {"below zero from beyond 64 bits", {{'+', kMaxUnits + "0"}, {'-', kMaxUnits + "1"}}},
         {"whole numbers with trailing zeros", {{'+', "100", true}, {'+', "2500", true}, {'-', "2600", true}}},
     };
-    for (const Case& c : cases) {
+    for (const TotalCase& c : cases) {
         L4LevelTotal total;
         Decimal reference;
         bool referenceFailed = false;
         for (std::size_t i = 0; i < c.steps.size() && !referenceFailed; ++i) {
             const Step& step = c.steps[i];
             const std::string where = c.name + ", step " + std::to_string(i + 1);
-            const Decimal size = number(step.size);
+            const Decimal size = totalNumber(step.size);
             std::optional<L4BookError::Case> referenceError;
             try {
                 reference = step.operation == '+' ? l4exactSum(reference, size)
@@ -127,9 +127,9 @@ TEST(L4LevelTotalTests, ReplacingFromAStoredFormAgreesWithReplacingFromItsDecima
     };
     for (const ReplaceCase& c : cases) {
         L4LevelTotal stored;
-        for (const std::string& member : c.members) stored.add(number(member));
+        for (const std::string& member : c.members) stored.add(totalNumber(member));
         L4LevelTotal reference = stored;
-        const Decimal size = number(c.size);
+        const Decimal size = totalNumber(c.size);
         std::optional<L4BookError::Case> storedError;
         try {
             stored.replaceStored(c.oldUnits, c.oldExponent, size);

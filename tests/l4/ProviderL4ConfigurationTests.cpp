@@ -12,12 +12,12 @@
 namespace veltrane {
 namespace {
 
-using Case = ProviderL4ConfigurationError::Case;
+using ConfigurationCase = ProviderL4ConfigurationError::Case;
 
 const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
 const std::string kHost = "node1.main.l4provider.test";
 
-std::optional<Case> errorOf(NetworkEnvironment environment, const std::string& endpoint,
+std::optional<ConfigurationCase> errorOf(NetworkEnvironment environment, const std::string& endpoint,
                             const ProviderL4Domains& domains = kDomains) {
     try {
         ProviderL4Configuration(environment, endpoint, domains);
@@ -56,45 +56,45 @@ TEST(ProviderL4Configuration, RefusedEndpoints) {
     struct Row {
         NetworkEnvironment environment;
         std::string endpoint;
-        std::optional<Case> expected;
+        std::optional<ConfigurationCase> expected;
     };
     const NetworkEnvironment main = NetworkEnvironment::mainnet;
     const Row rows[] = {
-        {NetworkEnvironment::testnet, kHost, Case::environmentMismatch},
-        {main, "node1.trial.l4provider.test", Case::environmentMismatch},
-        {main, "node1.example.com", Case::environmentMismatch},
-        {main, "main.l4provider.test", Case::environmentMismatch},
-        {main, ".main.l4provider.test", Case::invalidEndpoint},
-        {main, "127.0.0.1", Case::environmentMismatch},
-        {main, " " + kHost, Case::invalidEndpoint},
-        {main, kHost + "\n", Case::invalidEndpoint},
-        {main, "https://" + kHost, Case::invalidEndpoint},
-        {main, "GRPCS://" + kHost, Case::invalidEndpoint},
-        {main, "grpcs://user@" + kHost, Case::invalidEndpoint},
-        {main, "grpcs://user:secret@" + kHost, Case::invalidEndpoint},
-        {main, kHost + "/", Case::invalidEndpoint},
-        {main, kHost + "/path", Case::invalidEndpoint},
-        {main, kHost + "?", Case::invalidEndpoint},
-        {main, kHost + "?a=b", Case::invalidEndpoint},
-        {main, kHost + "#", Case::invalidEndpoint},
-        {main, kHost + ":443", Case::invalidEndpoint},
-        {main, kHost + ":", Case::invalidEndpoint},
-        {main, "", Case::invalidEndpoint},
-        {main, "grpcs://", Case::invalidEndpoint},
-        {main, "node%31.main.l4provider.test", Case::invalidEndpoint},
-        {main, "node_1.main.l4provider.test", Case::invalidEndpoint},
-        {main, "node1..main.l4provider.test", Case::invalidEndpoint},
-        {main, kHost + ".", Case::invalidEndpoint},
-        {main, "-node1.main.l4provider.test", Case::invalidEndpoint},
-        {main, "node1-.main.l4provider.test", Case::invalidEndpoint},
-        {main, "[::1]:10000", Case::invalidEndpoint},
-        {main, "n\xC3\xB6" "de.main.l4provider.test", Case::invalidEndpoint},
+        {NetworkEnvironment::testnet, kHost, ConfigurationCase::environmentMismatch},
+        {main, "node1.trial.l4provider.test", ConfigurationCase::environmentMismatch},
+        {main, "node1.example.com", ConfigurationCase::environmentMismatch},
+        {main, "main.l4provider.test", ConfigurationCase::environmentMismatch},
+        {main, ".main.l4provider.test", ConfigurationCase::invalidEndpoint},
+        {main, "127.0.0.1", ConfigurationCase::environmentMismatch},
+        {main, " " + kHost, ConfigurationCase::invalidEndpoint},
+        {main, kHost + "\n", ConfigurationCase::invalidEndpoint},
+        {main, "https://" + kHost, ConfigurationCase::invalidEndpoint},
+        {main, "GRPCS://" + kHost, ConfigurationCase::invalidEndpoint},
+        {main, "grpcs://user@" + kHost, ConfigurationCase::invalidEndpoint},
+        {main, "grpcs://user:secret@" + kHost, ConfigurationCase::invalidEndpoint},
+        {main, kHost + "/", ConfigurationCase::invalidEndpoint},
+        {main, kHost + "/path", ConfigurationCase::invalidEndpoint},
+        {main, kHost + "?", ConfigurationCase::invalidEndpoint},
+        {main, kHost + "?a=b", ConfigurationCase::invalidEndpoint},
+        {main, kHost + "#", ConfigurationCase::invalidEndpoint},
+        {main, kHost + ":443", ConfigurationCase::invalidEndpoint},
+        {main, kHost + ":", ConfigurationCase::invalidEndpoint},
+        {main, "", ConfigurationCase::invalidEndpoint},
+        {main, "grpcs://", ConfigurationCase::invalidEndpoint},
+        {main, "node%31.main.l4provider.test", ConfigurationCase::invalidEndpoint},
+        {main, "node_1.main.l4provider.test", ConfigurationCase::invalidEndpoint},
+        {main, "node1..main.l4provider.test", ConfigurationCase::invalidEndpoint},
+        {main, kHost + ".", ConfigurationCase::invalidEndpoint},
+        {main, "-node1.main.l4provider.test", ConfigurationCase::invalidEndpoint},
+        {main, "node1-.main.l4provider.test", ConfigurationCase::invalidEndpoint},
+        {main, "[::1]:10000", ConfigurationCase::invalidEndpoint},
+        {main, "n\xC3\xB6" "de.main.l4provider.test", ConfigurationCase::invalidEndpoint},
         {main, label63 + ".main.l4provider.test", std::nullopt},
-        {main, label64 + ".main.l4provider.test", Case::invalidEndpoint},
+        {main, label64 + ".main.l4provider.test", ConfigurationCase::invalidEndpoint},
         // 301 bytes of labels; 300 bytes or fewer of host are still refused above 253.
         {main, std::string(301 - 21, 'a').replace(60, 1, ".").replace(120, 1, ".").replace(180, 1, ".")
                        .replace(240, 1, ".") + ".main.l4provider.test",
-         Case::invalidEndpoint},
+         ConfigurationCase::invalidEndpoint},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(errorOf(row.environment, row.endpoint), row.expected) << row.endpoint;
@@ -105,18 +105,18 @@ TEST(ProviderL4Configuration, EndpointLengthIsBoundedBeforeAnythingElse) {
     // 301 bytes that would otherwise be a fine endpoint name: a port written with leading zeros.
     const std::string endpoint = "grpcs://" + kHost + ":" + std::string(301 - 8 - kHost.size() - 1 - 5, '0') + "10000";
     ASSERT_EQ(endpoint.size(), 301u);
-    EXPECT_EQ(errorOf(NetworkEnvironment::mainnet, endpoint), Case::invalidEndpoint);
+    EXPECT_EQ(errorOf(NetworkEnvironment::mainnet, endpoint), ConfigurationCase::invalidEndpoint);
     EXPECT_EQ(errorOf(NetworkEnvironment::mainnet, endpoint.substr(0, 8) + endpoint.substr(9)), std::nullopt);
 }
 
 TEST(ProviderL4Configuration, NoProviderDomainMeansNotConfigured) {
-    EXPECT_EQ(errorOf(NetworkEnvironment::mainnet, kHost, ProviderL4Domains{}), Case::notConfigured);
+    EXPECT_EQ(errorOf(NetworkEnvironment::mainnet, kHost, ProviderL4Domains{}), ConfigurationCase::notConfigured);
     EXPECT_EQ(errorOf(NetworkEnvironment::testnet, "node1.trial.l4provider.test", {".main.l4provider.test", ""}),
-              Case::notConfigured);
+              ConfigurationCase::notConfigured);
     // A domain that is not a dot and host labels is no usable setting either.
-    EXPECT_EQ(errorOf(NetworkEnvironment::mainnet, kHost, {"main.l4provider.test", ""}), Case::notConfigured);
-    EXPECT_EQ(errorOf(NetworkEnvironment::mainnet, kHost, {".", ""}), Case::notConfigured);
-    EXPECT_EQ(errorOf(NetworkEnvironment::mainnet, kHost, {".main..test", ""}), Case::notConfigured);
+    EXPECT_EQ(errorOf(NetworkEnvironment::mainnet, kHost, {"main.l4provider.test", ""}), ConfigurationCase::notConfigured);
+    EXPECT_EQ(errorOf(NetworkEnvironment::mainnet, kHost, {".", ""}), ConfigurationCase::notConfigured);
+    EXPECT_EQ(errorOf(NetworkEnvironment::mainnet, kHost, {".main..test", ""}), ConfigurationCase::notConfigured);
 }
 
 TEST(ProviderL4Credential, TokenRule) {
@@ -126,7 +126,7 @@ TEST(ProviderL4Credential, TokenRule) {
         try {
             ProviderL4Credential credential(token);
         } catch (const ProviderL4ConfigurationError& error) {
-            return error.errorCase() == Case::invalidCredential;
+            return error.errorCase() == ConfigurationCase::invalidCredential;
         }
         return false;
     };

@@ -34,9 +34,9 @@ using Library = ProviderL4LogSink::Library;
 using Severity = ProviderL4LogSink::Severity;
 using namespace std::chrono_literals;
 
-const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
-const std::string kHost = "node7.main.l4provider.test";
-const std::string kToken = "tok-Qx7-kept-out-of-every-log";
+const ProviderL4Domains kSinkDomains{".main.l4provider.test", ".trial.l4provider.test"};
+const std::string kSinkHost = "node7.main.l4provider.test";
+const std::string kSinkToken = "tok-Qx7-kept-out-of-every-log";
 constexpr int kChildStreams = 12;
 
 struct Recorded {
@@ -58,10 +58,10 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 TEST(ProviderL4LogSink, GRPCTracingIsDroppedAndItsErrorsShowNoText) {
     Recorded recorded;
     ProviderL4LogSink sink = sinkOver(recorded);
-    const std::string header = "HTTP:1:HDR:CLI: x-token: " + kToken;
+    const std::string header = "HTTP:1:HDR:CLI: x-token: " + kSinkToken;
     sink.log(Library::grpc, Severity::debug, "src/core/ext/transport/chttp2/transport/parsing.cc", 40, header);
     sink.log(Library::grpc, Severity::info, "src/core/ext/transport/chttp2/transport/writing.cc", 41, header);
-    sink.log(Library::grpc, Severity::error, "src/core/lib/surface/call.cc", 42, "bad metadata " + kToken);
+    sink.log(Library::grpc, Severity::error, "src/core/lib/surface/call.cc", 42, "bad metadata " + kSinkToken);
     ASSERT_EQ(recorded.lines, std::vector<std::string>{"gRPC error at call.cc:42"});
 }
 
@@ -122,11 +122,11 @@ TEST(ProviderL4LogSink, ChildOfTheTracingTestStreamsWithTheToken) {
     struct EndedHere {
         ~EndedHere() { grpc_shutdown_blocking(); }
     } endedHere;
-    const ProviderL4Client client(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
+    const ProviderL4Client client(ProviderL4Configuration(NetworkEnvironment::mainnet, kSinkHost, kSinkDomains),
                                   ProviderL4ClientOptions{std::string(anchor), std::string(address)});
     for (int i = 0; i < kChildStreams; ++i) {
         try {
-            test::runTask(client.stream("BTC", ProviderL4Credential(kToken), 1 << 20, 1000,
+            test::runTask(client.stream("BTC", ProviderL4Credential(kSinkToken), 1 << 20, 1000,
                                         [](L4BookUpdate) -> Task<void> { co_return; }));
             ADD_FAILURE() << "a stream ended without an error";
         } catch (const ProviderL4StreamError& error) {
@@ -200,7 +200,7 @@ TEST(ProviderL4LogSink, TheTokenNeverReachesTheOutputOfAProcessWithGRPCTracingOn
     const google::protobuf::LogSilencer quietServer;
     test::L4StreamReply reply;
     reply.messages.push_back(l4test::blockOf(1, 10, true, {{.coin = "BT\xff"}}));
-    test::L4StreamTestServer server(kHost, reply);
+    test::L4StreamTestServer server(kSinkHost, reply);
 
     const auto started = std::chrono::steady_clock::now();
     const ChildRun child = runChild("ProviderL4LogSink.ChildOfTheTracingTestStreamsWithTheToken",
@@ -210,8 +210,8 @@ TEST(ProviderL4LogSink, TheTokenNeverReachesTheOutputOfAProcessWithGRPCTracingOn
     EXPECT_EQ(child.status, 0) << child.output.substr(0, 4000);
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos);
     // The child did send its token, every time.
-    EXPECT_EQ(server.tokens(), std::vector<std::string>(kChildStreams, kToken));
-    EXPECT_EQ(child.output.find(kToken), std::string::npos);
+    EXPECT_EQ(server.tokens(), std::vector<std::string>(kChildStreams, kSinkToken));
+    EXPECT_EQ(child.output.find(kSinkToken), std::string::npos);
     EXPECT_EQ(child.output.find("x-token"), std::string::npos);
     // One protobuf complaint per stream, of which the sink prints three per window of its clock (the
     // real one in the child: a child slowed past a window on a loaded machine may print three more).

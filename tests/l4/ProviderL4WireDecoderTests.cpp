@@ -94,7 +94,7 @@ std::string paddedLength(std::size_t length, int bytes) {
     return out;
 }
 std::string tag(std::uint32_t field, std::uint32_t wireType) { return varint((std::uint64_t{field} << 3) | wireType); }
-std::string number(std::uint32_t field, std::uint64_t value) { return tag(field, 0) + varint(value); }
+std::string numberField(std::uint32_t field, std::uint64_t value) { return tag(field, 0) + varint(value); }
 std::string bytesField(std::uint32_t field, const std::string& value) {
     return tag(field, 2) + varint(value.size()) + value;
 }
@@ -104,20 +104,20 @@ const std::string kUser = l4test::kOwner;
 
 // A good diff's fields, to which a case adds its own.
 std::string diffBody(std::uint64_t oid = 7, const std::string& side = "B", int type = 1) {
-    return number(1, static_cast<std::uint64_t>(type)) + bytesField(2, "BTC") + number(3, oid) +
+    return numberField(1, static_cast<std::uint64_t>(type)) + bytesField(2, "BTC") + numberField(3, oid) +
            bytesField(4, kUser) + bytesField(5, side) + bytesField(6, "100.5") + bytesField(7, "2");
 }
 std::string diff(const std::string& body) { return bytesField(3, body); }
 std::string header(std::uint64_t height = 42, std::uint64_t time = 1'700'000'000'000) {
-    return number(2, height) + number(1, time);
+    return numberField(2, height) + numberField(1, time);
 }
 std::string nestedGroups(int depth) {
-    std::string inside = number(1, 5);
+    std::string inside = numberField(1, 5);
     for (int level = 0; level < depth; ++level) inside = groupOf(9, inside);
     return inside;
 }
 
-struct Case {
+struct WireCase {
     const char* name;
     std::string bytes;
     std::int64_t maximumChanges = 100;
@@ -126,9 +126,9 @@ struct Case {
     bool accepted = true;
 };
 
-std::vector<Case> cases() {
+std::vector<WireCase> cases() {
     const std::string good = diff(diffBody());
-    std::vector<Case> list{
+    std::vector<WireCase> list{
         {"nothing at all", ""},
         {"a block of one diff", header() + good},
         {"the serialized test block", l4test::blockOf(9, 10, true, {{}, {.type = 3, .oid = 2, .side = "A"}}).SerializeAsString()},
@@ -136,9 +136,9 @@ std::vector<Case> cases() {
         {"the last text of a diff wins", diff(diffBody() + bytesField(6, "99") + bytesField(4, "0x" + std::string(40, 'B')))},
         {"an invalid price overwritten by a good one", diff(bytesField(6, "-1") + diffBody())},
         {"a good price overwritten by an invalid one", diff(diffBody() + bytesField(6, "abc")), 100, "BTC", false},
-        {"snapshot of any non-zero varint", header() + number(4, 2) + good},
-        {"snapshot set then cleared", header() + number(4, 1) + number(4, 0) + good},
-        {"a ten-byte time drops its overflowing bits", number(1, 0) + tag(1, 0) + std::string(9, '\xFF') + "\x01" + good,
+        {"snapshot of any non-zero varint", header() + numberField(4, 2) + good},
+        {"snapshot set then cleared", header() + numberField(4, 1) + numberField(4, 0) + good},
+        {"a ten-byte time drops its overflowing bits", numberField(1, 0) + tag(1, 0) + std::string(9, '\xFF') + "\x01" + good,
          100, "BTC", false},
         {"a ten-byte time of the largest kept bit", tag(1, 0) + std::string(9, '\x80') + "\x7F" + good, 100, "BTC", false},
         {"an eleven-byte varint", tag(1, 0) + std::string(10, '\x80') + "\x01", 100, "BTC", false},
@@ -157,16 +157,16 @@ std::vector<Case> cases() {
         {"a stray end of group in a diff", diff(diffBody() + tag(5, 4)), 100, "BTC", false},
         {"wire type 6", header() + tag(9, 6) + good, 100, "BTC", false},
         {"wire type 7 in a diff", diff(diffBody() + tag(9, 7)), 100, "BTC", false},
-        {"unknown fields of every wire type", header() + number(9, 1) + tag(10, 1) + std::string(8, 'x') +
+        {"unknown fields of every wire type", header() + numberField(9, 1) + tag(10, 1) + std::string(8, 'x') +
                                                   bytesField(11, "\xFF\xFE") + tag(12, 5) + "abcd" +
-                                                  groupOf(13, number(1, 1) + bytesField(2, "\xC0")) + good},
+                                                  groupOf(13, numberField(1, 1) + bytesField(2, "\xC0")) + good},
         {"unknown fields of every wire type in a diff",
-         diff(diffBody() + number(9, 1) + tag(10, 1) + std::string(8, 'x') + bytesField(11, "\xFF") + tag(12, 5) + "abcd" +
+         diff(diffBody() + numberField(9, 1) + tag(10, 1) + std::string(8, 'x') + bytesField(11, "\xFF") + tag(12, 5) + "abcd" +
               groupOf(13, groupOf(14, tag(15, 1) + std::string(8, 'y'))))},
         {"a fixed64 cut short", header() + tag(10, 1) + "1234567", 100, "BTC", false},
         {"a fixed32 cut short", header() + tag(10, 5) + "123", 100, "BTC", false},
-        {"a group closed by another field's end", header() + tag(13, 3) + number(1, 1) + tag(14, 4), 100, "BTC", false},
-        {"a group never closed", header() + tag(13, 3) + number(1, 1), 100, "BTC", false},
+        {"a group closed by another field's end", header() + tag(13, 3) + numberField(1, 1) + tag(14, 4), 100, "BTC", false},
+        {"a group never closed", header() + tag(13, 3) + numberField(1, 1), 100, "BTC", false},
         {"a group holding tag zero", header() + tag(13, 3) + std::string(1, '\0') + tag(13, 4), 100, "BTC", false},
         {"a group holding field zero", header() + groupOf(13, std::string(1, '\x01') + "12345678"), 100, "BTC", false},
         {"groups 99 deep", header() + nestedGroups(99) + good},
@@ -176,8 +176,8 @@ std::vector<Case> cases() {
         {"groups 99 deep in a diff", diff(diffBody() + nestedGroups(99))},
         {"groups 100 deep in a diff", diff(diffBody() + nestedGroups(100)), 100, "BTC", false},
         {"the time as a text", bytesField(1, "12") + good},
-        {"the diffs as a varint", header() + number(3, 5)},
-        {"the coin as a varint", diff(diffBody() + number(2, 1))},
+        {"the diffs as a varint", header() + numberField(3, 5)},
+        {"the coin as a varint", diff(diffBody() + numberField(2, 1))},
         {"the oid as a text", diff(diffBody() + bytesField(3, "8"))},
         {"the type as fixed32", diff(diffBody() + tag(1, 5) + "abcd")},
         {"a coin not UTF-8", diff(diffBody() + bytesField(2, "BT\xC3")), 100, "BTC", false},
@@ -188,9 +188,9 @@ std::vector<Case> cases() {
         {"an overlong three-byte form", diff(diffBody() + bytesField(7, "\xE0\x80\x80")), 100, "BTC", false},
         {"a four-byte code point in a coin", diff(diffBody() + bytesField(2, "\xF0\x9F\x92\xB0"))},
         {"an invalid text that is overwritten", diff(bytesField(5, "\xFF") + diffBody()), 100, "BTC", false},
-        {"a type of 2^32 + 1 reads as new", diff(diffBody() + number(1, (std::uint64_t{1} << 32) + 1))},
-        {"a negative type", diff(diffBody() + number(1, ~std::uint64_t{0})), 100, "BTC", false},
-        {"type 4", diff(diffBody() + number(1, 4)), 100, "BTC", false},
+        {"a type of 2^32 + 1 reads as new", diff(diffBody() + numberField(1, (std::uint64_t{1} << 32) + 1))},
+        {"a negative type", diff(diffBody() + numberField(1, ~std::uint64_t{0})), 100, "BTC", false},
+        {"type 4", diff(diffBody() + numberField(1, 4)), 100, "BTC", false},
         {"an update to zero", diff(diffBody(7, "A", 2) + bytesField(7, "0"))},
         {"a remove without a size", diff(diffBody(7, "A", 3) + bytesField(7, ""))},
         {"a new order without a size", diff(diffBody() + bytesField(7, "")), 100, "BTC", false},
@@ -203,31 +203,31 @@ std::vector<Case> cases() {
         {"a faulty diff of another coin", header() + diff(diffBody(8) + bytesField(2, "ETH") + bytesField(6, "x")), 100,
          "BTC", false},
         {"a diff that is empty", diff(""), 100, "BTC", false},
-        {"a time above the signed range", number(1, std::uint64_t{1} << 63) + good, 100, "BTC", false},
-        {"the largest signed time", number(1, (std::uint64_t{1} << 63) - 1) + good},
+        {"a time above the signed range", numberField(1, std::uint64_t{1} << 63) + good, 100, "BTC", false},
+        {"the largest signed time", numberField(1, (std::uint64_t{1} << 63) - 1) + good},
         {"as many diffs as allowed", good + good, 2},
         {"more diffs than allowed", good + good + good, 2, "BTC", false},
         {"more diffs than allowed, then damage", good + good + good + tag(9, 6), 2, "BTC", false},
         {"a faulty diff, then damage", diff(diffBody(0)) + tag(9, 7), 100, "BTC", false},
-        {"a time too large after a faulty diff", diff(diffBody(0)) + number(1, ~std::uint64_t{0}), 100, "BTC", false},
+        {"a time too large after a faulty diff", diff(diffBody(0)) + numberField(1, ~std::uint64_t{0}), 100, "BTC", false},
         {"an invalid requested coin", good, 100, " BTC", false},
         // The fields in the schema's order, each once, as the provider writes them, and the ways such a
         // diff stops being that form part way through.
         {"a diff in the schema's order with a long oid and a long price",
-         diff(number(1, 2) + bytesField(2, "BTC") + number(3, std::uint64_t{1} << 60) + bytesField(4, kUser) +
+         diff(numberField(1, 2) + bytesField(2, "BTC") + numberField(3, std::uint64_t{1} << 60) + bytesField(4, kUser) +
               bytesField(5, "A") + bytesField(6, "1." + std::string(100, '0')) + bytesField(7, "3"))},
         {"a size of two-byte length in the schema's order",
          diff(diffBody().substr(0, diffBody().size() - 3) + bytesField(7, std::string(130, '1'))), 100, "BTC", false},
-        {"the size before the price", diff(number(1, 1) + bytesField(2, "BTC") + number(3, 7) + bytesField(4, kUser) +
+        {"the size before the price", diff(numberField(1, 1) + bytesField(2, "BTC") + numberField(3, 7) + bytesField(4, kUser) +
                                            bytesField(5, "B") + bytesField(7, "2") + bytesField(6, "100.5"))},
         {"no type, the rest in order", diff(diffBody().substr(2)), 100, "BTC", false},
         {"the order's owner not UTF-8 in the schema's order",
-         diff(number(1, 1) + bytesField(2, "BTC") + number(3, 7) + bytesField(4, "\xFF") + bytesField(5, "B") +
+         diff(numberField(1, 1) + bytesField(2, "BTC") + numberField(3, 7) + bytesField(4, "\xFF") + bytesField(5, "B") +
               bytesField(6, "100.5") + bytesField(7, "2")),
          100, "BTC", false},
         {"the size's length beyond the diff in the schema's order", diff(diffBody().substr(0, diffBody().size() - 1)),
          100, "BTC", false},
-        {"the oid cut inside the schema's order", diff(number(1, 1) + bytesField(2, "BTC") + tag(3, 0) + "\x80"), 100,
+        {"the oid cut inside the schema's order", diff(numberField(1, 1) + bytesField(2, "BTC") + tag(3, 0) + "\x80"), 100,
          "BTC", false},
     };
     return list;
@@ -237,7 +237,7 @@ TEST(ProviderL4WireDecoder, EveryMessageOfTheTableDecodesAsTheRuntimeAndTheMappi
     // The runtime logs every text field that is not UTF-8.
     const google::protobuf::LogSilencer quiet;
     ProviderL4WireDecoder decoder;
-    for (const Case& c : cases()) {
+    for (const WireCase& c : cases()) {
         SCOPED_TRACE(c.name);
         const Outcome expected = byTheRuntime(c.bytes, c.coin, c.maximumChanges);
         EXPECT_EQ(expected.update.has_value(), c.accepted) << describe(expected);
@@ -292,7 +292,7 @@ private:
     std::string unknownField() {
         const auto field = static_cast<std::uint32_t>(pick(8, 40));
         switch (pick(0, 4)) {
-        case 0: return number(field, anyNumber());
+        case 0: return numberField(field, anyNumber());
         case 1: return tag(field, 1) + anyText().append(8, 'f').substr(0, 8);
         case 2: return bytesField(field, anyText());
         case 3: return tag(field, 5) + "wxyz";
@@ -301,23 +301,23 @@ private:
     }
     std::string diffField() {
         switch (pick(0, 12)) {
-        case 0: return number(1, pick(0, 5) == 0 ? anyNumber() : static_cast<std::uint64_t>(pick(0, 4)));
+        case 0: return numberField(1, pick(0, 5) == 0 ? anyNumber() : static_cast<std::uint64_t>(pick(0, 4)));
         case 1: return bytesField(2, pick(0, 4) ? "BTC" : oneOf({"ETH", "", " BTC", "\xC3\xA9", "\xFF"}));
-        case 2: return number(3, pick(0, 4) ? static_cast<std::uint64_t>(pick(0, 50)) : anyNumber());
+        case 2: return numberField(3, pick(0, 4) ? static_cast<std::uint64_t>(pick(0, 50)) : anyNumber());
         case 3: return bytesField(4, pick(0, 4) ? kUser : oneOf({"", "0x12", "0xZZ", "0XAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}));
         case 4: return bytesField(5, pick(0, 4) ? oneOf({"A", "B"}) : oneOf({"", "b", "BB", "\xC0\x80"}));
         case 5: return bytesField(6, pick(0, 3) ? oneOf({"100.5", "7", "0.001"}) : oneOf({"", "0", "-1", "1e5", "."}));
         case 6: return bytesField(7, pick(0, 3) ? oneOf({"2", "0", "3.25"}) : oneOf({"", "-2", "x", "\xED\xA0\x80"}));
         case 7: return unknownField();
-        case 8: return number(static_cast<std::uint32_t>(pick(2, 7)), anyNumber());  // a text field as a varint
+        case 8: return numberField(static_cast<std::uint32_t>(pick(2, 7)), anyNumber());  // a text field as a varint
         default: return diffField();
         }
     }
     std::string topField() {
         switch (pick(0, 9)) {
-        case 0: return number(1, pick(0, 6) ? static_cast<std::uint64_t>(pick(0, 1'000'000)) : anyNumber());
-        case 1: return number(2, anyNumber());
-        case 2: return number(4, pick(0, 1) ? static_cast<std::uint64_t>(pick(0, 2)) : anyNumber());
+        case 0: return numberField(1, pick(0, 6) ? static_cast<std::uint64_t>(pick(0, 1'000'000)) : anyNumber());
+        case 1: return numberField(2, anyNumber());
+        case 2: return numberField(4, pick(0, 1) ? static_cast<std::uint64_t>(pick(0, 2)) : anyNumber());
         case 3: return unknownField();
         case 4: return bytesField(1, anyText());  // the time as a text: skipped
         default: {

@@ -30,7 +30,7 @@ std::optional<ProviderL4DecodingFailure> failureOf(const L4BookUpdatesUpdate& me
     return std::nullopt;
 }
 
-std::optional<L4BookError::Case> bookErrorOf(const L4BookUpdatesUpdate& message, std::int64_t maximumChanges = 100,
+std::optional<L4BookError::Case> mappedErrorOf(const L4BookUpdatesUpdate& message, std::int64_t maximumChanges = 100,
                                              const std::string& coin = "BTC") {
     return l4test::bookErrorOf([&] { ProviderL4WireMapping::decode(message, coin, maximumChanges); });
 }
@@ -124,16 +124,16 @@ TEST(ProviderL4WireMapping, FailureNeverCarriesTheProvidersData) {
 
 TEST(ProviderL4WireMapping, BlockFaultsAreInvalidPayload) {
     const auto limit = std::numeric_limits<std::int64_t>::max();
-    EXPECT_EQ(bookErrorOf(blockOf(1, static_cast<std::uint64_t>(limit), false, {})), std::nullopt);
-    EXPECT_EQ(bookErrorOf(blockOf(1, static_cast<std::uint64_t>(limit) + 1, false, {})), L4BookError::Case::invalidPayload);
+    EXPECT_EQ(mappedErrorOf(blockOf(1, static_cast<std::uint64_t>(limit), false, {})), std::nullopt);
+    EXPECT_EQ(mappedErrorOf(blockOf(1, static_cast<std::uint64_t>(limit) + 1, false, {})), L4BookError::Case::invalidPayload);
     // Exactly the limit passes; one more is refused before any diff is looked at.
-    EXPECT_EQ(bookErrorOf(blockOf(1, 2, false, {{}, {.oid = 2}}), 2), std::nullopt);
-    EXPECT_EQ(bookErrorOf(blockOf(1, 2, false, {{}, {.oid = 2}, {.oid = 0}}), 2), L4BookError::Case::invalidPayload);
-    EXPECT_EQ(bookErrorOf(blockOf(1, 2, false, {{.type = 0}})), L4BookError::Case::invalidPayload);
-    EXPECT_EQ(bookErrorOf(blockOf(1, 2, false, {{.type = 7}})), L4BookError::Case::invalidPayload);
+    EXPECT_EQ(mappedErrorOf(blockOf(1, 2, false, {{}, {.oid = 2}}), 2), std::nullopt);
+    EXPECT_EQ(mappedErrorOf(blockOf(1, 2, false, {{}, {.oid = 2}, {.oid = 0}}), 2), L4BookError::Case::invalidPayload);
+    EXPECT_EQ(mappedErrorOf(blockOf(1, 2, false, {{.type = 0}})), L4BookError::Case::invalidPayload);
+    EXPECT_EQ(mappedErrorOf(blockOf(1, 2, false, {{.type = 7}})), L4BookError::Case::invalidPayload);
     // The requested coin is checked last: a faulty diff is reported first.
-    EXPECT_EQ(bookErrorOf(blockOf(1, 2, false, {}), 100, ""), L4BookError::Case::invalidPayload);
-    EXPECT_EQ(bookErrorOf(blockOf(1, 2, false, {{}}), 100, "BTC "), L4BookError::Case::invalidPayload);
+    EXPECT_EQ(mappedErrorOf(blockOf(1, 2, false, {}), 100, ""), L4BookError::Case::invalidPayload);
+    EXPECT_EQ(mappedErrorOf(blockOf(1, 2, false, {{}}), 100, "BTC "), L4BookError::Case::invalidPayload);
     EXPECT_TRUE(failureOf(blockOf(1, 2, false, {{.oid = 0}}), "BTC ").has_value());
 }
 

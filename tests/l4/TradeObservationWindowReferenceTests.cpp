@@ -61,7 +61,7 @@ struct Stream {
 // Prices and sizes from short lists, so that notionals and times tie and the order of equal trades
 // shows; a few texts a plain decimal does not give back.
 const char* const kPrices[] = {"1", "2", "1.5", "10", "0.5", "100.25", "97123.5", "0.000123"};
-const char* const kSizes[] = {"1", "2", "0.5", "3.000", "0.01234", "20"};
+const char* const kWindowSizes[] = {"1", "2", "0.5", "3.000", "0.01234", "20"};
 const char* const kOddTexts[] = {"2.5e1", "01.5", ".5", "5.", "1E2", "000.1", "12345678901234567890123.5",
                                  "0.0000000000000000000000000000000000001", "+1", "1.5 "};
 
@@ -107,12 +107,12 @@ TEST(TradeObservationWindowReference, EveryStreamSummarisesAsTheWholeTradeWindow
             for (int t = 0; t < stream.tradesPerMessage; ++t) {
                 if (!sent.empty() && chance(stream.repeats)) {
                     Trade again = sent[sent.size() - 1 - random() % std::min<std::size_t>(sent.size(), 200)];
-                    if (chance(500)) again.sz = pick(kSizes);
+                    if (chance(500)) again.sz = pick(kWindowSizes);
                     if (chance(300)) again.side = again.side == "B" ? "A" : "B";
                     message.push_back(std::move(again));
                     continue;
                 }
-                Trade trade{"BTC", chance(500) ? "B" : "A", pick(kPrices), pick(kSizes), now, tid++};
+                Trade trade{"BTC", chance(500) ? "B" : "A", pick(kPrices), pick(kWindowSizes), now, tid++};
                 if (chance(stream.late)) {
                     trade.time -= static_cast<std::int64_t>(random() % 150'000);
                 }

@@ -19,11 +19,11 @@ const std::string kOrdering = "Invalid order book level ordering";
 const std::string kTotal = "Order book total exceeds decimal precision";
 const std::string kCrossed = "Crossed or invalid order book";
 
-using Side = std::vector<BookLevel>;
+using LevelList = std::vector<BookLevel>;
 
-OrderBook bookOf(Side bids, Side asks, std::int64_t time = 1) { return OrderBook{"BTC", time, {bids, asks}}; }
+OrderBook depthBookOf(LevelList bids, LevelList asks, std::int64_t time = 1) { return OrderBook{"BTC", time, {bids, asks}}; }
 
-std::optional<std::string> refusal(const OrderBook& book, std::int64_t limit = 20, bool unknownCounts = false) {
+std::optional<std::string> depthRefusal(const OrderBook& book, std::int64_t limit = 20, bool unknownCounts = false) {
     return malformedTextOf([&] { DepthPresentation(book, limit, false, unknownCounts); });
 }
 
@@ -37,39 +37,39 @@ TEST(DepthPresentationTests, EveryRefusalCarriesItsText) {
         std::optional<std::string> expected;
     };
     const Row rows[] = {
-        {"negative time", bookOf({}, {}, -1), 20, false, kInvalidBook},
-        {"negative limit", bookOf({}, {}), -1, false, kInvalidBook},
+        {"negative time", depthBookOf({}, {}, -1), 20, false, kInvalidBook},
+        {"negative limit", depthBookOf({}, {}), -1, false, kInvalidBook},
         {"one side", OrderBook{"BTC", 1, {{}}}, 20, false, kInvalidBook},
         {"three sides", OrderBook{"BTC", 1, {{}, {}, {}}}, 20, false, kInvalidBook},
-        {"price 1.", bookOf({{"1.", "1", 1}}, {}), 20, false, kNumber},
-        {"price .5", bookOf({{".5", "1", 1}}, {}), 20, false, kNumber},
-        {"price +1", bookOf({{"+1", "1", 1}}, {}), 20, false, kNumber},
-        {"price 1e3", bookOf({{"1e3", "1", 1}}, {}), 20, false, kNumber},
-        {"price 0", bookOf({{"0", "1", 1}}, {}), 20, false, kNumber},
-        {"price 0.000", bookOf({{"0.000", "1", 1}}, {}), 20, false, kNumber},
-        {"price with a space", bookOf({{" 1", "1", 1}}, {}), 20, false, kNumber},
-        {"size negative", bookOf({}, {{"1", "-1", 1}}), 20, false, kNumber},
-        {"count 0 without unknown counts", bookOf({{"1", "1", 0}}, {}), 20, false, kOrdering},
-        {"count 0 with unknown counts", bookOf({{"1", "1", 0}}, {}), 20, true, std::nullopt},
-        {"negative count", bookOf({{"1", "1", -1}}, {}), 20, true, kOrdering},
-        {"equal bid prices", bookOf({{"2", "1", 1}, {"2", "1", 1}}, {}), 20, false, kOrdering},
-        {"rising bids", bookOf({{"2", "1", 1}, {"3", "1", 1}}, {}), 20, false, kOrdering},
-        {"falling asks beyond the limit", bookOf({}, {{"5", "1", 1}, {"6", "1", 1}, {"4", "1", 1}}), 1, false, kOrdering},
-        {"running total overflows", bookOf({{"2", nines38, 1}, {"1", "0.5", 1}}, {}), 20, false, kTotal},
-        {"the same total beyond the limit is not added", bookOf({{"2", nines38, 1}, {"1", "0.5", 1}}, {}), 1, false,
+        {"price 1.", depthBookOf({{"1.", "1", 1}}, {}), 20, false, kNumber},
+        {"price .5", depthBookOf({{".5", "1", 1}}, {}), 20, false, kNumber},
+        {"price +1", depthBookOf({{"+1", "1", 1}}, {}), 20, false, kNumber},
+        {"price 1e3", depthBookOf({{"1e3", "1", 1}}, {}), 20, false, kNumber},
+        {"price 0", depthBookOf({{"0", "1", 1}}, {}), 20, false, kNumber},
+        {"price 0.000", depthBookOf({{"0.000", "1", 1}}, {}), 20, false, kNumber},
+        {"price with a space", depthBookOf({{" 1", "1", 1}}, {}), 20, false, kNumber},
+        {"size negative", depthBookOf({}, {{"1", "-1", 1}}), 20, false, kNumber},
+        {"count 0 without unknown counts", depthBookOf({{"1", "1", 0}}, {}), 20, false, kOrdering},
+        {"count 0 with unknown counts", depthBookOf({{"1", "1", 0}}, {}), 20, true, std::nullopt},
+        {"negative count", depthBookOf({{"1", "1", -1}}, {}), 20, true, kOrdering},
+        {"equal bid prices", depthBookOf({{"2", "1", 1}, {"2", "1", 1}}, {}), 20, false, kOrdering},
+        {"rising bids", depthBookOf({{"2", "1", 1}, {"3", "1", 1}}, {}), 20, false, kOrdering},
+        {"falling asks beyond the limit", depthBookOf({}, {{"5", "1", 1}, {"6", "1", 1}, {"4", "1", 1}}), 1, false, kOrdering},
+        {"running total overflows", depthBookOf({{"2", nines38, 1}, {"1", "0.5", 1}}, {}), 20, false, kTotal},
+        {"the same total beyond the limit is not added", depthBookOf({{"2", nines38, 1}, {"1", "0.5", 1}}, {}), 1, false,
          std::nullopt},
-        {"crossed", bookOf({{"100", "1", 1}}, {{"99.9", "1", 1}}), 20, false, kCrossed},
-        {"equal best prices", bookOf({{"100", "1", 1}}, {{"100.0", "1", 1}}), 20, false, std::nullopt},
-        {"bid errors before ask errors", bookOf({{"1", "1", 0}}, {{"x", "1", 1}}), 20, false, kOrdering},
-        {"0.5 and 12 are numbers", bookOf({{"12", "0.5", 1}}, {}), 20, false, std::nullopt},
+        {"crossed", depthBookOf({{"100", "1", 1}}, {{"99.9", "1", 1}}), 20, false, kCrossed},
+        {"equal best prices", depthBookOf({{"100", "1", 1}}, {{"100.0", "1", 1}}), 20, false, std::nullopt},
+        {"bid errors before ask errors", depthBookOf({{"1", "1", 0}}, {{"x", "1", 1}}), 20, false, kOrdering},
+        {"0.5 and 12 are numbers", depthBookOf({{"12", "0.5", 1}}, {}), 20, false, std::nullopt},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(refusal(row.book, row.limit, row.unknownCounts), row.expected) << row.name;
+        EXPECT_EQ(depthRefusal(row.book, row.limit, row.unknownCounts), row.expected) << row.name;
     }
 }
 
 TEST(DepthPresentationTests, RowsCarryRunningTotalsOneScaleAndTheSpread) {
-    const DepthPresentation depth(bookOf({{"100", "1", 1}, {"99.5", "2", 3}}, {{"100.25", "1", 2}}), 20, false, false);
+    const DepthPresentation depth(depthBookOf({{"100", "1", 1}, {"99.5", "2", 3}}, {{"100.25", "1", 2}}), 20, false, false);
     ASSERT_EQ(depth.bids().size(), 2u);
     ASSERT_EQ(depth.asks().size(), 1u);
     EXPECT_EQ(depth.bids()[1].id, 1);
@@ -82,23 +82,23 @@ TEST(DepthPresentationTests, RowsCarryRunningTotalsOneScaleAndTheSpread) {
     EXPECT_EQ(*depth.bids()[1].quoteSize, Decimal(199));
     EXPECT_EQ(*depth.bids()[1].quoteTotal, Decimal(299));
 
-    const DepthPresentation equal(bookOf({{"100", "1", 1}}, {{"100", "2", 1}}), 20, false, false);
+    const DepthPresentation equal(depthBookOf({{"100", "1", 1}}, {{"100", "2", 1}}), 20, false, false);
     EXPECT_TRUE(equal.spread()->isZero());
     EXPECT_DOUBLE_EQ(equal.asks()[0].fraction, 1.0);
 }
 
 TEST(DepthPresentationTests, LimitZeroStillValidatesAndComputesTheSpread) {
-    const DepthPresentation depth(bookOf({{"10", "1", 1}, {"9", "1", 1}}, {{"11", "1", 1}}), 0, false, false);
+    const DepthPresentation depth(depthBookOf({{"10", "1", 1}, {"9", "1", 1}}, {{"11", "1", 1}}), 0, false, false);
     EXPECT_TRUE(depth.bids().empty());
     EXPECT_TRUE(depth.asks().empty());
     EXPECT_EQ(*depth.spread(), Decimal(1));
-    EXPECT_EQ(refusal(bookOf({{"10", "1", 1}, {"10", "1", 1}}, {}), 0), kOrdering);
+    EXPECT_EQ(depthRefusal(depthBookOf({{"10", "1", 1}, {"10", "1", 1}}, {}), 0), kOrdering);
 
-    const DepthPresentation empty(bookOf({}, {}), 20, false, false);
+    const DepthPresentation empty(depthBookOf({}, {}), 20, false, false);
     EXPECT_FALSE(empty.spread().has_value());
     EXPECT_EQ(empty.priceDecimals(), 0);
 
-    const DepthPresentation onlyBids(bookOf({{"1.5", "1", 1}, {"1.25", "1", 1}, {"1", "2", 1}}, {}), 2, false, false);
+    const DepthPresentation onlyBids(depthBookOf({{"1.5", "1", 1}, {"1.25", "1", 1}, {"1", "2", 1}}, {}), 2, false, false);
     EXPECT_FALSE(onlyBids.spread().has_value());
     EXPECT_EQ(onlyBids.priceDecimals(), 2);
     EXPECT_DOUBLE_EQ(onlyBids.bids().back().fraction, 1.0);
@@ -106,7 +106,7 @@ TEST(DepthPresentationTests, LimitZeroStillValidatesAndComputesTheSpread) {
 
 TEST(DepthPresentationTests, QuoteUnitsFallBackToSizesWhenAProductIsNotExact) {
     // 20 significant digits times 20 significant digits needs 39: the product cannot be exact.
-    const OrderBook book = bookOf({{"3", "1", 1}, {"2.0000000000000000001", "1.0000000000000000001", 1}, {"1", "1", 1}},
+    const OrderBook book = depthBookOf({{"3", "1", 1}, {"2.0000000000000000001", "1.0000000000000000001", 1}, {"1", "1", 1}},
                                   {{"4", "1", 1}});
     const DepthPresentation depth(book, 20, true, false);
     EXPECT_TRUE(depth.bids()[0].quoteTotal.has_value());
@@ -117,13 +117,13 @@ TEST(DepthPresentationTests, QuoteUnitsFallBackToSizesWhenAProductIsNotExact) {
     // Sizes decide: the deepest bid (total about 2) is the whole scale.
     EXPECT_DOUBLE_EQ(depth.bids()[2].fraction, 1.0);
 
-    const DepthPresentation quotes(bookOf({{"2", "1", 1}}, {{"4", "1", 1}}), 20, true, false);
+    const DepthPresentation quotes(depthBookOf({{"2", "1", 1}}, {{"4", "1", 1}}), 20, true, false);
     EXPECT_DOUBLE_EQ(quotes.bids()[0].fraction, 0.5);
     EXPECT_DOUBLE_EQ(quotes.asks()[0].fraction, 1.0);
 }
 
 TEST(DepthPresentationTests, VisibleCutsRowsAndMeasuresAgain) {
-    const DepthPresentation depth(bookOf({{"10", "1", 1}, {"9", "3", 1}}, {{"11", "2", 1}}), 20, false, false);
+    const DepthPresentation depth(depthBookOf({{"10", "1", 1}, {"9", "3", 1}}, {{"11", "2", 1}}), 20, false, false);
     const DepthPresentation one = depth.visible(1, false);
     ASSERT_EQ(one.bids().size(), 1u);
     EXPECT_DOUBLE_EQ(one.bids()[0].fraction, 0.5);
@@ -149,16 +149,16 @@ TEST(DepthPresentationTests, ReadValuesGiveTheRowsAndRefusalsOfTheTexts) {
         bool unknownCounts;
     };
     const Row rows[] = {
-        {"sound book", bookOf({{"100", "1.50", 1}, {"99.5", "2", 3}}, {{"100.25", "1", 2}, {"101", "0.125", 1}}), 20,
+        {"sound book", depthBookOf({{"100", "1.50", 1}, {"99.5", "2", 3}}, {{"100.25", "1", 2}, {"101", "0.125", 1}}), 20,
          false},
-        {"limit below the depth", bookOf({{"10", "1", 1}, {"9", "3", 1}, {"8", "4", 1}}, {{"11", "2", 1}}), 2, false},
-        {"one side empty", bookOf({}, {{"11", "2", 1}}), 20, false},
-        {"count 0 with unknown counts", bookOf({{"1", "1", 0}}, {}), 20, true},
-        {"count 0 without unknown counts", bookOf({{"1", "1", 0}}, {}), 20, false},
-        {"rising bids", bookOf({{"2", "1", 1}, {"3", "1", 1}}, {}), 20, false},
-        {"running total overflows", bookOf({{"2", nines38, 1}, {"1", "0.5", 1}}, {}), 20, false},
-        {"crossed", bookOf({{"100", "1", 1}}, {{"99.9", "1", 1}}), 20, false},
-        {"quote product not exact", bookOf({{"1.0000000000000000001", "1.0000000000000000001", 1}}, {}), 20, false},
+        {"limit below the depth", depthBookOf({{"10", "1", 1}, {"9", "3", 1}, {"8", "4", 1}}, {{"11", "2", 1}}), 2, false},
+        {"one side empty", depthBookOf({}, {{"11", "2", 1}}), 20, false},
+        {"count 0 with unknown counts", depthBookOf({{"1", "1", 0}}, {}), 20, true},
+        {"count 0 without unknown counts", depthBookOf({{"1", "1", 0}}, {}), 20, false},
+        {"rising bids", depthBookOf({{"2", "1", 1}, {"3", "1", 1}}, {}), 20, false},
+        {"running total overflows", depthBookOf({{"2", nines38, 1}, {"1", "0.5", 1}}, {}), 20, false},
+        {"crossed", depthBookOf({{"100", "1", 1}}, {{"99.9", "1", 1}}), 20, false},
+        {"quote product not exact", depthBookOf({{"1.0000000000000000001", "1.0000000000000000001", 1}}, {}), 20, false},
     };
     for (const Row& row : rows) {
         std::array<std::vector<DepthPresentation::LevelValues>, 2> values;
@@ -168,7 +168,7 @@ TEST(DepthPresentationTests, ReadValuesGiveTheRowsAndRefusalsOfTheTexts) {
             }
         }
         const std::array<std::span<const DepthPresentation::LevelValues>, 2> spans = {values[0], values[1]};
-        const auto fromTexts = refusal(row.book, row.limit, row.unknownCounts);
+        const auto fromTexts = depthRefusal(row.book, row.limit, row.unknownCounts);
         const auto fromValues = malformedTextOf(
             [&] { DepthPresentation(row.book, spans, row.limit, false, row.unknownCounts); });
         EXPECT_EQ(fromValues, fromTexts) << row.name;
@@ -179,7 +179,7 @@ TEST(DepthPresentationTests, ReadValuesGiveTheRowsAndRefusalsOfTheTexts) {
         }
     }
 
-    const OrderBook book = bookOf({{"10", "1", 1}, {"9", "3", 1}}, {{"11", "2", 1}});
+    const OrderBook book = depthBookOf({{"10", "1", 1}, {"9", "3", 1}}, {{"11", "2", 1}});
     const std::vector<DepthPresentation::LevelValues> one = {{Decimal(10), Decimal(1)}};
     EXPECT_EQ(malformedTextOf([&] { DepthPresentation(book, {one, one}, 20, false, false); }), kInvalidBook);
 }

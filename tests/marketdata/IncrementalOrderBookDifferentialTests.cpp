@@ -123,17 +123,17 @@ std::optional<OrderBook> referenceApply(const OrderBook& held, const Delta& delt
     return book;
 }
 
-std::string form(const std::optional<Decimal>& value) { return value ? test::storedDecimalText(*value) : "none"; }
+std::string decimalForm(const std::optional<Decimal>& value) { return value ? test::storedDecimalText(*value) : "none"; }
 
 void expectSameRows(const DepthPresentation& rows, const DepthPresentation& expected, const std::string& step) {
     ASSERT_EQ(rows, expected) << step;
-    EXPECT_EQ(form(rows.spread()), form(expected.spread())) << step;
+    EXPECT_EQ(decimalForm(rows.spread()), decimalForm(expected.spread())) << step;
     for (const auto& [side, expectedSide] :
          {std::pair{&rows.bids(), &expected.bids()}, std::pair{&rows.asks(), &expected.asks()}}) {
         for (std::size_t i = 0; i < side->size(); ++i) {
-            EXPECT_EQ(form((*side)[i].total), form((*expectedSide)[i].total)) << step << " " << i;
-            EXPECT_EQ(form((*side)[i].quoteSize), form((*expectedSide)[i].quoteSize)) << step << " " << i;
-            EXPECT_EQ(form((*side)[i].quoteTotal), form((*expectedSide)[i].quoteTotal)) << step << " " << i;
+            EXPECT_EQ(decimalForm((*side)[i].total), decimalForm((*expectedSide)[i].total)) << step << " " << i;
+            EXPECT_EQ(decimalForm((*side)[i].quoteSize), decimalForm((*expectedSide)[i].quoteSize)) << step << " " << i;
+            EXPECT_EQ(decimalForm((*side)[i].quoteTotal), decimalForm((*expectedSide)[i].quoteTotal)) << step << " " << i;
         }
     }
 }

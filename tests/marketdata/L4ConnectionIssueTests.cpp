@@ -17,11 +17,11 @@ namespace {
 
 using Issue = L4ConnectionIssue;
 using IC = L4ConnectionIssue::Case;
-using Fault = MarketDataQualityFault;
+using QualityFault = MarketDataQualityFault;
 using Reason = L4BookFailureReason;
 
 // The feed quality of a book that needs resynchronisation for `fault`.
-std::optional<MarketDataQuality> faulted(Fault fault) {
+std::optional<MarketDataQuality> faulted(QualityFault fault) {
     MarketDataQuality quality(MarketDataQuality::kEnginePolicy);
     quality.requireResynchronization(fault);
     return quality;
@@ -43,18 +43,18 @@ TEST(L4ConnectionIssueTests, ErrorsMapToIssuesInRuleOrder) {
     const auto stream = [](ProviderL4StreamError::Case c) { return errorOf(ProviderL4StreamError(c)); };
     const auto sourceError = [](L4MarketDataSourceError::Case c) { return errorOf(L4MarketDataSourceError(c)); };
     const Row rows[] = {
-        {"cancelled during a renewal", errorOf(CancellationError()), faulted(Fault::baselineExpired), Issue(IC::snapshotRenewal)},
+        {"cancelled during a renewal", errorOf(CancellationError()), faulted(QualityFault::baselineExpired), Issue(IC::snapshotRenewal)},
         {"cancelled without quality", errorOf(CancellationError()), std::nullopt, Issue(IC::transportFailure)},
         {"cancelled with a healthy quality", errorOf(CancellationError()), MarketDataQuality(MarketDataQuality::kEnginePolicy),
          Issue(IC::transportFailure)},
-        {"cancelled under another fault", errorOf(CancellationError()), faulted(Fault::transport), Issue(IC::transportFailure)},
-        {"resync during a renewal", engine(MarketDataEngineError::Case::resynchronizationRequired), faulted(Fault::baselineExpired),
+        {"cancelled under another fault", errorOf(CancellationError()), faulted(QualityFault::transport), Issue(IC::transportFailure)},
+        {"resync during a renewal", engine(MarketDataEngineError::Case::resynchronizationRequired), faulted(QualityFault::baselineExpired),
          Issue(IC::snapshotRenewal)},
-        {"resync otherwise", engine(MarketDataEngineError::Case::resynchronizationRequired), faulted(Fault::clockRegression),
+        {"resync otherwise", engine(MarketDataEngineError::Case::resynchronizationRequired), faulted(QualityFault::clockRegression),
          Issue(IC::invalidBook)},
-        {"inactive stream during a renewal", engine(MarketDataEngineError::Case::inactiveStream), faulted(Fault::baselineExpired),
+        {"inactive stream during a renewal", engine(MarketDataEngineError::Case::inactiveStream), faulted(QualityFault::baselineExpired),
          Issue(IC::invalidBook)},
-        {"provider capacity", stream(ProviderL4StreamError::Case::resourceExhausted), faulted(Fault::baselineExpired),
+        {"provider capacity", stream(ProviderL4StreamError::Case::resourceExhausted), faulted(QualityFault::baselineExpired),
          Issue(IC::providerCapacity)},
         {"stream ended", stream(ProviderL4StreamError::Case::streamEnded), std::nullopt, Issue(IC::transportFailure)},
         {"invalid limits", stream(ProviderL4StreamError::Case::invalidLimits), std::nullopt, Issue(IC::transportFailure)},

@@ -44,18 +44,18 @@ using l4test::remove;
 using l4test::snapshot;
 using l4test::update;
 
-const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
+const ProviderL4Domains kProbeDomains{".main.l4provider.test", ".trial.l4provider.test"};
 
-MarketDataProfile profileOf() {
+MarketDataProfile probeProfile() {
     return MarketDataProfile{mdtest::profile(),
-                             ProviderL4Configuration(NetworkEnvironment::mainnet, "node7.main.l4provider.test", kDomains)};
+                             ProviderL4Configuration(NetworkEnvironment::mainnet, "node7.main.l4provider.test", kProbeDomains)};
 }
 
 L4BookUpdate opening(std::uint64_t height = 10) {
     return snapshot(height, {add(1, Side::bid, "100", "1"), add(2, Side::ask, "101", "1")});
 }
 
-struct Rig {
+struct ProbeRig {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 50.0);
     std::shared_ptr<pumptest::FeedControl> feed = std::make_shared<pumptest::FeedControl>();
     std::shared_ptr<pumptest::CredentialControl> credentials = std::make_shared<pumptest::CredentialControl>();
@@ -68,7 +68,7 @@ struct Rig {
             auto running = probe.run(profile, market, credentials, feed);
             std::optional<Report> report = co_await std::move(running);
             co_return report;
-        }(L4MarketDataProbe(options, clock), profileOf(), std::move(market),
+        }(L4MarketDataProbe(options, clock), probeProfile(), std::move(market),
                                                     std::make_shared<pumptest::FakeCredentials>(credentials),
                                                     std::make_shared<pumptest::FakeFeed>(feed));
         return boost::asio::co_spawn(NetworkRuntime::shared().executor(), std::move(task), boost::asio::use_future);
@@ -90,7 +90,7 @@ TEST(L4MarketDataProbe, RefusedOptionsMakeAReportWithoutRoundsTokenOrConnection)
     const double inf = std::numeric_limits<double>::infinity();
     const Options rows[] = {{0, 20}, {10'001, 20}, {2, 0.0005}, {2, 60.5}, {2, inf}, {2, nan}, {-1, 20}};
     for (const Options& options : rows) {
-        Rig rig;
+        ProbeRig rig;
         const Report report = rig.run(options);
         EXPECT_EQ(report.failure, Failure::invalidArguments) << options.deltaBatches << " " << options.secondsPerConnection;
         EXPECT_FALSE(report.passed);
@@ -101,28 +101,28 @@ TEST(L4MarketDataProbe, RefusedOptionsMakeAReportWithoutRoundsTokenOrConnection)
     }
     // The edges are accepted.
     for (const Options& options : {Options{1, 0.001}, Options{10'000, 60}}) {
-        Rig rig;
+        ProbeRig rig;
         rig.credentials->token.reset();
         EXPECT_EQ(rig.run(options).failure, Failure::credentialsUnavailable);
     }
 }
 
 TEST(L4MarketDataProbe, NoStoredTokenOrAFailingStoreEndsBeforeAnyRound) {
-    Rig missing;
+    ProbeRig missing;
     missing.credentials->token.reset();
     const Report report = missing.run({});
     EXPECT_EQ(report.failure, Failure::credentialsUnavailable);
     EXPECT_TRUE(report.rounds.empty());
     EXPECT_EQ(missing.feed->runs, 0);
 
-    Rig failing;
+    ProbeRig failing;
     failing.credentials->error = std::make_exception_ptr(MarketDataCredentialError::keychain(3));
     EXPECT_EQ(failing.run({}).failure, Failure::keychainUnavailable);
     EXPECT_EQ(failing.feed->runs, 0);
 }
 
 TEST(L4MarketDataProbe, AMarketOfTheOtherNetworkIsAnInvalidBook) {
-    Rig rig;
+    ProbeRig rig;
     const Report report = rig.run({}, mdtest::btc(NetworkEnvironment::testnet));
     EXPECT_EQ(report.failure, Failure::invalidBook);
     EXPECT_TRUE(report.rounds.empty());
@@ -130,7 +130,7 @@ TEST(L4MarketDataProbe, AMarketOfTheOtherNetworkIsAnInvalidBook) {
 }
 
 TEST(L4MarketDataProbe, AFeedThatEndsEarlyEndsTheRunAfterOneRound) {
-    Rig rig;
+    ProbeRig rig;
     rig.feed->deliver(opening(), 1);
     rig.feed->deliver(changes(11, {add(3, Side::bid, "99", "1")}), 2);
     rig.feed->end();
@@ -158,7 +158,7 @@ TEST(L4MarketDataProbe, AFeedThatEndsEarlyEndsTheRunAfterOneRound) {
 }
 
 TEST(L4MarketDataProbe, DeltasWithoutChangesNeverCompleteARound) {
-    Rig rig;
+    ProbeRig rig;
     rig.feed->deliver(opening(), 1);
     for (int i = 0; i < 3; ++i) rig.feed->deliver(changes(11 + i, {}), 2);
     auto report = rig.start({2, 5});
@@ -175,7 +175,7 @@ TEST(L4MarketDataProbe, DeltasWithoutChangesNeverCompleteARound) {
 }
 
 TEST(L4MarketDataProbe, ASecondSnapshotResetsOnlyTheCountsSinceTheSnapshot) {
-    Rig rig;
+    ProbeRig rig;
     rig.feed->deliver(opening(10), 1);
     rig.feed->deliver(changes(11, {add(3, Side::bid, "99", "1")}), 2);
     rig.feed->deliver(opening(12), 3);
@@ -194,7 +194,7 @@ TEST(L4MarketDataProbe, ASecondSnapshotResetsOnlyTheCountsSinceTheSnapshot) {
 }
 
 TEST(L4MarketDataProbe, ARefusedBlockIsRecordedAndNotCounted) {
-    Rig rig;
+    ProbeRig rig;
     rig.feed->deliver(opening(10), 1);
     rig.feed->deliver(changes(11, {remove(99, Side::bid, "100")}, 1011), 2);
     const Report report = rig.run({2, 20});
@@ -216,7 +216,7 @@ TEST(L4MarketDataProbe, ARefusedBlockIsRecordedAndNotCounted) {
 }
 
 TEST(L4MarketDataProbe, AnUndecodableDiffIsRecordedWithItsWireFields) {
-    Rig rig;
+    ProbeRig rig;
     rig.feed->deliver(opening(10), 1);
     rig.feed->fail(std::make_exception_ptr(ProviderL4DecodingFailure(ProviderL4DecodingFailure::Field::size,
                                                                      ProviderL4DecodingFailure::ValueKind::negative, 12,
@@ -236,7 +236,7 @@ TEST(L4MarketDataProbe, AnUndecodableDiffIsRecordedWithItsWireFields) {
 }
 
 TEST(L4MarketDataProbe, TwoCompleteRoundsOnTwoConnectionsPass) {
-    Rig rig;
+    ProbeRig rig;
     completeRound(*rig.feed);
     completeRound(*rig.feed, 3);
     const Report report = rig.run({2, 20});
@@ -278,13 +278,13 @@ TEST(L4MarketDataProbe, PassingRoundsMustShowTwoDistinctConnections) {
 }
 
 TEST(L4MarketDataProbe, CancellationEndsTheRunAsCancelled) {
-    Rig rig;
+    ProbeRig rig;
     rig.feed->deliver(opening(), 1);
     auto promise = std::make_shared<std::promise<Report>>();
     auto done = promise->get_future();
     auto handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&rig, promise]() -> Task<void> {
         const L4MarketDataProbe probe(Options{2, 20}, rig.clock);
-        auto running = probe.run(profileOf(), mdtest::btc(), std::make_shared<pumptest::FakeCredentials>(rig.credentials),
+        auto running = probe.run(probeProfile(), mdtest::btc(), std::make_shared<pumptest::FakeCredentials>(rig.credentials),
                                  std::make_shared<pumptest::FakeFeed>(rig.feed));
         promise->set_value(co_await std::move(running));
     });
@@ -343,7 +343,7 @@ TEST(L4MarketDataProbe, TheReportIsWrittenWithItsSourceCapabilitiesAndDates) {
 }
 
 TEST(L4MarketDataProbe, ARoundReadsBackAsWritten) {
-    Rig rig;
+    ProbeRig rig;
     rig.feed->deliver(opening(10), 1);
     rig.feed->deliver(changes(11, {remove(99, Side::bid, "100")}), 2);
     const Round round = rig.run({2, 20}).rounds.at(0);

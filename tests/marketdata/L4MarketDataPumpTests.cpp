@@ -117,13 +117,13 @@ std::string outcome(Task<T> task) {
     return "";
 }
 
-std::string cancelled() { return "cancelled"; }
+std::string cancelledOutcome() { return "cancelled"; }
 std::string contract(MarketDataContractError::Case c) { return describe(std::make_exception_ptr(MarketDataContractError(c))); }
 std::string source(L4MarketDataSourceError::Case c) { return describe(std::make_exception_ptr(L4MarketDataSourceError(c))); }
-std::string inspection(L4OrderInspectionError::Case c) {
+std::string inspectionOutcome(L4OrderInspectionError::Case c) {
     return describe(std::make_exception_ptr(L4OrderInspectionError(c)));
 }
-std::string engine(MarketDataEngineError::Case c) { return describe(std::make_exception_ptr(MarketDataEngineError(c))); }
+std::string engineOutcome(MarketDataEngineError::Case c) { return describe(std::make_exception_ptr(MarketDataEngineError(c))); }
 
 // The scripted collaborators of one pump. The fakes themselves belong to the pump (the test keeps only
 // their controls), so that the pump's release can be observed.
@@ -284,7 +284,7 @@ TEST(L4MarketDataPump, ConnectRefusesWhatIsNotThisSourcesStreamBeforeTakingAnyth
     EXPECT_TRUE(r.aux->connects.empty());
     // The budget's one slot is still free.
     run(r.budget->release(run(r.budget->acquire())));
-    EXPECT_EQ(outcome(r.pump->receiveBatch()), cancelled());
+    EXPECT_EQ(outcome(r.pump->receiveBatch()), cancelledOutcome());
     EXPECT_EQ(run(r.pump->quality()), std::nullopt);
 }
 
@@ -385,13 +385,13 @@ TEST(L4MarketDataPump, TheFirstFailureEndsTheConnectionAndRepeatsUntilTheNextCon
         // The engine's own fault says more than the error's kind.
         {"the exchange clock going back",
          [](Rig& r) { r.deliver({changes(2, {add(1000, Side::bid, "90", "1")}, 0)}); },
-         engine(MarketDataEngineError::Case::resynchronizationRequired), Fault::clockRegression},
+         engineOutcome(MarketDataEngineError::Case::resynchronizationRequired), Fault::clockRegression},
         {"the venue rejects a subscription", [](Rig& r) { r.aux->message("error", 30, JSONValue("bad")); },
          "rejected error", Fault::transport},
         {"book data on the auxiliary socket", [](Rig& r) { r.aux->message("l2Book", 30); },
          contract(MarketDataContractError::Case::invalidPayload), Fault::invalidPayload},
         {"a negative byte count", [](Rig& r) { r.aux->message("trades", -1); },
-         engine(MarketDataEngineError::Case::capacityExceeded), Fault::bufferOverflow},
+         engineOutcome(MarketDataEngineError::Case::capacityExceeded), Fault::bufferOverflow},
         {"the auxiliary socket fails",
          [](Rig& r) { r.aux->fail(std::make_exception_ptr(ProviderL4StreamError::transportFailure())); },
          describe(std::make_exception_ptr(ProviderL4StreamError::transportFailure())), Fault::transport},
@@ -444,7 +444,7 @@ TEST(L4MarketDataPump, AuxiliaryMessagesQueueWithinTheirBoundsAndAnOverflowEndsT
         if (row.overflows) {
             // The failure closes the auxiliary socket (after the connect's own reset did).
             ASSERT_TRUE(r.aux->waitUntil([&] { return r.aux->disconnects >= 2; })) << row.name;
-            EXPECT_EQ(outcome(r.pump->receiveBatch()), engine(MarketDataEngineError::Case::capacityExceeded))
+            EXPECT_EQ(outcome(r.pump->receiveBatch()), engineOutcome(MarketDataEngineError::Case::capacityExceeded))
                 << row.name;
             EXPECT_EQ(run(r.pump->quality())->fault(), Fault::bufferOverflow) << row.name;
         } else {
@@ -483,22 +483,22 @@ TEST(L4MarketDataPump, OrderQuestionsAreAnsweredOnlyForTheLiveConnectionOfThisSo
     foreign.source.profileID = randomUUID();
     EXPECT_EQ(outcome(r.pump->visibleOrders({L4VisibleOrdersContext(foreign), 3, L4BookDisplayMode::depth,
                                              std::nullopt})),
-              inspection(IC::unavailable));
+              inspectionOutcome(IC::unavailable));
     EXPECT_EQ(outcome(r.pump->inspectOrders(L4OrderInspectionRequest(
                   L4OrderInspectionTarget(foreign, Side::bid, Decimal(99)), std::nullopt, std::nullopt, 10))),
-              inspection(IC::unavailable));
+              inspectionOutcome(IC::unavailable));
 
     // A pump never connected: unavailable.
     Rig idle;
-    EXPECT_EQ(outcome(idle.pump->visibleOrders(visible)), inspection(IC::unavailable));
-    EXPECT_EQ(outcome(idle.pump->inspectOrders(inspect)), inspection(IC::unavailable));
+    EXPECT_EQ(outcome(idle.pump->visibleOrders(visible)), inspectionOutcome(IC::unavailable));
+    EXPECT_EQ(outcome(idle.pump->inspectOrders(inspect)), inspectionOutcome(IC::unavailable));
 
     // After a failure, which a waiting reader hears of at once: unavailable.
     Reader reader(r.pump);
     r.feed->end();
     EXPECT_EQ(reader.finish(), source(L4MarketDataSourceError::Case::connectionClosed));
-    EXPECT_EQ(outcome(r.pump->visibleOrders(visible)), inspection(IC::unavailable));
-    EXPECT_EQ(outcome(r.pump->inspectOrders(inspect)), inspection(IC::unavailable));
+    EXPECT_EQ(outcome(r.pump->visibleOrders(visible)), inspectionOutcome(IC::unavailable));
+    EXPECT_EQ(outcome(r.pump->inspectOrders(inspect)), inspectionOutcome(IC::unavailable));
 }
 
 TEST(L4MarketDataPump, OneReaderAtATimeAndCancellingItLeavesThePumpConnected) {
@@ -509,7 +509,7 @@ TEST(L4MarketDataPump, OneReaderAtATimeAndCancellingItLeavesThePumpConnected) {
         // A second reader while one waits is refused; the first keeps waiting.
         EXPECT_EQ(outcome(r.pump->receiveBatch()), contract(MarketDataContractError::Case::invalidSubscription));
         reader.task.cancel();
-        EXPECT_EQ(reader.finish(), cancelled());
+        EXPECT_EQ(reader.finish(), cancelledOutcome());
     }
     // Still connected: the next receive gets the next book.
     r.deliver({pumpLadder(1, 1)});
@@ -528,7 +528,7 @@ TEST(L4MarketDataPump, OneReaderAtATimeAndCancellingItLeavesThePumpConnected) {
         });
         task.cancel();
         drive(io, task);
-        EXPECT_EQ(describe(task.error()), cancelled());
+        EXPECT_EQ(describe(task.error()), cancelledOutcome());
     }
     const MarketDataBatch held = r.receive();
     ASSERT_TRUE(held.book);
@@ -539,8 +539,8 @@ TEST(L4MarketDataPump, OneReaderAtATimeAndCancellingItLeavesThePumpConnected) {
     // at once.
     Reader waiting(r.pump);
     run(r.pump->disconnect());
-    EXPECT_EQ(waiting.finish(), cancelled());
-    EXPECT_EQ(outcome(r.pump->receiveBatch()), cancelled());
+    EXPECT_EQ(waiting.finish(), cancelledOutcome());
+    EXPECT_EQ(outcome(r.pump->receiveBatch()), cancelledOutcome());
     EXPECT_EQ(run(r.pump->quality()), std::nullopt);
     // Disconnecting again, or a pump never connected, is fine.
     run(r.pump->disconnect());
@@ -559,7 +559,7 @@ TEST(L4MarketDataPump, AConnectOvertakenWhileItLoadsTheTokenTakesNothing) {
     run(r.pump->disconnect());
     r.credentials->gates[0]->open();
     test::runTask(connecting.completion());
-    EXPECT_EQ(describe(connecting.error()), cancelled());
+    EXPECT_EQ(describe(connecting.error()), cancelledOutcome());
     EXPECT_EQ(r.feed->runs, 0);
     // No lease was taken, and the pump connects again normally.
     r.connect();
@@ -580,7 +580,7 @@ TEST(L4MarketDataPump, AConnectOvertakenAfterItsLeaseGivesTheLeaseToItsSuccessor
     EXPECT_EQ(outcome(r.connecting()), "");
     r.aux->gates[0]->open();
     test::runTask(first.completion());
-    EXPECT_EQ(describe(first.error()), cancelled());
+    EXPECT_EQ(describe(first.error()), cancelledOutcome());
     // The second connection is the live one.
     r.deliver({pumpLadder(1, 1)});
     EXPECT_TRUE(r.receive().book);
@@ -595,14 +595,14 @@ TEST(L4MarketDataPump, TheBudgetRefusesAFifthStreamAndDisconnectReturnsTheLease)
     for (int i = 0; i < 4; ++i) rigs[i]->connect();
     EXPECT_EQ(outcome(rigs[4]->connecting()), source(L4MarketDataSourceError::Case::connectionCapacity));
     // The refused pump stays idle and opened nothing.
-    EXPECT_EQ(outcome(rigs[4]->pump->receiveBatch()), cancelled());
+    EXPECT_EQ(outcome(rigs[4]->pump->receiveBatch()), cancelledOutcome());
     EXPECT_TRUE(rigs[4]->aux->connects.empty());
     EXPECT_EQ(rigs[4]->feed->runs, 0);
 
     run(rigs[1]->pump->disconnect());
     // The feed of the disconnected pump was stopped before disconnect returned.
     EXPECT_EQ(rigs[1]->feed->ended, 1);
-    EXPECT_EQ(describe(rigs[1]->feed->lastEnd), cancelled());
+    EXPECT_EQ(describe(rigs[1]->feed->lastEnd), cancelledOutcome());
     rigs[4]->connect();
     rigs[4]->deliver({pumpLadder(1, 1)});
     EXPECT_TRUE(rigs[4]->receive().book);
@@ -643,7 +643,7 @@ TEST(L4MarketDataPump, ReleasingTheLastReferenceEndsTheStreamAndReturnsTheLease)
     ASSERT_TRUE(r.feed->waitUntil([&] { return r.feed->released; }));
     ASSERT_TRUE(r.aux->waitUntil([&] { return r.aux->released; }));
     EXPECT_EQ(r.feed->ended, 1);
-    EXPECT_EQ(describe(r.feed->lastEnd), cancelled());
+    EXPECT_EQ(describe(r.feed->lastEnd), cancelledOutcome());
     EXPECT_EQ(r.aux->disconnects, 2); // the connect's reset, and the release
     run(r.budget->release(run(r.budget->acquire())));
 }
@@ -673,7 +673,7 @@ struct OvertakeRig : ScriptedPump {
                                                    subscriptionOf(MarketDataSourceID::providerL4)),
                                      boost::asio::use_future);
     }
-    static std::optional<std::string> endOf(std::future<void>& future) {
+    static std::optional<std::string> streamEndOf(std::future<void>& future) {
         if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
         try {
             future.get();
@@ -688,10 +688,10 @@ struct OvertakeRig : ScriptedPump {
     // disconnect gives that back.
     void expectOnlyTheSecondStream(std::future<void>& first, std::future<void>& second) {
         contexts.settle();
-        const std::optional<std::string> firstEnd = endOf(first);
+        const std::optional<std::string> firstEnd = streamEndOf(first);
         ASSERT_TRUE(firstEnd);
-        EXPECT_TRUE(*firstEnd == cancelled() || *firstEnd == "") << *firstEnd;
-        EXPECT_EQ(endOf(second), "");
+        EXPECT_TRUE(*firstEnd == cancelledOutcome() || *firstEnd == "") << *firstEnd;
+        EXPECT_EQ(streamEndOf(second), "");
         EXPECT_EQ(feed->runs - feed->ended, 1);
         feed->deliver(pumpLadder(1, 1), clock->monotonicSeconds());
         contexts.settle();

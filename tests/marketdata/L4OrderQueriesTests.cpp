@@ -15,9 +15,9 @@ using namespace veltrane::l4test;
 namespace {
 
 using IE = L4OrderInspectionError::Case;
-constexpr auto mainnet = NetworkEnvironment::mainnet;
-constexpr auto testnet = NetworkEnvironment::testnet;
-const boost::uuids::uuid kConnection{{9, 8, 7, 6, 5, 4, 0x43, 2, 0x81, 0, 1, 2, 3, 4, 5, 6}};
+constexpr auto queryMainnet = NetworkEnvironment::mainnet;
+constexpr auto queryTestnet = NetworkEnvironment::testnet;
+const boost::uuids::uuid kQueryConnection{{9, 8, 7, 6, 5, 4, 0x43, 2, 0x81, 0, 1, 2, 3, 4, 5, 6}};
 const boost::uuids::uuid kProfile{{1, 1, 1, 1, 1, 1, 0x41, 1, 0x81, 1, 1, 1, 1, 1, 1, 1}};
 
 template <typename F>
@@ -30,26 +30,26 @@ std::optional<IE> inspectionErrorOf(F&& body) {
     return std::nullopt;
 }
 
-MarketKey btc(NetworkEnvironment environment = mainnet) {
+MarketKey btcKey(NetworkEnvironment environment = queryMainnet) {
     return MarketKey(environment, MarketKey::Family::perp, "", 0, "BTC");
 }
 
-MarketDataStamp stampAt(std::uint64_t height, std::optional<MarketDataCursor> cursor = std::nullopt) {
-    return MarketDataStamp(static_cast<std::int64_t>(height), 1, kConnection, 1,
+MarketDataStamp queryStampAt(std::uint64_t height, std::optional<MarketDataCursor> cursor = std::nullopt) {
+    return MarketDataStamp(static_cast<std::int64_t>(height), 1, kQueryConnection, 1,
                            cursor ? cursor : MarketDataCursor{height, std::nullopt});
 }
 
-MarketBookProvenance provenance(MarketDataSourceID id = MarketDataSourceID::providerL4,
+MarketBookProvenance provenanceOf(MarketDataSourceID id = MarketDataSourceID::providerL4,
                                 std::optional<boost::uuids::uuid> profile = kProfile,
-                                NetworkEnvironment sourceNetwork = mainnet, BookGrouping grouping = BookGrouping::full) {
-    return MarketBookProvenance{btc(), {id, sourceNetwork, profile}, stampAt(10), grouping, true};
+                                NetworkEnvironment sourceNetwork = queryMainnet, BookGrouping grouping = BookGrouping::full) {
+    return MarketBookProvenance{btcKey(), {id, sourceNetwork, profile}, queryStampAt(10), grouping, true};
 }
 
 using test::dec;
 
 // Bids 1, 2 at 100 and 4 at 99; asks 3 at 101 and 5 at 102; height and time 10.
 L4BookReducer baseBook() {
-    L4BookReducer reducer(mainnet, "BTC", 100, 100);
+    L4BookReducer reducer(queryMainnet, "BTC", 100, 100);
     reducer.apply(snapshot(10, {add(1, Side::bid, "100", "1"), add(2, Side::bid, "100", "2"), add(4, Side::bid, "99", "1"),
                                 add(3, Side::ask, "101", "1"), add(5, Side::ask, "102", "3")}));
     return reducer;
@@ -62,12 +62,12 @@ TEST(L4OrderQueriesTests, OnlyAFullProviderBookWithAProfileCanBeAskedAbout) {
         bool accepted;
     };
     const Row rows[] = {
-        {"provider book", provenance(), true},
-        {"node L4", provenance(MarketDataSourceID::nodeL4), false},
-        {"price-level source", provenance(MarketDataSourceID::publicL2), false},
-        {"no profile", provenance(MarketDataSourceID::providerL4, std::nullopt), false},
-        {"testnet source for a mainnet market", provenance(MarketDataSourceID::providerL4, kProfile, testnet), false},
-        {"grouped five", provenance(MarketDataSourceID::providerL4, kProfile, mainnet, BookGrouping::five), false},
+        {"provider book", provenanceOf(), true},
+        {"node L4", provenanceOf(MarketDataSourceID::nodeL4), false},
+        {"price-level source", provenanceOf(MarketDataSourceID::publicL2), false},
+        {"no profile", provenanceOf(MarketDataSourceID::providerL4, std::nullopt), false},
+        {"testnet source for a mainnet market", provenanceOf(MarketDataSourceID::providerL4, kProfile, queryTestnet), false},
+        {"grouped five", provenanceOf(MarketDataSourceID::providerL4, kProfile, queryMainnet, BookGrouping::five), false},
     };
     for (const Row& row : rows) {
         const auto expected = row.accepted ? std::nullopt : std::optional(IE::invalidTarget);
@@ -79,21 +79,21 @@ TEST(L4OrderQueriesTests, OnlyAFullProviderBookWithAProfileCanBeAskedAbout) {
 
 TEST(L4OrderQueriesTests, TargetsNeedAPositivePriceAndEachHasItsOwnIdentity) {
     for (const Decimal& price : {Decimal(0), Decimal(-1), Decimal::nan()}) {
-        EXPECT_EQ(inspectionErrorOf([&] { L4OrderInspectionTarget(provenance(), Side::bid, price); }), IE::invalidTarget);
+        EXPECT_EQ(inspectionErrorOf([&] { L4OrderInspectionTarget(provenanceOf(), Side::bid, price); }), IE::invalidTarget);
     }
-    const L4OrderInspectionTarget target(provenance(), Side::bid, Decimal(100));
+    const L4OrderInspectionTarget target(provenanceOf(), Side::bid, Decimal(100));
     EXPECT_EQ(inspectionErrorOf([&] { target.changing(Side::ask, Decimal(0)); }), IE::invalidTarget);
     const L4OrderInspectionTarget again = target.changing(Side::bid, Decimal(100));
     EXPECT_NE(again, target);
     EXPECT_NE(again.id(), target.id());
     EXPECT_EQ(again.market(), target.market());
     EXPECT_EQ(again.source(), target.source());
-    EXPECT_EQ(again.connectionID(), kConnection);
+    EXPECT_EQ(again.connectionID(), kQueryConnection);
 }
 
 TEST(L4OrderQueriesTests, RequestsCheckLimitsCursorsAndRevisions) {
     const L4BookReducer reducer = baseBook();
-    const L4OrderInspectionTarget target(provenance(), Side::bid, Decimal(100));
+    const L4OrderInspectionTarget target(provenanceOf(), Side::bid, Decimal(100));
     const L4OrderPageCursor cursor = *reducer.orderPage(Side::bid, Decimal(100), std::nullopt, 1).nextCursor;
     for (const std::int64_t limit : {0, 501}) {
         EXPECT_EQ(inspectionErrorOf([&] { L4OrderInspectionRequest(target, std::nullopt, std::nullopt, limit); }),
@@ -109,7 +109,7 @@ TEST(L4OrderQueriesTests, RequestsCheckLimitsCursorsAndRevisions) {
     const Row rows[] = {
         {"other side", [](L4OrderPageCursor& c) { c.side = Side::ask; }},
         {"other coin", [](L4OrderPageCursor& c) { c.coin = "ETH"; }},
-        {"other network", [](L4OrderPageCursor& c) { c.environment = testnet; }},
+        {"other network", [](L4OrderPageCursor& c) { c.environment = queryTestnet; }},
         {"other price", [](L4OrderPageCursor& c) { c.price = Decimal(99); }},
     };
     for (const Row& row : rows) {
@@ -127,19 +127,19 @@ TEST(L4OrderQueriesTests, RequestsCheckLimitsCursorsAndRevisions) {
 
 TEST(L4OrderQueriesTests, InspectionPagesComeFromTheReducerAndAreChecked) {
     L4BookReducer reducer = baseBook();
-    const L4OrderInspectionTarget target(provenance(), Side::bid, Decimal(100));
+    const L4OrderInspectionTarget target(provenanceOf(), Side::bid, Decimal(100));
     const L4OrderInspectionRequest first(target, std::nullopt, std::nullopt, 1);
-    const L4OrderInspectionPage page = L4OrderQueries::inspect(reducer, first, stampAt(10));
+    const L4OrderInspectionPage page = L4OrderQueries::inspect(reducer, first, queryStampAt(10));
     ASSERT_EQ(page.page.orders.size(), 1u);
     EXPECT_EQ(page.page.orders[0].identity().oid(), 1u);
     EXPECT_EQ(page.page.totalOrderCount, 2);
 
     const L4OrderInspectionRequest second(target, page.page.nextCursor, std::nullopt, 10);
-    EXPECT_EQ(L4OrderQueries::inspect(reducer, second, stampAt(10)).page.orders[0].identity().oid(), 2u);
+    EXPECT_EQ(L4OrderQueries::inspect(reducer, second, queryStampAt(10)).page.orders[0].identity().oid(), 2u);
 
     // The level changes: the old cursor is refused as a changed level.
     reducer.apply(changes(11, {add(6, Side::bid, "100", "1")}));
-    EXPECT_EQ(inspectionErrorOf([&] { L4OrderQueries::inspect(reducer, second, stampAt(11)); }), IE::changedLevel);
+    EXPECT_EQ(inspectionErrorOf([&] { L4OrderQueries::inspect(reducer, second, queryStampAt(11)); }), IE::changedLevel);
 
     struct Row {
         const char* name;
@@ -147,7 +147,7 @@ TEST(L4OrderQueriesTests, InspectionPagesComeFromTheReducerAndAreChecked) {
         const L4OrderInspectionRequest* request;
         IE expected;
     };
-    const auto base = [&] { return L4OrderQueries::inspect(reducer, L4OrderInspectionRequest(target, std::nullopt, std::nullopt, 4), stampAt(11)); };
+    const auto base = [&] { return L4OrderQueries::inspect(reducer, L4OrderInspectionRequest(target, std::nullopt, std::nullopt, 4), queryStampAt(11)); };
     const L4OrderInspectionRequest limit4(target, std::nullopt, std::nullopt, 4);
     const L4OrderInspectionRequest limit2(target, std::nullopt, std::nullopt, 2);
     const L4OrderInspectionRequest expecting(target, std::nullopt, L4LevelRevision{1}, 4);
@@ -159,12 +159,12 @@ TEST(L4OrderQueriesTests, InspectionPagesComeFromTheReducerAndAreChecked) {
          }, &limit4, IE::invalidResponse},
         {"stamp without cursor", [&] {
              auto p = base();
-             p.stamp = MarketDataStamp(11, 1, kConnection, 1);
+             p.stamp = MarketDataStamp(11, 1, kQueryConnection, 1);
              return p;
          }, &limit4, IE::invalidResponse},
         {"cursor without height", [&] {
              auto p = base();
-             p.stamp = stampAt(11, MarketDataCursor{std::nullopt, std::nullopt});
+             p.stamp = queryStampAt(11, MarketDataCursor{std::nullopt, std::nullopt});
              return p;
          }, &limit4, IE::invalidResponse},
         {"more orders than the limit", [&] { return base(); }, &limit2, IE::invalidResponse},
@@ -194,9 +194,9 @@ TEST(L4OrderQueriesTests, InspectionPagesComeFromTheReducerAndAreChecked) {
 
 TEST(L4OrderQueriesTests, VisibleOrdersComeBestLevelFirstWithinTheLimit) {
     const L4BookReducer reducer = baseBook();
-    const L4VisibleOrdersContext context{provenance()};
+    const L4VisibleOrdersContext context{provenanceOf()};
     const L4VisibleOrdersRequest orders{context, 2, L4BookDisplayMode::orders, std::nullopt};
-    const L4VisibleOrdersSnapshot snapshot = L4OrderQueries::visibleOrders(reducer, orders, stampAt(10));
+    const L4VisibleOrdersSnapshot snapshot = L4OrderQueries::visibleOrders(reducer, orders, queryStampAt(10));
     ASSERT_EQ(snapshot.bids.size(), 2u);
     EXPECT_EQ(snapshot.bids[0].identity().oid(), 1u);
     EXPECT_EQ(snapshot.bids[1].identity().oid(), 2u);
@@ -206,7 +206,7 @@ TEST(L4OrderQueriesTests, VisibleOrdersComeBestLevelFirstWithinTheLimit) {
     EXPECT_EQ(snapshot.book.bids().size(), 2u);
 
     const L4VisibleOrdersRequest depth{context, 5, L4BookDisplayMode::depth, L4DisplayedLevel{Side::bid, dec("100.0")}};
-    const L4VisibleOrdersSnapshot ladder = L4OrderQueries::visibleOrders(reducer, depth, stampAt(10));
+    const L4VisibleOrdersSnapshot ladder = L4OrderQueries::visibleOrders(reducer, depth, queryStampAt(10));
     EXPECT_TRUE(ladder.bids.empty() && ladder.asks.empty());
     ASSERT_TRUE(ladder.expandedLevel.has_value());
     EXPECT_EQ(ladder.expandedLevel->orders.size(), 2u);
@@ -215,12 +215,12 @@ TEST(L4OrderQueriesTests, VisibleOrdersComeBestLevelFirstWithinTheLimit) {
 
 TEST(L4OrderQueriesTests, SnapshotChecksRefuseWhatDoesNotAnswerTheRequest) {
     const L4BookReducer reducer = baseBook();
-    const L4VisibleOrdersContext context{provenance()};
+    const L4VisibleOrdersContext context{provenanceOf()};
     const L4VisibleOrdersRequest orders{context, 5, L4BookDisplayMode::orders, std::nullopt};
     const L4VisibleOrdersRequest depth{context, 5, L4BookDisplayMode::depth, std::nullopt};
     const L4VisibleOrdersRequest expanded{context, 5, L4BookDisplayMode::depth, L4DisplayedLevel{Side::bid, Decimal(100)}};
     const auto answer = [&](const L4VisibleOrdersRequest& request) {
-        return L4OrderQueries::visibleOrders(reducer, request, stampAt(10));
+        return L4OrderQueries::visibleOrders(reducer, request, queryStampAt(10));
     };
     struct Row {
         const char* name;

@@ -21,7 +21,7 @@ using State = MarketDataQuality::State;
 using Fault = MarketDataQuality::Fault;
 using EngineCase = MarketDataEngineError::Case;
 
-JSONValue snapshot(std::int64_t time = 100, const std::string& size = "1") {
+JSONValue bookSnapshot(std::int64_t time = 100, const std::string& size = "1") {
     return JSONValue(JSONValue::Object{{"s", bookJSON("BTC", time, 2, size)}});
 }
 
@@ -79,7 +79,7 @@ TEST(MarketDataEngine, OpenChecksSourceAndCapacity) {
 
 TEST(MarketDataEngine, SnapshotThenDeltasMakeLiveBooks) {
     EngineFixture f;
-    const PreparedMarketBook first = f.ingest(snapshot());
+    const PreparedMarketBook first = f.ingest(bookSnapshot());
     EXPECT_EQ(first.quality.state(), State::live);
     EXPECT_EQ(first.provenance.stamp.receiptOrdinal(), 1u);
     EXPECT_EQ(first.provenance.stamp.connectionID(), f.handle.id);
@@ -102,14 +102,14 @@ TEST(MarketDataEngine, FirstDeltaDemandsASnapshot) {
     EXPECT_EQ(f.quality().state(), State::resynchronizationRequired);
     EXPECT_EQ(f.quality().fault(), Fault::invalidPayload);
     // A failed message used no ordinal of the quality's: the snapshot is ordinal 2 and brings it back.
-    const PreparedMarketBook back = f.ingest(snapshot());
+    const PreparedMarketBook back = f.ingest(bookSnapshot());
     EXPECT_EQ(back.quality.state(), State::live);
     EXPECT_EQ(back.provenance.stamp.receiptOrdinal(), 2u);
 }
 
 TEST(MarketDataEngine, HandleOfAnotherMarketIsInactiveAndChangesNothing) {
     EngineFixture f;
-    f.ingest(snapshot());
+    f.ingest(bookSnapshot());
     const MarketDataQuality before = f.quality();
     const MarketDataStreamHandle wrong{f.handle.id, eth()};
     EXPECT_EQ(engineErrorOf([&] { f.engine.ingest(delta(), wrong, f.now()); }), EngineCase::inactiveStream);
@@ -123,14 +123,14 @@ TEST(MarketDataEngine, HandleOfAnotherMarketIsInactiveAndChangesNothing) {
 
 TEST(MarketDataEngine, FailureResetsTheStreamUntilTheNextSnapshot) {
     EngineFixture f;
-    f.ingest(snapshot());
+    f.ingest(bookSnapshot());
     // A delta of a price level the book refuses ("0" is not a size).
     EXPECT_THROW(f.ingest(delta(101, "0")), APIError);
     EXPECT_EQ(f.quality().fault(), Fault::invalidPayload);
     // This delta would have fitted the old book, but the stream needs a snapshot now.
     EXPECT_EQ(f.refusal(removal()), EngineCase::resynchronizationRequired);
     // An adapter refusal resets too.
-    f.ingest(snapshot(200));
+    f.ingest(bookSnapshot(200));
     EXPECT_EQ(contractErrorOf([&] { f.ingest(JSONValue::parse(R"({"x":1})")); }),
               MarketDataContractError::Case::invalidPayload);
     EXPECT_EQ(f.refusal(removal(201)), EngineCase::resynchronizationRequired);
@@ -150,7 +150,7 @@ TEST(MarketDataEngine, QualityFaultsKeepTheirOwnFault) {
     for (const Row& row : rows) {
         EngineFixture f;
         f.clock->advance(10s);
-        f.ingest(snapshot(100));
+        f.ingest(bookSnapshot(100));
         const double receivedAt = f.now() + row.deltaAfter;
         EXPECT_EQ(engineErrorOf([&] { f.engine.ingest(delta(row.deltaTime), f.handle, receivedAt); }),
                   EngineCase::resynchronizationRequired)
@@ -161,14 +161,14 @@ TEST(MarketDataEngine, QualityFaultsKeepTheirOwnFault) {
     }
     // Exactly 300 s of baseline age still passes.
     EngineFixture f;
-    f.ingest(snapshot(100));
+    f.ingest(bookSnapshot(100));
     f.clock->advance(300s);
     EXPECT_EQ(f.ingest(delta()).quality.state(), State::live);
 }
 
 TEST(MarketDataEngine, InvalidateKeepsTheFirstFaultAndEmptiesTheBook) {
     EngineFixture f;
-    f.ingest(snapshot());
+    f.ingest(bookSnapshot());
     f.engine.invalidate(f.handle, Fault::transport);
     EXPECT_EQ(f.quality().fault(), Fault::transport);
     f.engine.invalidate(f.handle, Fault::bufferOverflow);
@@ -177,7 +177,7 @@ TEST(MarketDataEngine, InvalidateKeepsTheFirstFaultAndEmptiesTheBook) {
     EXPECT_EQ(f.quality().fault(), Fault::transport);
 
     EngineFixture g;
-    g.ingest(snapshot());
+    g.ingest(bookSnapshot());
     const MarketDataQuality before = g.quality();
     g.engine.invalidate(MarketDataStreamHandle{randomUUID(), btc()}, Fault::transport);
     EXPECT_EQ(g.quality(), before);
@@ -185,7 +185,7 @@ TEST(MarketDataEngine, InvalidateKeepsTheFirstFaultAndEmptiesTheBook) {
     g.engine.invalidate(MarketDataStreamHandle{g.handle.id, eth()}, Fault::transport);
     EXPECT_EQ(g.quality().fault(), Fault::transport);
     // The stream stays a book of its own market: its next snapshot restarts it.
-    EXPECT_EQ(g.ingest(snapshot(300)).quality.state(), State::live);
+    EXPECT_EQ(g.ingest(bookSnapshot(300)).quality.state(), State::live);
 }
 
 TEST(MarketDataEngine, ProcessingTimesComeFromTheEngineClock) {
@@ -208,7 +208,7 @@ TEST(MarketDataEngine, ActorServesTheStreams) {
     const auto engine = MarketDataEngine::create(1, MarketDataQuality::kEnginePolicy, clock);
     const MarketDataStreamHandle handle = run(engine->open(subscriptionOf(MarketDataSourceID::webIncrementalL2)));
     EXPECT_EQ(run(engine->activeStreamCount()), 1);
-    EXPECT_EQ(run(engine->ingest(snapshot(), handle, clock->monotonicSeconds())).quality.state(), State::live);
+    EXPECT_EQ(run(engine->ingest(bookSnapshot(), handle, clock->monotonicSeconds())).quality.state(), State::live);
     clock->advance(2s);
     const PreparedMarketBook book = run(engine->ingest(delta(), handle, clock->monotonicSeconds()));
     EXPECT_EQ(book.provenance.stamp.receiptUptime(), 52.0);

@@ -34,7 +34,7 @@ MarketDataStamp stampAt(std::int64_t time = 1000, std::optional<MarketDataCursor
 
 MarketDataCursor height(std::uint64_t h) { return MarketDataCursor{h, std::nullopt}; }
 
-OrderBook book(std::int64_t time = 1000, const std::string& coin = "BTC") {
+OrderBook envelopeBook(std::int64_t time = 1000, const std::string& coin = "BTC") {
     return OrderBook{coin, time, {{{"100", "1", 1}}, {{"101", "1", 1}}}};
 }
 
@@ -43,7 +43,7 @@ struct Args {
     MarketDataSourceDescriptor source = sourceOf(ID::publicL2);
     MarketDataStamp stamp = stampAt();
     bool resetsState = true;
-    MarketDataPayload payload = MarketDataPayload::l2Snapshot(book());
+    MarketDataPayload payload = MarketDataPayload::l2Snapshot(envelopeBook());
     BookGrouping grouping = BookGrouping::full;
     std::int64_t schema = 1;
 
@@ -119,14 +119,14 @@ TEST(MarketDataEnvelopeTests, EnvelopeRulesInTheirOrder) {
         {"snapshot time one off",
          [] {
              Args a = snapshotArgs();
-             a.payload = MarketDataPayload::l2Snapshot(book(1001));
+             a.payload = MarketDataPayload::l2Snapshot(envelopeBook(1001));
              return a;
          },
          Case::invalidEnvelope},
         {"snapshot of another coin",
          [] {
              Args a = snapshotArgs();
-             a.payload = MarketDataPayload::l2Snapshot(book(1000, "ETH"));
+             a.payload = MarketDataPayload::l2Snapshot(envelopeBook(1000, "ETH"));
              return a;
          },
          Case::invalidEnvelope},
@@ -320,7 +320,7 @@ TEST(MarketDataEnvelopeTests, EncodedEnvelopesDecodeEqualAndDecodingValidates) {
         EXPECT_EQ(MarketDataEnvelope::fromJSON(JSONValue::parse(json.write())), envelope) << json.write();
     }
     const MarketDataEnvelope envelope = snapshotArgs().make();
-    EXPECT_EQ(envelope.toJSON()["payload"]["l2Snapshot"]["_0"], book().toJSON());
+    EXPECT_EQ(envelope.toJSON()["payload"]["l2Snapshot"]["_0"], envelopeBook().toJSON());
 
     // Decoding reads the keys in order: the first missing one is the one reported.
     const JSONValue encoded = envelope.toJSON();
@@ -340,7 +340,7 @@ TEST(MarketDataEnvelopeTests, EncodedEnvelopesDecodeEqualAndDecodingValidates) {
     // And so does one whose payload no longer fits its stamp.
     JSONValue::Object shifted;
     for (const auto& member : encoded.object()) {
-        shifted.emplace_back(member.first, member.first == "payload" ? MarketDataPayload::l2Snapshot(book(7)).toJSON()
+        shifted.emplace_back(member.first, member.first == "payload" ? MarketDataPayload::l2Snapshot(envelopeBook(7)).toJSON()
                                                                       : member.second);
     }
     EXPECT_EQ(contractErrorOf([&] { MarketDataEnvelope::fromJSON(JSONValue(shifted)); }), Case::invalidEnvelope);

@@ -18,14 +18,14 @@ namespace veltrane {
 namespace {
 
 using Snapshot = MarketDataProfileStore::Snapshot;
-using Case = MarketDataProfileError::Case;
+using ProfileCase = MarketDataProfileError::Case;
 
 const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
-constexpr auto kMainnet = NetworkEnvironment::mainnet;
-constexpr auto kTestnet = NetworkEnvironment::testnet;
+constexpr auto kProfileMainnet = NetworkEnvironment::mainnet;
+constexpr auto kProfileTestnet = NetworkEnvironment::testnet;
 
 MarketDataProfile profileOf(NetworkEnvironment environment, int n, boost::uuids::uuid id = randomUUID()) {
-    const std::string domain = environment == kMainnet ? "main" : "trial";
+    const std::string domain = environment == kProfileMainnet ? "main" : "trial";
     return MarketDataProfile{id, ProviderL4Configuration(environment, "node" + std::to_string(n) + "." + domain +
                                                                           ".l4provider.test",
                                                          kDomains)};
@@ -45,10 +45,10 @@ std::string outcome(const std::function<void()>& call) {
         call();
     } catch (const MarketDataProfileError& error) {
         switch (error.errorCase()) {
-        case Case::unsupportedVersion: return "unsupportedVersion";
-        case Case::invalidStore: return "invalidStore";
-        case Case::capacityExceeded: return "capacityExceeded";
-        case Case::notSaved: return "notSaved";
+        case ProfileCase::unsupportedVersion: return "unsupportedVersion";
+        case ProfileCase::invalidStore: return "invalidStore";
+        case ProfileCase::capacityExceeded: return "capacityExceeded";
+        case ProfileCase::notSaved: return "notSaved";
         }
     } catch (const JSONError&) {
         return "json";
@@ -60,7 +60,7 @@ std::string outcome(const std::function<void()>& call) {
 
 Snapshot snapshotOf(int profiles) {
     Snapshot snapshot;
-    for (int i = 0; i < profiles; ++i) snapshot.profiles.push_back(profileOf(i % 2 == 0 ? kMainnet : kTestnet, i));
+    for (int i = 0; i < profiles; ++i) snapshot.profiles.push_back(profileOf(i % 2 == 0 ? kProfileMainnet : kProfileTestnet, i));
     return snapshot;
 }
 
@@ -80,13 +80,13 @@ TEST(MarketDataProfileStore, NothingStoredLoadsTheEmptySnapshot) {
 TEST(MarketDataProfileStore, ARoundTripKeepsTheProfilesInTheirOrderAndTheSelection) {
     Rig rig;
     Snapshot snapshot = snapshotOf(32);
-    snapshot.selected[kMainnet] = snapshot.profiles[4].id;
-    snapshot.selected[kTestnet] = snapshot.profiles[31].id;
+    snapshot.selected[kProfileMainnet] = snapshot.profiles[4].id;
+    snapshot.selected[kProfileTestnet] = snapshot.profiles[31].id;
     rig.store.save(snapshot);
     const Snapshot loaded = rig.store.load();
     EXPECT_EQ(loaded, snapshot);
-    EXPECT_EQ(loaded.profile(kMainnet), snapshot.profiles[4]);
-    EXPECT_EQ(loaded.profile(kTestnet), snapshot.profiles[31]);
+    EXPECT_EQ(loaded.profile(kProfileMainnet), snapshot.profiles[4]);
+    EXPECT_EQ(loaded.profile(kProfileTestnet), snapshot.profiles[31]);
 }
 
 TEST(MarketDataProfileStore, ThirtyThreeProfilesAreRefusedOnSaveAndOnLoad) {
@@ -113,16 +113,16 @@ TEST(MarketDataProfileStore, ADocumentLargerThanSixtyFourKilobytesIsRefusedBefor
 }
 
 TEST(MarketDataProfileStore, InconsistentSnapshotsAreRefusedOnSaveAndOnLoad) {
-    const MarketDataProfile mainnet = profileOf(kMainnet, 1);
-    const MarketDataProfile testnet = profileOf(kTestnet, 2);
+    const MarketDataProfile mainnet = profileOf(kProfileMainnet, 1);
+    const MarketDataProfile testnet = profileOf(kProfileTestnet, 2);
     struct Row {
         const char* name;
         Snapshot snapshot;
     };
     const Row rows[] = {
-        {"a selection naming the other network's profile", Snapshot{{mainnet, testnet}, {{kMainnet, testnet.id}}}},
-        {"a selection naming an unknown id", Snapshot{{mainnet}, {{kMainnet, randomUUID()}}}},
-        {"two profiles with one id", Snapshot{{mainnet, profileOf(kTestnet, 3, mainnet.id)}, {}}},
+        {"a selection naming the other network's profile", Snapshot{{mainnet, testnet}, {{kProfileMainnet, testnet.id}}}},
+        {"a selection naming an unknown id", Snapshot{{mainnet}, {{kProfileMainnet, randomUUID()}}}},
+        {"two profiles with one id", Snapshot{{mainnet, profileOf(kProfileTestnet, 3, mainnet.id)}, {}}},
     };
     for (const Row& row : rows) {
         Rig rig;
@@ -147,7 +147,7 @@ TEST(MarketDataProfileStore, VersionsOtherThanOneAreRefused) {
 }
 
 TEST(MarketDataProfileStore, AStoredEndpointIsValidatedLikeTheUsersInput) {
-    const MarketDataProfile profile = profileOf(kMainnet, 1);
+    const MarketDataProfile profile = profileOf(kProfileMainnet, 1);
     const auto stored = [&](std::string endpoint, std::string environment = "mainnet") {
         const JSONValue entry(JSONValue::Object{{"version", JSONValue(1)},
                                                 {"id", JSONValue(uuidText(profile.id))},
@@ -167,7 +167,7 @@ TEST(MarketDataProfileStore, AStoredEndpointIsValidatedLikeTheUsersInput) {
 }
 
 TEST(MarketDataProfileStore, TheSelectionIsAFlatListOfNetworkAndIdPairs) {
-    const MarketDataProfile mainnet = profileOf(kMainnet, 1);
+    const MarketDataProfile mainnet = profileOf(kProfileMainnet, 1);
     const auto load = [&](JSONValue::Array selected) {
         const JSONValue snapshot(JSONValue::Object{{"profiles", JSONValue(JSONValue::Array{mainnet.toJSON()})},
                                                    {"selected", JSONValue(std::move(selected))}});
@@ -176,23 +176,23 @@ TEST(MarketDataProfileStore, TheSelectionIsAFlatListOfNetworkAndIdPairs) {
         return rig.store.load();
     };
     EXPECT_TRUE(load({}).selected.empty());
-    EXPECT_EQ(load({JSONValue("mainnet"), JSONValue(uuidText(mainnet.id))}).profile(kMainnet), mainnet);
+    EXPECT_EQ(load({JSONValue("mainnet"), JSONValue(uuidText(mainnet.id))}).profile(kProfileMainnet), mainnet);
     // A network named twice: the later pair wins (here, the valid one).
     EXPECT_EQ(load({JSONValue("mainnet"), JSONValue(uuidText(randomUUID())), JSONValue("mainnet"),
                     JSONValue(uuidText(mainnet.id))})
-                  .profile(kMainnet),
+                  .profile(kProfileMainnet),
               mainnet);
     EXPECT_EQ(outcome([&] { load({JSONValue("mainnet"), JSONValue(uuidText(mainnet.id)), JSONValue("testnet")}); }),
               "json");
     EXPECT_EQ(outcome([&] { load({JSONValue("devnet"), JSONValue(uuidText(mainnet.id))}); }), "json");
 
-    Snapshot written{{mainnet}, {{kMainnet, mainnet.id}}};
+    Snapshot written{{mainnet}, {{kProfileMainnet, mainnet.id}}};
     EXPECT_EQ(written.toJSON()["selected"],
               JSONValue(JSONValue::Array{JSONValue("mainnet"), JSONValue(uuidText(mainnet.id))}));
 }
 
 TEST(MarketDataProfileStore, AProfileIsWrittenWithItsVersionUpperCaseIdNetworkAndAuthority) {
-    const MarketDataProfile profile = profileOf(kTestnet, 7);
+    const MarketDataProfile profile = profileOf(kProfileTestnet, 7);
     EXPECT_EQ(profile.toJSON(), JSONValue::parse(R"({"version":1,"id":")" + uuidText(profile.id) +
                                                  R"(","environment":"testnet","endpoint":"node7.trial.l4provider.test:10000"})"));
     // Read in either letter case; other keys ignored; a missing key is a reading error.

@@ -33,7 +33,7 @@ std::string address(int number) {
     return "0x" + std::string(40 - digits.size(), '0') + digits;
 }
 
-Subscriptions books(int count, int first = 0) {
+Subscriptions subscriptionsOf(int count, int first = 0) {
     Subscriptions out;
     for (int i = 0; i < count; ++i) out.push_back(book("C" + std::to_string(first + i)));
     return out;
@@ -41,7 +41,7 @@ Subscriptions books(int count, int first = 0) {
 
 // The budget's refusal of a task; absent when it succeeds.
 template <class T>
-std::optional<MarketStreamBudgetError> refusal(Task<T> task) {
+std::optional<MarketStreamBudgetError> budgetRefusal(Task<T> task) {
     try {
         runTask(std::move(task));
     } catch (const MarketStreamBudgetError& error) {
@@ -61,27 +61,27 @@ TEST(MarketStreamBudget, ConnectionRateWindowRefusesTheThirtyFirstWithTheTimeUnt
         const Lease lease = runTask(budget->acquire({}, second));
         runTask(budget->release(lease));
     }
-    EXPECT_EQ(refusal(budget->acquire({}, 30.0)), MarketStreamBudgetError::connectionRateLimit(30));
-    EXPECT_EQ(refusal(budget->acquire({}, 59.5)), MarketStreamBudgetError::connectionRateLimit(0.5));
+    EXPECT_EQ(budgetRefusal(budget->acquire({}, 30.0)), MarketStreamBudgetError::connectionRateLimit(30));
+    EXPECT_EQ(budgetRefusal(budget->acquire({}, 59.5)), MarketStreamBudgetError::connectionRateLimit(0.5));
     // The attempt made at 0 s is exactly 60 s old at 60 s and no longer counts.
-    EXPECT_EQ(refusal(budget->acquire({}, 60.0)), std::nullopt);
+    EXPECT_EQ(budgetRefusal(budget->acquire({}, 60.0)), std::nullopt);
     // The refusals were not attempts: the window now holds 1...29 and 60, so one more fits.
-    EXPECT_EQ(refusal(budget->acquire({}, 60.0)), MarketStreamBudgetError::connectionRateLimit(1));
+    EXPECT_EQ(budgetRefusal(budget->acquire({}, 60.0)), MarketStreamBudgetError::connectionRateLimit(1));
 }
 
 TEST(MarketStreamBudget, MessageRateWindowRefusesTheNextFrameWithTheTimeUntilTheOldestAgesOut) {
     auto budget = budgetWith();
     const Lease lease = runTask(budget->acquire({book("BTC")}, 10.0));
     for (int i = 0; i < 2000; ++i) {
-        ASSERT_EQ(refusal(budget->willSend(lease, 10.0)), std::nullopt) << i;
+        ASSERT_EQ(budgetRefusal(budget->willSend(lease, 10.0)), std::nullopt) << i;
     }
-    const auto refused = refusal(budget->willSend(lease, 15.0));
+    const auto refused = budgetRefusal(budget->willSend(lease, 15.0));
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, MarketStreamBudgetError::messageRateLimit(55));
     EXPECT_EQ(refused->retryAfter(), 55);
     EXPECT_STREQ(refused->what(), "Market data rate limit reached. Waiting before reconnecting…");
-    EXPECT_EQ(refusal(budget->willSend(lease, 69.999)), MarketStreamBudgetError::messageRateLimit((10.0 - 69.999) + 60.0));
-    EXPECT_EQ(refusal(budget->willSend(lease, 70.0)), std::nullopt);
+    EXPECT_EQ(budgetRefusal(budget->willSend(lease, 69.999)), MarketStreamBudgetError::messageRateLimit((10.0 - 69.999) + 60.0));
+    EXPECT_EQ(budgetRefusal(budget->willSend(lease, 70.0)), std::nullopt);
 }
 
 TEST(MarketStreamBudget, EachCapacityHoldsExactlyAtItsLimit) {
@@ -98,9 +98,9 @@ TEST(MarketStreamBudget, EachCapacityHoldsExactlyAtItsLimit) {
         {"ten connections", Limits{},
          {{{}, {}}, {{}, {}}, {{}, {}}, {{}, {}}, {{}, {}}, {{}, {}}, {{}, {}}, {{}, {}}, {{}, {}}, {{}, {}},
           // The eleventh is refused for the connection even though its subscriptions would not fit either.
-          {books(1001), Case::connectionCapacity}}},
+          {subscriptionsOf(1001), Case::connectionCapacity}}},
         {"a thousand subscriptions", Limits{},
-         {{books(999), {}}, {books(2, 999), Case::subscriptionCapacity}, {books(1, 999), {}}, {books(1, 1000), Case::subscriptionCapacity},
+         {{subscriptionsOf(999), {}}, {subscriptionsOf(2, 999), Case::subscriptionCapacity}, {subscriptionsOf(1, 999), {}}, {subscriptionsOf(1, 1000), Case::subscriptionCapacity},
           {{}, {}}}},
         {"ten user addresses", Limits{},
          {{{fills(address(1)), fills(address(2)), fills(address(3)), fills(address(4)), fills(address(5)),
@@ -120,7 +120,7 @@ TEST(MarketStreamBudget, EachCapacityHoldsExactlyAtItsLimit) {
         auto budget = budgetWith(scenario.limits);
         double now = 0;
         for (const Step& step : scenario.steps) {
-            const auto refused = refusal(budget->acquire(step.request, now));
+            const auto refused = budgetRefusal(budget->acquire(step.request, now));
             now += 0.5;
             if (step.refused) {
                 ASSERT_TRUE(refused);
@@ -135,33 +135,33 @@ TEST(MarketStreamBudget, EachCapacityHoldsExactlyAtItsLimit) {
 TEST(MarketStreamBudget, ReleasingReturnsTheConnectionSubscriptionsAndUsersButNotTheRateWindow) {
     auto budget = budgetWith(Limits(1, 3, 2, 1, 100));
     const Lease first = runTask(budget->acquire({book("BTC"), fills(address(1))}, 0.0));
-    EXPECT_EQ(refusal(budget->acquire({}, 1.0))->errorCase(), Case::connectionCapacity);
+    EXPECT_EQ(budgetRefusal(budget->acquire({}, 1.0))->errorCase(), Case::connectionCapacity);
     runTask(budget->release(first));
     // Released twice: nothing more comes back, and the lease can no longer send.
     runTask(budget->release(first));
-    EXPECT_EQ(refusal(budget->willSend(first, 1.0))->errorCase(), Case::inactiveLease);
+    EXPECT_EQ(budgetRefusal(budget->willSend(first, 1.0))->errorCase(), Case::inactiveLease);
 
     // Both subscription slots and the one user slot are free again.
     const Lease second = runTask(budget->acquire({book("ETH"), fills(address(2))}, 2.0));
     EXPECT_EQ(second.subscriptions.size(), 2U);
     runTask(budget->release(second));
     // Refusals were not attempts: two grants so far, the limit is three.
-    EXPECT_EQ(refusal(budget->acquire(books(3), 3.0))->errorCase(), Case::subscriptionCapacity);
+    EXPECT_EQ(budgetRefusal(budget->acquire(subscriptionsOf(3), 3.0))->errorCase(), Case::subscriptionCapacity);
     const Lease third = runTask(budget->acquire({}, 3.0));
     runTask(budget->release(third));
-    EXPECT_EQ(refusal(budget->acquire({}, 4.0)), MarketStreamBudgetError::connectionRateLimit(56));
+    EXPECT_EQ(budgetRefusal(budget->acquire({}, 4.0)), MarketStreamBudgetError::connectionRateLimit(56));
 }
 
 TEST(MarketStreamBudget, TimesMustBeFiniteNotNegativeAndNeverGoBack) {
     auto budget = budgetWith();
     for (const double bad : {-1.0, -0.001, std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity()}) {
-        EXPECT_EQ(refusal(budget->acquire({}, bad)), MarketStreamBudgetError::invalidClock()) << bad;
+        EXPECT_EQ(budgetRefusal(budget->acquire({}, bad)), MarketStreamBudgetError::invalidClock()) << bad;
     }
     const Lease lease = runTask(budget->acquire({}, -0.0));
-    EXPECT_EQ(refusal(budget->willSend(lease, 5.0)), std::nullopt);
-    EXPECT_EQ(refusal(budget->willSend(lease, 5.0)), std::nullopt);
-    EXPECT_EQ(refusal(budget->willSend(lease, 4.999)), MarketStreamBudgetError::invalidClock());
+    EXPECT_EQ(budgetRefusal(budget->willSend(lease, 5.0)), std::nullopt);
+    EXPECT_EQ(budgetRefusal(budget->willSend(lease, 5.0)), std::nullopt);
+    EXPECT_EQ(budgetRefusal(budget->willSend(lease, 4.999)), MarketStreamBudgetError::invalidClock());
     EXPECT_STREQ(MarketStreamBudgetError::invalidClock().what(), "Market data connection is unavailable. Reconnecting…");
 
     // Without a time the budget reads its clock.
@@ -169,7 +169,7 @@ TEST(MarketStreamBudget, TimesMustBeFiniteNotNegativeAndNeverGoBack) {
     auto clocked = MarketStreamBudget::make(Limits(10, 1, 1000, 10, 2000), [&clock] { return clock; });
     runTask(clocked->acquire({}));
     clock = 130;
-    EXPECT_EQ(refusal(clocked->acquire({})), MarketStreamBudgetError::connectionRateLimit(30));
+    EXPECT_EQ(budgetRefusal(clocked->acquire({})), MarketStreamBudgetError::connectionRateLimit(30));
 }
 
 TEST(MarketStreamBudget, NormalisationDropsDuplicatesAndLowerCasesUsers) {
@@ -208,11 +208,11 @@ TEST(MarketStreamBudget, MalformedSubscriptionsAreRefused) {
     auto budget = budgetWith();
     for (const auto& [name, subscription] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(refusal(budget->acquire({book("BTC"), subscription}, 0.0)), MarketStreamBudgetError::invalidSubscription());
+        EXPECT_EQ(budgetRefusal(budget->acquire({book("BTC"), subscription}, 0.0)), MarketStreamBudgetError::invalidSubscription());
     }
     // None of the refusals took anything: all ten connections are still there.
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(refusal(budget->acquire({book("BTC")}, 1.0)), std::nullopt) << i;
+        EXPECT_EQ(budgetRefusal(budget->acquire({book("BTC")}, 1.0)), std::nullopt) << i;
     }
 }
 
@@ -229,7 +229,7 @@ TEST(MarketStreamBudget, LimitsAreClampedAndTheSharedBudgetKeepsTheVenueLimits) 
 
     // A limit of 0 on a rate: the window is empty, so the wait is a whole window.
     auto noRate = budgetWith(Limits(10, 0, 1000, 10, 2000));
-    EXPECT_EQ(refusal(noRate->acquire({}, 7.0)), MarketStreamBudgetError::connectionRateLimit(60));
+    EXPECT_EQ(budgetRefusal(noRate->acquire({}, 7.0)), MarketStreamBudgetError::connectionRateLimit(60));
 }
 
 } // namespace

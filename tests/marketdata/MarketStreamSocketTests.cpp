@@ -34,7 +34,6 @@ namespace veltrane {
 namespace {
 
 namespace asio = boost::asio;
-using test::errorOf;
 using test::runTask;
 using test::DrivenContext;
 using test::WebSocketTestServer;
@@ -171,7 +170,7 @@ const NamedEntry receiveEntries[] = {{"on the strand", &MarketStreamSocket::rece
                                      {"on the caller, reading books", &MarketStreamSocket::receiveBookOrPacketOnCaller}};
 
 // A socket message of exactly `bytes` bytes.
-std::string messageOfSize(std::int64_t bytes) {
+std::string socketMessageOfSize(std::int64_t bytes) {
     const std::string head = R"({"channel":"trades","data":")";
     const std::string tail = R"("})";
     return head + std::string(static_cast<std::size_t>(bytes) - head.size() - tail.size(), 'x') + tail;
@@ -426,10 +425,10 @@ TEST(MarketStreamSocket, TheInboundQueueHoldsExactlyItsMessageAndByteLimits) {
         bool fits;
     };
     const std::string small = R"({"channel":"trades"})";
-    const std::string whole = messageOfSize(kMebibyte);
+    const std::string whole = socketMessageOfSize(kMebibyte);
     // Eight MiB less ten bytes in eight messages.
     std::vector<std::string> nearlyFull(7, whole);
-    nearlyFull.push_back(messageOfSize(kMebibyte - 10));
+    nearlyFull.push_back(socketMessageOfSize(kMebibyte - 10));
     const std::vector<Case> cases = {
         {"256 messages", std::vector<std::string>(256, small), std::nullopt, true},
         {"257 messages", std::vector<std::string>(257, small), std::nullopt, false},
@@ -451,7 +450,7 @@ TEST(MarketStreamSocket, TheInboundQueueHoldsExactlyItsMessageAndByteLimits) {
         if (!c.fits) {
             // The reader fell behind: the connection ends, and what it held is gone.
             ASSERT_TRUE(session->waitUntilDisconnected());
-            EXPECT_EQ(errorOf(f.socket->receivePacket()), "WebSocket connection ended; refresh required");
+            EXPECT_EQ(test::errorOf(f.socket->receivePacket()), "WebSocket connection ended; refresh required");
             EXPECT_EQ(rejectionDetail(f.socket->receivePacket()), "receive without a connection");
             runTask(f.budget->acquire({}));
             continue;

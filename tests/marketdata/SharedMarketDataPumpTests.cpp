@@ -28,13 +28,13 @@ MarketDataSubscription btcBook(BookGrouping grouping = BookGrouping::full) {
     return mdtest::subscriptionOf(MarketDataSourceID::publicL2, mdtest::btc(), grouping);
 }
 
-struct Fixture {
-    Fixture() {
+struct SharedPumpRig {
+    SharedPumpRig() {
         pool = MarketBookPool::make({}, [clock = clock] { return clock->monotonicSeconds(); }, factoryOf(cores),
                                     context.executor());
     }
 
-    ~Fixture() {
+    ~SharedPumpRig() {
         for (const TaskHandle& handle : handles) {
             handle.cancel();
         }
@@ -83,7 +83,7 @@ struct Fixture {
 };
 
 TEST(SharedMarketDataPump, WithoutAConnectionReceivingIsCancelledQualityAbsentAndOrderQueriesUnsupported) {
-    Fixture f;
+    SharedPumpRig f;
     auto pump = f.makePump();
     EXPECT_EQ(errorName(f.run(pump->receiveBatch())), "cancelled");
     EXPECT_FALSE(f.run(pump->quality()).value());
@@ -92,7 +92,7 @@ TEST(SharedMarketDataPump, WithoutAConnectionReceivingIsCancelledQualityAbsentAn
 }
 
 TEST(SharedMarketDataPump, BooksAndMessagesOfTheSharedStreamReachEveryPump) {
-    Fixture f;
+    SharedPumpRig f;
     BookMaker books(f.clock, btcBook());
     auto first = f.makePump();
     auto second = f.makePump();
@@ -120,7 +120,7 @@ TEST(SharedMarketDataPump, BooksAndMessagesOfTheSharedStreamReachEveryPump) {
 }
 
 TEST(SharedMarketDataPump, ConnectingAgainRemovesTheFirstIdentityBeforeTheSecondIsRegistered) {
-    Fixture f;
+    SharedPumpRig f;
     auto pump = f.makePump();
     ASSERT_TRUE(f.connect(*pump).succeeded());
     f.cores->holdConnect = true;
@@ -135,7 +135,7 @@ TEST(SharedMarketDataPump, ConnectingAgainRemovesTheFirstIdentityBeforeTheSecond
 }
 
 TEST(SharedMarketDataPump, ARejectedConnectLeavesThePumpAndThePoolWithoutTheIdentity) {
-    Fixture f;
+    SharedPumpRig f;
     auto pump = f.makePump();
     EXPECT_EQ(errorName(f.connect(*pump, btcBook(), true)), "invalidSubscription");
     EXPECT_EQ(errorName(f.run(pump->receiveBatch())), "cancelled");
@@ -152,7 +152,7 @@ TEST(SharedMarketDataPump, ARejectedConnectLeavesThePumpAndThePoolWithoutTheIden
 }
 
 TEST(SharedMarketDataPump, DisconnectWhileAReceiveWaitsCancelsItAndRetiresAnUnsharedGroup) {
-    Fixture f;
+    SharedPumpRig f;
     auto pump = f.makePump();
     ASSERT_TRUE(f.connect(*pump).succeeded());
     auto waiting = f.run(pump->receiveBatch());
@@ -165,7 +165,7 @@ TEST(SharedMarketDataPump, DisconnectWhileAReceiveWaitsCancelsItAndRetiresAnUnsh
 }
 
 TEST(SharedMarketDataPump, CancellingAWaitingReceiveKeepsThePumpConnected) {
-    Fixture f;
+    SharedPumpRig f;
     BookMaker books(f.clock, btcBook());
     auto pump = f.makePump();
     ASSERT_TRUE(f.connect(*pump).succeeded());
@@ -184,7 +184,7 @@ TEST(SharedMarketDataPump, CancellingAWaitingReceiveKeepsThePumpConnected) {
 TEST(SharedMarketDataPump, DroppingTheLastHandleLeavesTheGroupAndRetiresIt) {
     for (const bool receiving : {false, true}) {
         SCOPED_TRACE(receiving);
-        Fixture f;
+        SharedPumpRig f;
         auto kept = f.makePump();
         auto dropped = f.makePump();
         ASSERT_TRUE(f.connect(*kept).succeeded());

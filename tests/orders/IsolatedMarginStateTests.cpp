@@ -12,7 +12,7 @@
 namespace veltrane {
 namespace {
 
-constexpr const char* owner = "0x7E5F4552091A69125D5DFCB7B8C2659029395BDF";
+constexpr const char* marginOwner = "0x7E5F4552091A69125D5DFCB7B8C2659029395BDF";
 constexpr const char* unsupportedText = "Margin adjustment requires a classic USDC perpetual account.";
 constexpr const char* selectText = "Select an open isolated position.";
 constexpr const char* decimalText = "Account data contains an invalid decimal value";
@@ -61,7 +61,7 @@ std::string stateError(const std::string& address, const Market& market, const A
 }
 
 TEST(IsolatedMarginStateTests, ReadsALongPosition) {
-    const IsolatedMarginState state(owner, eth(), account({PositionFields{}}), "default", table());
+    const IsolatedMarginState state(marginOwner, eth(), account({PositionFields{}}), "default", table());
     EXPECT_EQ(state.owner, "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf");
     EXPECT_EQ(state.market, eth());
     EXPECT_EQ(state.position.coin, "ETH");
@@ -79,7 +79,7 @@ TEST(IsolatedMarginStateTests, AShortSubtractsItsValueFromCash) {
     PositionFields shortPosition;
     shortPosition.szi = "-4";
     shortPosition.rawUsd = "1500";
-    const IsolatedMarginState state(owner, eth(), account({shortPosition}), "disabled", table());
+    const IsolatedMarginState state(marginOwner, eth(), account({shortPosition}), "disabled", table());
     EXPECT_EQ(state.signedSize, Decimal(-4));
     EXPECT_EQ(state.equity, Decimal(500));
     EXPECT_EQ(state.mark, Decimal(250));
@@ -99,7 +99,7 @@ TEST(IsolatedMarginStateTests, RequiredMarginTakesTheLowerLeverageAndATenthAsFlo
         PositionFields position;
         position.leverage = c.positionLeverage;
         position.rawUsd = "0"; // equity 1000
-        const IsolatedMarginState state(owner, eth(), account({position}), "default", table(c.tierLeverage));
+        const IsolatedMarginState state(marginOwner, eth(), account({position}), "default", table(c.tierLeverage));
         EXPECT_EQ(state.availableToRemove, Decimal(1000 - c.required)) << c.positionLeverage;
     }
     // The tier is the one the position value falls in; a value on a bound belongs to the tier there.
@@ -107,9 +107,9 @@ TEST(IsolatedMarginStateTests, RequiredMarginTakesTheLowerLeverageAndATenthAsFlo
     PositionFields position;
     position.leverage = 10;
     position.rawUsd = "0";
-    EXPECT_EQ(IsolatedMarginState(owner, eth(), account({position}), "default", tiers).availableToRemove, Decimal(800));
+    EXPECT_EQ(IsolatedMarginState(marginOwner, eth(), account({position}), "default", tiers).availableToRemove, Decimal(800));
     position.positionValue = "999";
-    EXPECT_EQ(IsolatedMarginState(owner, eth(), account({position}), "default", tiers).availableToRemove,
+    EXPECT_EQ(IsolatedMarginState(marginOwner, eth(), account({position}), "default", tiers).availableToRemove,
               Decimal::parse("899.1").value());
 }
 
@@ -130,7 +130,7 @@ TEST(IsolatedMarginStateTests, RemovalOnlyWhereTheMarketAllowsItAndNeverBelowZer
     for (const Case& c : cases) {
         PositionFields position;
         position.rawUsd = c.rawUsd;
-        const IsolatedMarginState state(owner, c.market, account({position}), "default", table());
+        const IsolatedMarginState state(marginOwner, c.market, account({position}), "default", table());
         EXPECT_EQ(state.availableToRemove, Decimal(c.removable)) << c.name;
         EXPECT_EQ(state.availableToAdd, Decimal(250)) << c.name;
     }
@@ -161,34 +161,34 @@ TEST(IsolatedMarginStateTests, Refusals) {
     };
     const Case cases[] = {
         {"malformed owner", "0x7e5f", eth(), account({base}), "default", unsupportedText},
-        {"owner with a space", std::string(owner) + " ", eth(), account({base}), "default", unsupportedText},
-        {"spot market", owner, spot, account({base}), "default", unsupportedText},
-        {"builder coin", owner, builder, account({base}), "default", unsupportedText},
-        {"asset id 10000", owner, highAsset, account({base}), "default", unsupportedText},
-        {"unified account", owner, eth(), account({base}), "unifiedAccount", unsupportedText},
-        {"portfolio margin", owner, eth(), account({base}), "portfolioMargin", unsupportedText},
-        {"unsupported margin mode", owner, eth("enabled"), account({base}), "default", unsupportedText},
-        {"no position", owner, eth(), account({}), "default", selectText},
-        {"position in another market", owner, eth(), with([](PositionFields& p) { p.coin = "BTC"; }), "default",
+        {"owner with a space", std::string(marginOwner) + " ", eth(), account({base}), "default", unsupportedText},
+        {"spot market", marginOwner, spot, account({base}), "default", unsupportedText},
+        {"builder coin", marginOwner, builder, account({base}), "default", unsupportedText},
+        {"asset id 10000", marginOwner, highAsset, account({base}), "default", unsupportedText},
+        {"unified account", marginOwner, eth(), account({base}), "unifiedAccount", unsupportedText},
+        {"portfolio margin", marginOwner, eth(), account({base}), "portfolioMargin", unsupportedText},
+        {"unsupported margin mode", marginOwner, eth("enabled"), account({base}), "default", unsupportedText},
+        {"no position", marginOwner, eth(), account({}), "default", selectText},
+        {"position in another market", marginOwner, eth(), with([](PositionFields& p) { p.coin = "BTC"; }), "default",
          selectText},
-        {"two positions", owner, eth(), account({base, base}), "default", selectText},
-        {"cross position", owner, eth(), with([](PositionFields& p) { p.leverageType = "cross"; }), "default",
+        {"two positions", marginOwner, eth(), account({base, base}), "default", selectText},
+        {"cross position", marginOwner, eth(), with([](PositionFields& p) { p.leverageType = "cross"; }), "default",
          selectText},
-        {"leverage 0", owner, eth(), with([](PositionFields& p) { p.leverage = 0; }), "default", selectText},
-        {"leverage above the market", owner, eth(), with([](PositionFields& p) { p.leverage = 51; }), "default",
+        {"leverage 0", marginOwner, eth(), with([](PositionFields& p) { p.leverage = 0; }), "default", selectText},
+        {"leverage above the market", marginOwner, eth(), with([](PositionFields& p) { p.leverage = 51; }), "default",
          selectText},
-        {"zero size", owner, eth(), with([](PositionFields& p) { p.szi = "0.0"; }), "default", selectText},
-        {"unreadable size", owner, eth(), with([](PositionFields& p) { p.szi = "2e0"; }), "default", selectText},
-        {"no raw USD", owner, eth(), with([](PositionFields& p) { p.rawUsd.reset(); }), "default", decimalText},
-        {"unreadable raw USD", owner, eth(), with([](PositionFields& p) { p.rawUsd = "1,5"; }), "default",
+        {"zero size", marginOwner, eth(), with([](PositionFields& p) { p.szi = "0.0"; }), "default", selectText},
+        {"unreadable size", marginOwner, eth(), with([](PositionFields& p) { p.szi = "2e0"; }), "default", selectText},
+        {"no raw USD", marginOwner, eth(), with([](PositionFields& p) { p.rawUsd.reset(); }), "default", decimalText},
+        {"unreadable raw USD", marginOwner, eth(), with([](PositionFields& p) { p.rawUsd = "1,5"; }), "default",
          decimalText},
-        {"unreadable value", owner, eth(), with([](PositionFields& p) { p.positionValue = ""; }), "default",
+        {"unreadable value", marginOwner, eth(), with([](PositionFields& p) { p.positionValue = ""; }), "default",
          decimalText},
-        {"unreadable withdrawable", owner, eth(), account({base}, "+1"), "default", decimalText},
-        {"zero value", owner, eth(), with([](PositionFields& p) { p.positionValue = "0"; }), "default",
+        {"unreadable withdrawable", marginOwner, eth(), account({base}, "+1"), "default", decimalText},
+        {"zero value", marginOwner, eth(), with([](PositionFields& p) { p.positionValue = "0"; }), "default",
          unavailableText},
-        {"negative withdrawable", owner, eth(), account({base}, "-0.01"), "default", unavailableText},
-        {"equity beyond the decimal range", owner, eth(),
+        {"negative withdrawable", marginOwner, eth(), account({base}, "-0.01"), "default", unavailableText},
+        {"equity beyond the decimal range", marginOwner, eth(),
          with([&huge](PositionFields& p) {
              p.rawUsd = huge;
              p.positionValue = huge;

@@ -16,12 +16,12 @@ using test::failure;
 
 using test::dec;
 
-Market perp(std::int64_t assetID = 0) {
+Market feePerp(std::int64_t assetID = 0) {
     return Market("BTC", "BTC", assetID, 4, 20, Market::Kind::perp, false, std::nullopt, std::nullopt, std::nullopt,
                   false, std::nullopt, std::nullopt);
 }
 
-Market spot(bool stablePair = false, std::optional<std::int64_t> quote = 0) {
+Market feeSpot(bool stablePair = false, std::optional<std::int64_t> quote = 0) {
     return Market("@7", "USDT", 10007, 2, 1, Market::Kind::spot, false, std::nullopt, 3, quote, stablePair,
                   std::nullopt, std::nullopt);
 }
@@ -31,8 +31,8 @@ UserFeeRates rates(const char* perpMaker = "0.00015", const char* perpTaker = "0
     return UserFeeRates{dec(perpMaker), dec(perpTaker), dec(spotMaker), dec(spotTaker), dec(discount)};
 }
 
-OrderIntent intent(OrderKind kind, TimeInForce tif = TimeInForce::gtc,
-                   TriggerExecution execution = TriggerExecution::market, Market market = perp(),
+OrderIntent feeIntent(OrderKind kind, TimeInForce tif = TimeInForce::gtc,
+                   TriggerExecution execution = TriggerExecution::market, Market market = feePerp(),
                    OrderSide side = OrderSide::buy) {
     OrderIntent i;
     i.market = std::move(market);
@@ -59,14 +59,14 @@ TEST(OrderFeeEstimateTests, RateChoiceByOrderType) {
     using T = TimeInForce;
     using E = TriggerExecution;
     const Case cases[] = {
-        {"gtc limit", intent(K::limit, T::gtc), "0.03", "0.09"},
-        {"post-only limit", intent(K::limit, T::postOnly), "0.03", "0.03"},
-        {"ioc limit", intent(K::limit, T::ioc), "0.09", "0.09"},
-        {"market", intent(K::market, T::postOnly), "0.09", "0.09"},
-        {"stop market", intent(K::stop, T::gtc, E::market), "0.09", "0.09"},
-        {"take-profit limit", intent(K::takeProfit, T::gtc, E::limit), "0.03", "0.09"},
+        {"gtc limit", feeIntent(K::limit, T::gtc), "0.03", "0.09"},
+        {"post-only limit", feeIntent(K::limit, T::postOnly), "0.03", "0.03"},
+        {"ioc limit", feeIntent(K::limit, T::ioc), "0.09", "0.09"},
+        {"market", feeIntent(K::market, T::postOnly), "0.09", "0.09"},
+        {"stop market", feeIntent(K::stop, T::gtc, E::market), "0.09", "0.09"},
+        {"take-profit limit", feeIntent(K::takeProfit, T::gtc, E::limit), "0.03", "0.09"},
         // The time in force of a conditional order plays no part.
-        {"stop limit post-only", intent(K::stop, T::postOnly, E::limit), "0.03", "0.09"},
+        {"stop limit post-only", feeIntent(K::stop, T::postOnly, E::limit), "0.03", "0.09"},
     };
     for (const Case& c : cases) {
         const OrderFeeEstimate e = OrderFeeEstimate::estimate(rates(), c.intent, std::nullopt);
@@ -78,7 +78,7 @@ TEST(OrderFeeEstimateTests, RateChoiceByOrderType) {
     }
     // A maker rate above the taker rate swaps the bounds of a resting order.
     const OrderFeeEstimate swapped =
-        OrderFeeEstimate::estimate(rates("0.0005", "0.0001"), intent(K::limit, T::gtc), std::nullopt);
+        OrderFeeEstimate::estimate(rates("0.0005", "0.0001"), feeIntent(K::limit, T::gtc), std::nullopt);
     EXPECT_EQ(swapped.lower, dec("0.02"));
     EXPECT_EQ(swapped.upper, dec("0.1"));
     EXPECT_EQ(swapped.maximumRate, dec("0.0005"));
@@ -93,15 +93,15 @@ TEST(OrderFeeEstimateTests, DiscountAndStablePairs) {
     };
     using K = OrderKind;
     const Case cases[] = {
-        {"discounted maker", rates("0.0001", "0.00045", "0.1"), intent(K::limit, TimeInForce::postOnly), "0.00009"},
-        {"rebate keeps its size", rates("-0.00002", "0.00045", "0.1"), intent(K::limit, TimeInForce::postOnly),
+        {"discounted maker", rates("0.0001", "0.00045", "0.1"), feeIntent(K::limit, TimeInForce::postOnly), "0.00009"},
+        {"rebate keeps its size", rates("-0.00002", "0.00045", "0.1"), feeIntent(K::limit, TimeInForce::postOnly),
          "-0.00002"},
-        {"discounted taker", rates("0.0001", "0.00045", "0.1"), intent(K::market), "0.000405"},
-        {"stable pair taker", rates(), intent(K::market, TimeInForce::gtc, TriggerExecution::market, spot(true)),
+        {"discounted taker", rates("0.0001", "0.00045", "0.1"), feeIntent(K::market), "0.000405"},
+        {"stable pair taker", rates(), feeIntent(K::market, TimeInForce::gtc, TriggerExecution::market, feeSpot(true)),
          "0.00014"},
-        {"stable pair maker", rates(), intent(K::limit, TimeInForce::postOnly, TriggerExecution::market, spot(true)),
+        {"stable pair maker", rates(), feeIntent(K::limit, TimeInForce::postOnly, TriggerExecution::market, feeSpot(true)),
          "0.00008"},
-        {"other spot taker", rates(), intent(K::market, TimeInForce::gtc, TriggerExecution::market, spot(false)),
+        {"other spot taker", rates(), feeIntent(K::market, TimeInForce::gtc, TriggerExecution::market, feeSpot(false)),
          "0.0007"},
     };
     for (const Case& c : cases) {
@@ -113,7 +113,7 @@ TEST(OrderFeeEstimateTests, BuilderFeeByMarketAndSide) {
     const BuilderFee fee = BuilderFee::make("0x00000000000000000000000000000000000000AB", 10);
     EXPECT_EQ(fee.address, "0x00000000000000000000000000000000000000ab");
 
-    const OrderFeeEstimate perpetual = OrderFeeEstimate::estimate(rates(), intent(OrderKind::limit), fee);
+    const OrderFeeEstimate perpetual = OrderFeeEstimate::estimate(rates(), feeIntent(OrderKind::limit), fee);
     EXPECT_EQ(perpetual.lower, dec("0.05"));
     EXPECT_EQ(perpetual.upper, dec("0.11"));
     EXPECT_EQ(perpetual.maximumRate, dec("0.00055"));
@@ -121,13 +121,13 @@ TEST(OrderFeeEstimateTests, BuilderFeeByMarketAndSide) {
     EXPECT_EQ(perpetual.builderAmount, dec("0.02"));
 
     const OrderFeeEstimate spotSell = OrderFeeEstimate::estimate(
-        rates(), intent(OrderKind::market, TimeInForce::gtc, TriggerExecution::market, spot(), OrderSide::sell), fee);
+        rates(), feeIntent(OrderKind::market, TimeInForce::gtc, TriggerExecution::market, feeSpot(), OrderSide::sell), fee);
     EXPECT_EQ(spotSell.maximumRate, dec("0.0008"));
     EXPECT_EQ(spotSell.builder, fee);
     EXPECT_EQ(spotSell.builderAmount, dec("0.02"));
 
     const OrderFeeEstimate spotBuy = OrderFeeEstimate::estimate(
-        rates(), intent(OrderKind::market, TimeInForce::gtc, TriggerExecution::market, spot(), OrderSide::buy), fee);
+        rates(), feeIntent(OrderKind::market, TimeInForce::gtc, TriggerExecution::market, feeSpot(), OrderSide::buy), fee);
     EXPECT_EQ(spotBuy.maximumRate, dec("0.0007"));
     EXPECT_FALSE(spotBuy.builder);
     EXPECT_TRUE(spotBuy.builderAmount.isZero());
@@ -135,14 +135,14 @@ TEST(OrderFeeEstimateTests, BuilderFeeByMarketAndSide) {
     // A perpetual order may carry at most 100 tenths of a basis point.
     const BuilderFee high = BuilderFee::make("0x00000000000000000000000000000000000000ab", 101);
     try {
-        OrderFeeEstimate::estimate(rates(), intent(OrderKind::limit), high);
+        OrderFeeEstimate::estimate(rates(), feeIntent(OrderKind::limit), high);
         ADD_FAILURE();
     } catch (const BuilderFeeError& e) {
         EXPECT_EQ(e.errorCase(), BuilderFeeError::Case::invalidRate);
         EXPECT_STREQ(e.what(), "The VeltraneX fee configuration is unavailable. Trading cannot be enabled.");
     }
     EXPECT_NO_THROW(OrderFeeEstimate::estimate(
-        rates(), intent(OrderKind::limit), BuilderFee::make("0x00000000000000000000000000000000000000ab", 100)));
+        rates(), feeIntent(OrderKind::limit), BuilderFee::make("0x00000000000000000000000000000000000000ab", 100)));
 }
 
 TEST(OrderFeeEstimateTests, BuilderFeeConstruction) {
@@ -178,7 +178,7 @@ TEST(OrderFeeEstimateTests, Refusals) {
     const char* decimalText = "Account data contains an invalid decimal value";
     const std::string huge = "1" + std::string(100, '0');
     auto withAmounts = [](std::string size, std::string reference) {
-        OrderIntent i = intent(OrderKind::limit);
+        OrderIntent i = feeIntent(OrderKind::limit);
         i.size = std::move(size);
         i.referencePrice = std::move(reference);
         return i;
@@ -189,13 +189,13 @@ TEST(OrderFeeEstimateTests, Refusals) {
         const char* text;
     };
     const Case cases[] = {
-        {"builder-deployed perpetual", intent(OrderKind::limit, TimeInForce::gtc, TriggerExecution::market, perp(110000)),
+        {"builder-deployed perpetual", feeIntent(OrderKind::limit, TimeInForce::gtc, TriggerExecution::market, feePerp(110000)),
          collateral},
-        {"last validator perpetual", intent(OrderKind::limit, TimeInForce::gtc, TriggerExecution::market, perp(9999)), ""},
+        {"last validator perpetual", feeIntent(OrderKind::limit, TimeInForce::gtc, TriggerExecution::market, feePerp(9999)), ""},
         {"spot without quote token",
-         intent(OrderKind::market, TimeInForce::gtc, TriggerExecution::market, spot(false, std::nullopt)), collateral},
+         feeIntent(OrderKind::market, TimeInForce::gtc, TriggerExecution::market, feeSpot(false, std::nullopt)), collateral},
         {"spot quoted in another token",
-         intent(OrderKind::market, TimeInForce::gtc, TriggerExecution::market, spot(false, 1)), collateral},
+         feeIntent(OrderKind::market, TimeInForce::gtc, TriggerExecution::market, feeSpot(false, 1)), collateral},
         {"zero size", withAmounts("0", "100"), tooLarge},
         {"negative price", withAmounts("2", "-100"), tooLarge},
         {"beyond the decimal range", withAmounts(huge, huge), tooLarge},
@@ -208,15 +208,15 @@ TEST(OrderFeeEstimateTests, Refusals) {
 
 TEST(OrderFeeEstimateTests, RecheckBeforeSigning) {
     const BuilderFee fee = BuilderFee::make("0x00000000000000000000000000000000000000ab", 10);
-    const OrderFeeEstimate reviewed = OrderFeeEstimate::estimate(rates(), intent(OrderKind::limit), fee);
+    const OrderFeeEstimate reviewed = OrderFeeEstimate::estimate(rates(), feeIntent(OrderKind::limit), fee);
     const char* increased = "Account fees increased. Create a new preview to review the current estimate.";
 
     EXPECT_EQ(failure([&] { reviewed.validate(reviewed); }), "");
     const OrderFeeEstimate cheaper =
-        OrderFeeEstimate::estimate(rates("0.00015", "0.0004"), intent(OrderKind::limit), fee);
+        OrderFeeEstimate::estimate(rates("0.00015", "0.0004"), feeIntent(OrderKind::limit), fee);
     EXPECT_EQ(failure([&] { reviewed.validate(cheaper); }), "");
     const OrderFeeEstimate dearer =
-        OrderFeeEstimate::estimate(rates("0.00015", "0.0004500001"), intent(OrderKind::limit), fee);
+        OrderFeeEstimate::estimate(rates("0.00015", "0.0004500001"), feeIntent(OrderKind::limit), fee);
     EXPECT_EQ(failure([&] { reviewed.validate(dearer); }), increased);
 
     struct Case {
@@ -230,7 +230,7 @@ TEST(OrderFeeEstimateTests, RecheckBeforeSigning) {
     };
     for (const Case& c : changed) {
         // Even a cheaper estimate is refused when its builder fee differs.
-        const OrderFeeEstimate current = OrderFeeEstimate::estimate(rates("0", "0"), intent(OrderKind::limit), c.builder);
+        const OrderFeeEstimate current = OrderFeeEstimate::estimate(rates("0", "0"), feeIntent(OrderKind::limit), c.builder);
         try {
             reviewed.validate(current);
             ADD_FAILURE() << c.name;

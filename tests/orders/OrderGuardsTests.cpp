@@ -14,7 +14,7 @@
 namespace veltrane {
 namespace {
 
-Market perp(std::int64_t sizeDecimals = 2, std::string coin = "BTC", std::int64_t assetID = 0) {
+Market guardPerp(std::int64_t sizeDecimals = 2, std::string coin = "BTC", std::int64_t assetID = 0) {
     return Market(std::move(coin), "BTC", assetID, sizeDecimals, 20, Market::Kind::perp, false, std::nullopt,
                   std::nullopt, std::nullopt, false, std::nullopt, std::nullopt);
 }
@@ -24,7 +24,7 @@ Market spotMarket() {
                   std::nullopt);
 }
 
-Position position(std::string szi, std::string coin = "BTC") {
+Position guardPosition(std::string szi, std::string coin = "BTC") {
     Position p;
     p.coin = std::move(coin);
     p.szi = std::move(szi);
@@ -65,7 +65,7 @@ TEST(OrderGuardsTests, PurposeTexts) {
     EXPECT_EQ(parsePositionIntentPurpose("Reverse position"), PositionIntentPurpose::reverse);
     EXPECT_FALSE(parsePositionIntentPurpose("close position"));
     EXPECT_FALSE(parsePositionIntentPurpose("Close position "));
-    const PositionIntentGuard guard(position("-1.50"), PositionIntentPurpose::close);
+    const PositionIntentGuard guard(guardPosition("-1.50"), PositionIntentPurpose::close);
     EXPECT_EQ(guard.signedSize, "-1.50");
     EXPECT_EQ(guard.coin, "BTC");
 }
@@ -85,35 +85,35 @@ TEST(OrderGuardsTests, PreparedDrafts) {
         bool reduceOnly;
     };
     const Case cases[] = {
-        {"half a long", position("2.5"), perp(2), P::close, "0.5", OrderKind::market, OrderSide::sell, "1.25",
+        {"half a long", guardPosition("2.5"), guardPerp(2), P::close, "0.5", OrderKind::market, OrderSide::sell, "1.25",
          OrderKind::market, true},
-        {"whole short", position("-0.003"), perp(3), P::close, "1", OrderKind::limit, OrderSide::buy, "0.003",
+        {"whole short", guardPosition("-0.003"), guardPerp(3), P::close, "1", OrderKind::limit, OrderSide::buy, "0.003",
          OrderKind::limit, true},
-        {"protect", position("1"), perp(2), P::protect, "1", OrderKind::takeProfit, OrderSide::sell, "1",
+        {"protect", guardPosition("1"), guardPerp(2), P::protect, "1", OrderKind::takeProfit, OrderSide::sell, "1",
          OrderKind::takeProfit, true},
-        {"reverse", position("1.5"), perp(2), P::reverse, "1", OrderKind::limit, OrderSide::sell, "3",
+        {"reverse", guardPosition("1.5"), guardPerp(2), P::reverse, "1", OrderKind::limit, OrderSide::sell, "3",
          OrderKind::market, false},
-        {"cut, never rounded up", position("0.129"), perp(2), P::close, "1", OrderKind::market, OrderSide::sell,
+        {"cut, never rounded up", guardPosition("0.129"), guardPerp(2), P::close, "1", OrderKind::market, OrderSide::sell,
          "0.12", OrderKind::market, true},
-        {"rounds to nothing", position("0.004"), perp(2), P::close, "1", OrderKind::market, OrderSide::sell,
+        {"rounds to nothing", guardPosition("0.004"), guardPerp(2), P::close, "1", OrderKind::market, OrderSide::sell,
          "Size is below this market's minimum increment", OrderKind::market, true},
-        {"fraction 0", position("1"), perp(2), P::close, "0", OrderKind::market, OrderSide::sell, guardSelectText,
+        {"fraction 0", guardPosition("1"), guardPerp(2), P::close, "0", OrderKind::market, OrderSide::sell, guardSelectText,
          OrderKind::market, true},
-        {"fraction above 1", position("1"), perp(2), P::close, "1.0001", OrderKind::market, OrderSide::sell,
+        {"fraction above 1", guardPosition("1"), guardPerp(2), P::close, "1.0001", OrderKind::market, OrderSide::sell,
          guardSelectText, OrderKind::market, true},
-        {"reverse half", position("1"), perp(2), P::reverse, "0.5", OrderKind::market, OrderSide::sell, guardSelectText,
+        {"reverse half", guardPosition("1"), guardPerp(2), P::reverse, "0.5", OrderKind::market, OrderSide::sell, guardSelectText,
          OrderKind::market, false},
-        {"protect at limit", position("1"), perp(2), P::protect, "1", OrderKind::limit, OrderSide::sell, guardSelectText,
+        {"protect at limit", guardPosition("1"), guardPerp(2), P::protect, "1", OrderKind::limit, OrderSide::sell, guardSelectText,
          OrderKind::limit, true},
-        {"protect at market", position("1"), perp(2), P::protect, "1", OrderKind::market, OrderSide::sell,
+        {"protect at market", guardPosition("1"), guardPerp(2), P::protect, "1", OrderKind::market, OrderSide::sell,
          guardSelectText, OrderKind::market, true},
-        {"spot", position("1"), spotMarket(), P::close, "1", OrderKind::market, OrderSide::sell, guardSelectText,
+        {"spot", guardPosition("1"), spotMarket(), P::close, "1", OrderKind::market, OrderSide::sell, guardSelectText,
          OrderKind::market, true},
-        {"zero position", position("0"), perp(2), P::close, "1", OrderKind::market, OrderSide::sell, guardSelectText,
+        {"zero position", guardPosition("0"), guardPerp(2), P::close, "1", OrderKind::market, OrderSide::sell, guardSelectText,
          OrderKind::market, true},
-        {"unreadable position", position("1e2"), perp(2), P::close, "1", OrderKind::market, OrderSide::sell,
+        {"unreadable position", guardPosition("1e2"), guardPerp(2), P::close, "1", OrderKind::market, OrderSide::sell,
          guardSelectText, OrderKind::market, true},
-        {"other coin", position("1", "ETH"), perp(2), P::close, "1", OrderKind::market, OrderSide::sell, guardSelectText,
+        {"other coin", guardPosition("1", "ETH"), guardPerp(2), P::close, "1", OrderKind::market, OrderSide::sell, guardSelectText,
          OrderKind::market, true},
     };
     for (const Case& c : cases) {
@@ -134,10 +134,10 @@ TEST(OrderGuardsTests, PreparedDrafts) {
     }
 }
 
-OrderIntent intent(OrderSide side, const char* size, OrderKind kind, bool reduceOnly,
+OrderIntent guardIntent(OrderSide side, const char* size, OrderKind kind, bool reduceOnly,
                    ProtectionSizing sizing = ProtectionSizing::fixed) {
     OrderIntent i;
-    i.market = perp();
+    i.market = guardPerp();
     i.side = side;
     i.size = size;
     i.price = "100";
@@ -161,28 +161,28 @@ TEST(OrderGuardsTests, DraftAgainstTheGuard) {
         OrderIntent intent;
         const char* expected;
     };
-    OrderIntent onSpot = intent(S, "1", OrderKind::market, true);
+    OrderIntent onSpot = guardIntent(S, "1", OrderKind::market, true);
     onSpot.market = spotMarket();
     const Case cases[] = {
-        {"close of the whole position", "1.5", P::close, intent(S, "1.5", OrderKind::limit, true), ""},
-        {"close one step larger", "1.5", P::close, intent(S, "1.51", OrderKind::limit, true), closingText},
-        {"close without reduce-only", "1.5", P::close, intent(S, "1", OrderKind::market, false), closingText},
-        {"buy against a long", "1.5", P::close, intent(B, "1", OrderKind::market, true), oppositeText},
-        {"sell against a short", "-1.5", P::protect, intent(S, "1", OrderKind::stop, true), oppositeText},
+        {"close of the whole position", "1.5", P::close, guardIntent(S, "1.5", OrderKind::limit, true), ""},
+        {"close one step larger", "1.5", P::close, guardIntent(S, "1.51", OrderKind::limit, true), closingText},
+        {"close without reduce-only", "1.5", P::close, guardIntent(S, "1", OrderKind::market, false), closingText},
+        {"buy against a long", "1.5", P::close, guardIntent(B, "1", OrderKind::market, true), oppositeText},
+        {"sell against a short", "-1.5", P::protect, guardIntent(S, "1", OrderKind::stop, true), oppositeText},
         {"spot market", "1", P::close, onSpot, oppositeText},
-        {"zero guard", "0", P::close, intent(S, "1", OrderKind::market, true), oppositeText},
-        {"unreadable guard", "abc", P::close, intent(S, "1", OrderKind::market, true), oppositeText},
-        {"unreadable size", "1", P::close, intent(S, "1,0", OrderKind::market, true), oppositeText},
-        {"entire position exact", "-2", P::protect, intent(B, "2.0", OrderKind::stop, true, E), ""},
-        {"entire position smaller", "-2", P::protect, intent(B, "1", OrderKind::stop, true, E), entireText},
-        {"entire position for a close", "-2", P::close, intent(B, "2", OrderKind::stop, true, E), entireText},
-        {"entire position not reduce-only", "-2", P::protect, intent(B, "2", OrderKind::stop, false, E), entireText},
-        {"reverse", "1.5", P::reverse, intent(S, "3", OrderKind::market, false, F), ""},
-        {"reverse of equal size", "1.5", P::reverse, intent(S, "1.5", OrderKind::market, false), reverseText},
-        {"reverse at limit", "1.5", P::reverse, intent(S, "3", OrderKind::limit, false), reverseText},
-        {"reverse reduce-only", "1.5", P::reverse, intent(S, "3", OrderKind::market, true), reverseText},
-        {"protect at market", "1.5", P::protect, intent(S, "1", OrderKind::market, true), closingText},
-        {"protect with a take-profit", "1.5", P::protect, intent(S, "1", OrderKind::takeProfit, true), ""},
+        {"zero guard", "0", P::close, guardIntent(S, "1", OrderKind::market, true), oppositeText},
+        {"unreadable guard", "abc", P::close, guardIntent(S, "1", OrderKind::market, true), oppositeText},
+        {"unreadable size", "1", P::close, guardIntent(S, "1,0", OrderKind::market, true), oppositeText},
+        {"entire position exact", "-2", P::protect, guardIntent(B, "2.0", OrderKind::stop, true, E), ""},
+        {"entire position smaller", "-2", P::protect, guardIntent(B, "1", OrderKind::stop, true, E), entireText},
+        {"entire position for a close", "-2", P::close, guardIntent(B, "2", OrderKind::stop, true, E), entireText},
+        {"entire position not reduce-only", "-2", P::protect, guardIntent(B, "2", OrderKind::stop, false, E), entireText},
+        {"reverse", "1.5", P::reverse, guardIntent(S, "3", OrderKind::market, false, F), ""},
+        {"reverse of equal size", "1.5", P::reverse, guardIntent(S, "1.5", OrderKind::market, false), reverseText},
+        {"reverse at limit", "1.5", P::reverse, guardIntent(S, "3", OrderKind::limit, false), reverseText},
+        {"reverse reduce-only", "1.5", P::reverse, guardIntent(S, "3", OrderKind::market, true), reverseText},
+        {"protect at market", "1.5", P::protect, guardIntent(S, "1", OrderKind::market, true), closingText},
+        {"protect with a take-profit", "1.5", P::protect, guardIntent(S, "1", OrderKind::takeProfit, true), ""},
     };
     for (const Case& c : cases) {
         const PositionIntentGuard guard("BTC", c.signedSize, c.purpose);
@@ -192,23 +192,23 @@ TEST(OrderGuardsTests, DraftAgainstTheGuard) {
 
 TEST(OrderGuardsTests, GuardAgainstTheLivePosition) {
     const PositionIntentGuard guard("BTC", "1.5", PositionIntentPurpose::close);
-    const OrderIntent close = intent(OrderSide::sell, "1", OrderKind::market, true);
+    const OrderIntent close = guardIntent(OrderSide::sell, "1", OrderKind::market, true);
     struct Case {
         std::optional<Position> current;
         const char* expected;
     };
     const Case cases[] = {
-        {position("1.50"), ""},
-        {position("1.4"), changedPositionText},
+        {guardPosition("1.50"), ""},
+        {guardPosition("1.4"), changedPositionText},
         {std::nullopt, changedPositionText},
-        {position("1.5", "ETH"), changedPositionText},
-        {position("1.5 "), changedPositionText},
+        {guardPosition("1.5", "ETH"), changedPositionText},
+        {guardPosition("1.5 "), changedPositionText},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure([&] { guard.validate(c.current, close); }), c.expected);
     }
     // The identity check passes, then the draft check speaks.
-    EXPECT_EQ(failure([&] { guard.validate(position("1.5"), intent(OrderSide::buy, "1", OrderKind::market, true)); }),
+    EXPECT_EQ(failure([&] { guard.validate(guardPosition("1.5"), guardIntent(OrderSide::buy, "1", OrderKind::market, true)); }),
               oppositeText);
 }
 
@@ -219,30 +219,30 @@ TEST(OrderGuardsTests, IntentAgainstTheCurrentPosition) {
         std::optional<Position> current;
         const char* expected;
     };
-    OrderIntent onSpot = intent(OrderSide::sell, "1", OrderKind::market, true);
+    OrderIntent onSpot = guardIntent(OrderSide::sell, "1", OrderKind::market, true);
     onSpot.market = spotMarket();
-    OrderIntent guarded = intent(OrderSide::sell, "1", OrderKind::market, true);
+    OrderIntent guarded = guardIntent(OrderSide::sell, "1", OrderKind::market, true);
     guarded.positionGuard = PositionIntentGuard("BTC", "2", PositionIntentPurpose::close);
-    OrderIntent unreadable = intent(OrderSide::sell, "1", OrderKind::market, true);
+    OrderIntent unreadable = guardIntent(OrderSide::sell, "1", OrderKind::market, true);
     const Case cases[] = {
-        {"whole long", intent(OrderSide::sell, "2", OrderKind::market, true), position("2"), ""},
-        {"one unit more", intent(OrderSide::sell, "2.01", OrderKind::market, true), position("2"), againstText},
-        {"same side", intent(OrderSide::buy, "0.01", OrderKind::market, true), position("2"), againstText},
-        {"zero position", intent(OrderSide::sell, "1", OrderKind::market, true), position("0"), againstText},
-        {"no position", intent(OrderSide::sell, "1", OrderKind::market, true), std::nullopt, needsPositionText},
-        {"other coin", intent(OrderSide::sell, "1", OrderKind::market, true), position("2", "ETH"), needsPositionText},
-        {"spot", onSpot, position("2"), needsPositionText},
-        {"unreadable size", intent(OrderSide::sell, "1", OrderKind::market, true), position("2e0"), guardDecimalText},
-        {"not reduce-only", intent(OrderSide::buy, "9", OrderKind::market, false), std::nullopt, ""},
-        {"guard first", guarded, position("3"), changedPositionText},
-        {"guard then reduce-only", guarded, position("2"), ""},
+        {"whole long", guardIntent(OrderSide::sell, "2", OrderKind::market, true), guardPosition("2"), ""},
+        {"one unit more", guardIntent(OrderSide::sell, "2.01", OrderKind::market, true), guardPosition("2"), againstText},
+        {"same side", guardIntent(OrderSide::buy, "0.01", OrderKind::market, true), guardPosition("2"), againstText},
+        {"zero position", guardIntent(OrderSide::sell, "1", OrderKind::market, true), guardPosition("0"), againstText},
+        {"no position", guardIntent(OrderSide::sell, "1", OrderKind::market, true), std::nullopt, needsPositionText},
+        {"other coin", guardIntent(OrderSide::sell, "1", OrderKind::market, true), guardPosition("2", "ETH"), needsPositionText},
+        {"spot", onSpot, guardPosition("2"), needsPositionText},
+        {"unreadable size", guardIntent(OrderSide::sell, "1", OrderKind::market, true), guardPosition("2e0"), guardDecimalText},
+        {"not reduce-only", guardIntent(OrderSide::buy, "9", OrderKind::market, false), std::nullopt, ""},
+        {"guard first", guarded, guardPosition("3"), changedPositionText},
+        {"guard then reduce-only", guarded, guardPosition("2"), ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure([&] { c.intent.validatePosition(c.current); }), c.expected) << c.name;
     }
 }
 
-const char* const address = "0x00000000000000000000000000000000000000Aa";
+const char* const guardAddress = "0x00000000000000000000000000000000000000Aa";
 
 OpenOrder limitOrder() {
     OpenOrder o;
@@ -312,7 +312,7 @@ TEST(OrderGuardsTests, WhichOrdersCanBeModified) {
 }
 
 TEST(OrderGuardsTests, BuildingAGuard) {
-    const OrderModificationGuard limit(address, limitOrder(), perp());
+    const OrderModificationGuard limit(guardAddress, limitOrder(), guardPerp());
     EXPECT_EQ(limit.address(), "0x00000000000000000000000000000000000000aa");
     EXPECT_EQ(limit.kind(), OrderKind::limit);
     EXPECT_EQ(limit.oid(), 42u);
@@ -321,12 +321,12 @@ TEST(OrderGuardsTests, BuildingAGuard) {
 
     OpenOrder tp = entireStop();
     tp.orderType = "Take Profit Market";
-    const OrderModificationGuard takeProfit(address, tp, perp());
+    const OrderModificationGuard takeProfit(guardAddress, tp, guardPerp());
     EXPECT_EQ(takeProfit.triggerExecution(), TriggerExecution::market);
     EXPECT_EQ(takeProfit.protectionSizing(), ProtectionSizing::entirePosition);
 
     OpenOrder spotOrder = limitOrder();
-    EXPECT_NO_THROW(OrderModificationGuard(address, spotOrder, spotMarket()));
+    EXPECT_NO_THROW(OrderModificationGuard(guardAddress, spotOrder, spotMarket()));
 
     struct Case {
         const char* name;
@@ -338,14 +338,14 @@ TEST(OrderGuardsTests, BuildingAGuard) {
     fixedStop.isPositionTpsl = false;
     fixedStop.sz = "1";
     const Case refused[] = {
-        {"short address", "0x00aa", limitOrder(), perp()},
-        {"address without prefix", "0000000000000000000000000000000000000000aa", limitOrder(), perp()},
-        {"other market", address, limitOrder(), perp(2, "ETH")},
-        {"not modifiable", address, entireStop(), perp(2)},
-        {"trigger on spot", address, fixedStop, spotMarket()},
-        {"entire stop on a builder coin", address, [] { OpenOrder o = entireStop(); o.coin = "dex:BTC"; return o; }(),
-         perp(2, "dex:BTC", 110000)},
-        {"entire stop past validator ids", address, entireStop(), perp(2, "BTC", 10000)},
+        {"short address", "0x00aa", limitOrder(), guardPerp()},
+        {"address without prefix", "0000000000000000000000000000000000000000aa", limitOrder(), guardPerp()},
+        {"other market", guardAddress, limitOrder(), guardPerp(2, "ETH")},
+        {"not modifiable", guardAddress, entireStop(), guardPerp(2)},
+        {"trigger on spot", guardAddress, fixedStop, spotMarket()},
+        {"entire stop on a builder coin", guardAddress, [] { OpenOrder o = entireStop(); o.coin = "dex:BTC"; return o; }(),
+         guardPerp(2, "dex:BTC", 110000)},
+        {"entire stop past validator ids", guardAddress, entireStop(), guardPerp(2, "BTC", 10000)},
     };
     for (const Case& c : refused) {
         if (std::string(c.name) == "not modifiable") {
@@ -359,7 +359,7 @@ TEST(OrderGuardsTests, BuildingAGuard) {
 }
 
 OrderIntent modification(const OrderModificationGuard& guard) {
-    OrderIntent i = intent(OrderSide::sell, "2", guard.kind(), *guard.original().reduceOnly, guard.protectionSizing());
+    OrderIntent i = guardIntent(OrderSide::sell, "2", guard.kind(), *guard.original().reduceOnly, guard.protectionSizing());
     i.market = guard.market();
     i.modificationGuard = guard;
     if (guard.protectionSizing() == ProtectionSizing::entirePosition) {
@@ -369,8 +369,8 @@ OrderIntent modification(const OrderModificationGuard& guard) {
 }
 
 TEST(OrderGuardsTests, ModificationMustKeepTheTrade) {
-    const OrderModificationGuard guard(address, limitOrder(), perp());
-    const OrderModificationGuard entire(address, entireStop(), perp());
+    const OrderModificationGuard guard(guardAddress, limitOrder(), guardPerp());
+    const OrderModificationGuard entire(guardAddress, entireStop(), guardPerp());
     struct Case {
         const char* name;
         const OrderModificationGuard& guard;
@@ -400,7 +400,7 @@ TEST(OrderGuardsTests, ModificationMustKeepTheTrade) {
 
 TEST(OrderGuardsTests, ModificationAgainstCurrentOrders) {
     OpenOrder original = limitOrder();
-    const OrderModificationGuard guard(address, original, perp());
+    const OrderModificationGuard guard(guardAddress, original, guardPerp());
     const OrderIntent i = modification(guard);
     const std::string upper = "0x00000000000000000000000000000000000000AA";
     struct Case {
@@ -433,38 +433,38 @@ TEST(OrderGuardsTests, ModificationAgainstCurrentOrders) {
     // Members the original had must stay; a trigger price that stops reading raises the reader's error.
     OpenOrder withTif = limitOrder();
     withTif.tif = "Gtc";
-    const OrderModificationGuard tifGuard(address, withTif, perp());
+    const OrderModificationGuard tifGuard(guardAddress, withTif, guardPerp());
     OpenOrder dropped = withTif;
     dropped.tif.reset();
-    EXPECT_EQ(failure([&] { tifGuard.validate({dropped}, modification(tifGuard), address); }), changedOrderText);
+    EXPECT_EQ(failure([&] { tifGuard.validate({dropped}, modification(tifGuard), guardAddress); }), changedOrderText);
 
     OpenOrder stop = entireStop();
     stop.isPositionTpsl = false;
     stop.sz = "1";
-    const OrderModificationGuard stopGuard(address, stop, perp());
+    const OrderModificationGuard stopGuard(guardAddress, stop, guardPerp());
     OpenOrder moved = stop;
     moved.triggerPx = "90.0";
-    EXPECT_EQ(failure([&] { stopGuard.validate({moved}, modification(stopGuard), address); }), "");
+    EXPECT_EQ(failure([&] { stopGuard.validate({moved}, modification(stopGuard), guardAddress); }), "");
     moved.triggerPx = "91";
-    EXPECT_EQ(failure([&] { stopGuard.validate({moved}, modification(stopGuard), address); }), changedOrderText);
-    const OrderModificationGuard loose(address, limitOrder(), perp());
+    EXPECT_EQ(failure([&] { stopGuard.validate({moved}, modification(stopGuard), guardAddress); }), changedOrderText);
+    const OrderModificationGuard loose(guardAddress, limitOrder(), guardPerp());
     OpenOrder padded = limitOrder();
     padded.sz = "2.00";
-    OrderModificationGuard paddedGuard(address, padded, perp());
-    EXPECT_EQ(failure([&] { paddedGuard.validate({limitOrder()}, modification(paddedGuard), address); }), "");
+    OrderModificationGuard paddedGuard(guardAddress, padded, guardPerp());
+    EXPECT_EQ(failure([&] { paddedGuard.validate({limitOrder()}, modification(paddedGuard), guardAddress); }), "");
     // A departing draft is reported before the orders are looked at.
     OrderIntent departing = modification(guard);
     departing.side = OrderSide::buy;
-    EXPECT_EQ(failure([&] { guard.validate({}, departing, address); }), preserveText);
+    EXPECT_EQ(failure([&] { guard.validate({}, departing, guardAddress); }), preserveText);
 }
 
 TEST(OrderGuardsTests, ModificationTarget) {
-    const OrderModificationGuard guard(address, limitOrder(), perp());
+    const OrderModificationGuard guard(guardAddress, limitOrder(), guardPerp());
     const OrderIntent modifying = modification(guard);
-    const OrderIntent plain = intent(OrderSide::sell, "1", OrderKind::limit, false);
+    const OrderIntent plain = guardIntent(OrderSide::sell, "1", OrderKind::limit, false);
     const std::string lower = "0x00000000000000000000000000000000000000aa";
     EXPECT_EQ(failure([&] { plain.validateModificationTarget(std::nullopt, lower); }), "");
-    EXPECT_EQ(failure([&] { modifying.validateModificationTarget(42, address); }), "");
+    EXPECT_EQ(failure([&] { modifying.validateModificationTarget(42, guardAddress); }), "");
     EXPECT_EQ(failure([&] { modifying.validateModificationTarget(std::nullopt, lower); }), targetText);
     EXPECT_EQ(failure([&] { plain.validateModificationTarget(42, lower); }), targetText);
     EXPECT_EQ(failure([&] { modifying.validateModificationTarget(43, lower); }), targetText);
@@ -476,23 +476,23 @@ TEST(OrderGuardsTests, ModificationTarget) {
 }
 
 TEST(OrderGuardsTests, EntirePositionDraft) {
-    EXPECT_FALSE(OrderModificationGuard(address, limitOrder(), perp()).positionDraft(position("1")).has_value());
-    const OrderModificationGuard guard(address, entireStop(), perp()); // a stop-loss selling a long
-    const std::optional<PositionOrderDraft> draft = guard.positionDraft(position("0.5"));
+    EXPECT_FALSE(OrderModificationGuard(guardAddress, limitOrder(), guardPerp()).positionDraft(guardPosition("1")).has_value());
+    const OrderModificationGuard guard(guardAddress, entireStop(), guardPerp()); // a stop-loss selling a long
+    const std::optional<PositionOrderDraft> draft = guard.positionDraft(guardPosition("0.5"));
     ASSERT_TRUE(draft.has_value());
     EXPECT_EQ(draft->side, OrderSide::sell);
     EXPECT_EQ(draft->size, "0.5");
     EXPECT_EQ(draft->kind, OrderKind::stop);
     EXPECT_TRUE(draft->reduceOnly);
     EXPECT_EQ(draft->guardValue, PositionIntentGuard("BTC", "0.5", PositionIntentPurpose::protect));
-    EXPECT_EQ(failure([&] { guard.positionDraft(position("-0.5")); }),
+    EXPECT_EQ(failure([&] { guard.positionDraft(guardPosition("-0.5")); }),
               "The protection no longer matches the current position direction.");
     EXPECT_EQ(failure([&] { guard.positionDraft(std::nullopt); }),
               "Refresh the current position before modifying entire-position protection.");
-    EXPECT_EQ(failure([&] { guard.positionDraft(position("1", "ETH")); }),
+    EXPECT_EQ(failure([&] { guard.positionDraft(guardPosition("1", "ETH")); }),
               "Refresh the current position before modifying entire-position protection.");
-    EXPECT_EQ(failure([&] { guard.positionDraft(position("0")); }), guardSelectText);
-    EXPECT_EQ(failure([&] { guard.positionDraft(position("0.001")); }),
+    EXPECT_EQ(failure([&] { guard.positionDraft(guardPosition("0")); }), guardSelectText);
+    EXPECT_EQ(failure([&] { guard.positionDraft(guardPosition("0.001")); }),
               "Size is below this market's minimum increment");
 }
 

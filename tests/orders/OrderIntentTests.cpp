@@ -10,7 +10,7 @@
 namespace veltrane {
 namespace {
 
-OrderIntent intent(OrderKind kind, TriggerExecution execution = TriggerExecution::market) {
+OrderIntent kindIntent(OrderKind kind, TriggerExecution execution = TriggerExecution::market) {
     OrderIntent i;
     i.kind = kind;
     i.triggerExecution = execution;
@@ -23,7 +23,7 @@ OrderIntent intent(OrderKind kind, TriggerExecution execution = TriggerExecution
 }
 
 TEST(OrderIntentTests, FreshnessWindow) {
-    const OrderIntent i = intent(OrderKind::limit);
+    const OrderIntent i = kindIntent(OrderKind::limit);
     struct Case {
         double now;
         bool fresh;
@@ -42,16 +42,16 @@ TEST(OrderIntentTests, FreshnessWindow) {
 }
 
 TEST(OrderIntentTests, TitlesAndAmounts) {
-    EXPECT_EQ(intent(OrderKind::takeProfit, TriggerExecution::limit).executionTitle(), "TP Limit");
-    EXPECT_EQ(intent(OrderKind::stop, TriggerExecution::market).executionTitle(), "Stop Market");
-    EXPECT_EQ(intent(OrderKind::limit, TriggerExecution::market).executionTitle(), "Limit");
-    EXPECT_EQ(intent(OrderKind::market, TriggerExecution::limit).executionTitle(), "Market");
-    EXPECT_DOUBLE_EQ(intent(OrderKind::limit).initialMargin(), 40.0);
-    EXPECT_DOUBLE_EQ(intent(OrderKind::limit).notional(), 200.0);
-    OrderIntent broken = intent(OrderKind::limit);
+    EXPECT_EQ(kindIntent(OrderKind::takeProfit, TriggerExecution::limit).executionTitle(), "TP Limit");
+    EXPECT_EQ(kindIntent(OrderKind::stop, TriggerExecution::market).executionTitle(), "Stop Market");
+    EXPECT_EQ(kindIntent(OrderKind::limit, TriggerExecution::market).executionTitle(), "Limit");
+    EXPECT_EQ(kindIntent(OrderKind::market, TriggerExecution::limit).executionTitle(), "Market");
+    EXPECT_DOUBLE_EQ(kindIntent(OrderKind::limit).initialMargin(), 40.0);
+    EXPECT_DOUBLE_EQ(kindIntent(OrderKind::limit).notional(), 200.0);
+    OrderIntent broken = kindIntent(OrderKind::limit);
     broken.referencePrice = "1,5";
     EXPECT_DOUBLE_EQ(broken.notional(), 0.0);
-    OrderIntent whole = intent(OrderKind::takeProfit);
+    OrderIntent whole = kindIntent(OrderKind::takeProfit);
     EXPECT_EQ(whole.sizeSummary(), "2");
     whole.protectionSizing = ProtectionSizing::entirePosition;
     EXPECT_EQ(whole.sizeSummary(), "Entire position at trigger");

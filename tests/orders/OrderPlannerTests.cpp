@@ -14,12 +14,12 @@
 namespace veltrane {
 namespace {
 
-Market perp(std::int64_t sizeDecimals, std::string coin = "BTC", std::int64_t assetID = 0) {
+Market plannedPerp(std::int64_t sizeDecimals, std::string coin = "BTC", std::int64_t assetID = 0) {
     return Market(std::move(coin), "BTC", assetID, sizeDecimals, 20, Market::Kind::perp, false, std::nullopt,
                   std::nullopt, std::nullopt, false, std::nullopt, std::nullopt);
 }
 
-Market spot(std::int64_t sizeDecimals) {
+Market plannedSpot(std::int64_t sizeDecimals) {
     return Market("@1", "PURR", 10001, sizeDecimals, 20, Market::Kind::spot, false, std::nullopt, 1, 0, false,
                   std::nullopt, std::nullopt);
 }
@@ -56,7 +56,7 @@ TEST(OrderPlannerTests, ANumberBeyondThirtyEightSignificantDigitsIsRefusedNotRou
     // four places would come out above what was typed.
     const std::string nines = "0." + std::string(41, '9');
     EXPECT_EQ(failure([&] { OrderPlanner::normalizeSize(nines, 4); }), "Size has more than 38 significant digits");
-    EXPECT_EQ(failure([&] { OrderPlanner::normalizePrice("2990." + std::string(40, '5'), perp(2),
+    EXPECT_EQ(failure([&] { OrderPlanner::normalizePrice("2990." + std::string(40, '5'), plannedPerp(2),
                                                          OrderPlanner::limitRounding(OrderSide::buy)); }),
               "Price has more than 38 significant digits");
     // Zeros that only pad the number lose nothing and are read.
@@ -69,9 +69,9 @@ TEST(OrderPlannerTests, ReadingIgnoresTheProcessLocale) {
     const std::string saved = previous ? previous : "C";
     // A comma-decimal locale, when the machine has one; the point must still be the separator.
     const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    EXPECT_EQ(OrderPlanner::normalizePrice("1.234567", perp(1)), "1.2346");
+    EXPECT_EQ(OrderPlanner::normalizePrice("1.234567", plannedPerp(1)), "1.2346");
     EXPECT_EQ(failure([] { OrderPlanner::positiveDecimal("1,5", "Price"); }), "Price must be a positive decimal number");
-    EXPECT_EQ(OrderPlanner::marketPriceBound(1.23456, perp(1), OrderSide::buy, "5"), "1.2962");
+    EXPECT_EQ(OrderPlanner::marketPriceBound(1.23456, plannedPerp(1), OrderSide::buy, "5"), "1.2962");
     if (switched) std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
@@ -84,24 +84,24 @@ TEST(OrderPlannerTests, PriceNormalisation) {
         const char* expected; // canonical text or the failure sentence
     };
     const Case cases[] = {
-        {"1.234567", perp(1), R::plain, "1.2346"},
-        {"0.0123456", perp(0), R::plain, "0.012346"},
-        {"0.000123456", spot(2), R::plain, "0.000123"},
-        {"0.5", perp(6), R::plain, "1"},
-        {"0.5", perp(6), R::down, minimumPrice},
-        {"0.5", perp(7), R::up, "1"}, // places never go below zero
-        {"123456.7", perp(0), R::plain, "123457"},
-        {"99999.95", perp(0), R::down, "99999"},
-        {"12345678901234567890", perp(0), R::plain, "12345678901234567890"},
-        {"100.00", perp(0), R::plain, "100"},
-        {"1.23451", perp(0), R::plain, "1.2345"},
-        {"1.23455", perp(0), R::plain, "1.2346"},
-        {"1.23451", perp(0), R::up, "1.2346"},
-        {"1.23459", perp(0), R::down, "1.2345"},
-        {"0.0000001", perp(0), R::plain, minimumPrice},
-        {"1.", perp(0), R::plain, "Price must be a positive decimal number"},
-        {".5", perp(0), R::plain, "Price must be a positive decimal number"},
-        {"abc", spot(0), R::plain, "Price must be a positive decimal number"},
+        {"1.234567", plannedPerp(1), R::plain, "1.2346"},
+        {"0.0123456", plannedPerp(0), R::plain, "0.012346"},
+        {"0.000123456", plannedSpot(2), R::plain, "0.000123"},
+        {"0.5", plannedPerp(6), R::plain, "1"},
+        {"0.5", plannedPerp(6), R::down, minimumPrice},
+        {"0.5", plannedPerp(7), R::up, "1"}, // places never go below zero
+        {"123456.7", plannedPerp(0), R::plain, "123457"},
+        {"99999.95", plannedPerp(0), R::down, "99999"},
+        {"12345678901234567890", plannedPerp(0), R::plain, "12345678901234567890"},
+        {"100.00", plannedPerp(0), R::plain, "100"},
+        {"1.23451", plannedPerp(0), R::plain, "1.2345"},
+        {"1.23455", plannedPerp(0), R::plain, "1.2346"},
+        {"1.23451", plannedPerp(0), R::up, "1.2346"},
+        {"1.23459", plannedPerp(0), R::down, "1.2345"},
+        {"0.0000001", plannedPerp(0), R::plain, minimumPrice},
+        {"1.", plannedPerp(0), R::plain, "Price must be a positive decimal number"},
+        {".5", plannedPerp(0), R::plain, "Price must be a positive decimal number"},
+        {"abc", plannedSpot(0), R::plain, "Price must be a positive decimal number"},
     };
     for (const Case& c : cases) {
         std::string result;
@@ -170,7 +170,7 @@ TEST(OrderPlannerTests, MarketPriceBound) {
     for (const Case& c : cases) {
         std::string result;
         const std::string error =
-            failure([&] { result = OrderPlanner::marketPriceBound(c.mark, perp(1), c.side, c.slippage); });
+            failure([&] { result = OrderPlanner::marketPriceBound(c.mark, plannedPerp(1), c.side, c.slippage); });
         EXPECT_EQ(error.empty() ? result : error, c.expected) << c.mark << " " << c.slippage;
     }
     EXPECT_EQ(OrderPlanner::markDecimal(0.1)->canonicalText(), "0.1");
@@ -179,7 +179,7 @@ TEST(OrderPlannerTests, MarketPriceBound) {
 
 OrderDraft limitBuy() {
     OrderDraft d;
-    d.market = perp(2);
+    d.market = plannedPerp(2);
     d.side = OrderSide::buy;
     d.kind = OrderKind::limit;
     d.size = "1";
@@ -207,7 +207,7 @@ OpenOrder restingLimit() {
     return o;
 }
 
-const char* const address = "0x00000000000000000000000000000000000000aa";
+const char* const plannerAddress = "0x00000000000000000000000000000000000000aa";
 
 TEST(OrderPlannerTests, PreviewResults) {
     struct Case {
@@ -239,7 +239,7 @@ TEST(OrderPlannerTests, PreviewResults) {
              d.price = "102.123456"; }),
          {"1", "102.12", "102.12"}, "101", TimeInForce::postOnly, "10"},
         {"notional at limit", with([](OrderDraft& d) {
-             d.market = perp(1); d.isUSD = true; d.size = "100"; d.price = "3"; }),
+             d.market = plannedPerp(1); d.isUSD = true; d.size = "100"; d.price = "3"; }),
          {"33.3", "3", "3"}, std::nullopt, TimeInForce::postOnly, "10"},
         {"notional at market sizes at the mark", with([](OrderDraft& d) {
              d.kind = OrderKind::market; d.isUSD = true; d.size = "50"; d.slippagePercent = "10"; }),
@@ -279,14 +279,14 @@ TEST(OrderPlannerTests, LimitPricesRoundDownForABuyAndUpForASellNeverToNearest) 
         const char* signedPrice;
     };
     const Case cases[] = {
-        {"buy keeps below what was typed", perp(2), OrderSide::buy, OrderKind::limit, "2990.55", "2990.5"},
-        {"sell keeps above what was typed", perp(2), OrderSide::sell, OrderKind::limit, "2990.55", "2990.6"},
-        {"buy on a low-priced market", perp(0), OrderSide::buy, OrderKind::limit, "0.0000015", "0.000001"},
-        {"sell on a low-priced market", perp(0), OrderSide::sell, OrderKind::limit, "0.0000015", "0.000002"},
-        {"a buy above the half rounds down", perp(2), OrderSide::buy, OrderKind::limit, "2990.59", "2990.5"},
-        {"a sell below the half rounds up", perp(2), OrderSide::sell, OrderKind::limit, "2990.51", "2990.6"},
-        {"a price on the increment is kept", perp(2), OrderSide::sell, OrderKind::limit, "2990.5", "2990.5"},
-        {"spot keeps eight places less its size decimals", spot(0), OrderSide::buy, OrderKind::limit, "0.0000015",
+        {"buy keeps below what was typed", plannedPerp(2), OrderSide::buy, OrderKind::limit, "2990.55", "2990.5"},
+        {"sell keeps above what was typed", plannedPerp(2), OrderSide::sell, OrderKind::limit, "2990.55", "2990.6"},
+        {"buy on a low-priced market", plannedPerp(0), OrderSide::buy, OrderKind::limit, "0.0000015", "0.000001"},
+        {"sell on a low-priced market", plannedPerp(0), OrderSide::sell, OrderKind::limit, "0.0000015", "0.000002"},
+        {"a buy above the half rounds down", plannedPerp(2), OrderSide::buy, OrderKind::limit, "2990.59", "2990.5"},
+        {"a sell below the half rounds up", plannedPerp(2), OrderSide::sell, OrderKind::limit, "2990.51", "2990.6"},
+        {"a price on the increment is kept", plannedPerp(2), OrderSide::sell, OrderKind::limit, "2990.5", "2990.5"},
+        {"spot keeps eight places less its size decimals", plannedSpot(0), OrderSide::buy, OrderKind::limit, "0.0000015",
          "0.0000015"},
     };
     for (const Case& c : cases) {
@@ -308,7 +308,7 @@ TEST(OrderPlannerTests, LimitPricesRoundDownForABuyAndUpForASellNeverToNearest) 
     }
     // A buy limit below the market's smallest increment rounds down to nothing and is refused.
     OrderDraft tiny = limitBuy();
-    tiny.market = perp(0);
+    tiny.market = plannedPerp(0);
     tiny.price = "0.0000009";
     EXPECT_EQ(failure([&] { OrderPlanner::orderSizing(tiny); }), minimumPrice);
 }
@@ -359,7 +359,7 @@ TEST(OrderPlannerTests, ConditionalLimitsRoundToTheNearestLikeTheirTriggerAndSto
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OrderDraft d = limitBuy();
-        d.market = perp(c.sizeDecimals);
+        d.market = plannedPerp(c.sizeDecimals);
         d.side = c.side;
         d.kind = c.kind;
         d.size = "1000";
@@ -405,16 +405,16 @@ TEST(OrderPlannerTests, PreviewFailuresInOrderOfChecks) {
         const char* expected;
     };
     const Case cases[] = {
-        {with([&](OrderDraft& d) { d.market = perp(2, "dex:BTC", 110000); d.leverage = 0; laterFaults(d); }),
+        {with([&](OrderDraft& d) { d.market = plannedPerp(2, "dex:BTC", 110000); d.leverage = 0; laterFaults(d); }),
          "DXM-3 markets are available for market data only. Trading is not available yet."},
         {with([&](OrderDraft& d) { d.market.marginMode = "crossOnly"; d.leverage = 0; laterFaults(d); }),
          "Market margin rules are unavailable. Refresh the market catalog before trading."},
-        {with([&](OrderDraft& d) { d.leverage = 0; d.market = spot(2); d.reduceOnly = true; laterFaults(d); }),
+        {with([&](OrderDraft& d) { d.leverage = 0; d.market = plannedSpot(2); d.reduceOnly = true; laterFaults(d); }),
          "Leverage exceeds the market limit"},
         {with([&](OrderDraft& d) { d.leverage = 21; laterFaults(d); }), "Leverage exceeds the market limit"},
         {with([&](OrderDraft& d) {
              d.protectionSizing = ProtectionSizing::entirePosition; d.kind = OrderKind::stop; d.reduceOnly = true;
-             d.positionGuard = protectLong(); d.market = perp(2, "BTC", 10000); }),
+             d.positionGuard = protectLong(); d.market = plannedPerp(2, "BTC", 10000); }),
          "Entire-position protection requires a validator perpetual position TP/SL draft without a fixed USD amount "
          "or fixed-quantity modification"},
         {with([&](OrderDraft& d) {
@@ -430,12 +430,12 @@ TEST(OrderPlannerTests, PreviewFailuresInOrderOfChecks) {
         {with([&](OrderDraft& d) {
              d.protectionSizing = ProtectionSizing::entirePosition; d.kind = OrderKind::stop; d.reduceOnly = true;
              d.positionGuard = protectLong();
-             d.modificationGuard = OrderModificationGuard(address, restingLimit(), perp(2)); }),
+             d.modificationGuard = OrderModificationGuard(plannerAddress, restingLimit(), plannedPerp(2)); }),
          "Entire-position protection requires a validator perpetual position TP/SL draft without a fixed USD amount "
          "or fixed-quantity modification"},
-        {with([&](OrderDraft& d) { d.market = spot(2); d.kind = OrderKind::stop; laterFaults(d); }),
+        {with([&](OrderDraft& d) { d.market = plannedSpot(2); d.kind = OrderKind::stop; laterFaults(d); }),
          "Spot supports market and limit orders without reduce-only"},
-        {with([&](OrderDraft& d) { d.market = spot(2); d.reduceOnly = true; laterFaults(d); }),
+        {with([&](OrderDraft& d) { d.market = plannedSpot(2); d.reduceOnly = true; laterFaults(d); }),
          "Spot supports market and limit orders without reduce-only"},
         {with([&](OrderDraft& d) { d.kind = OrderKind::stop; d.mark = 0; laterFaults(d); }), "Enter a trigger price"},
         {with([&](OrderDraft& d) { d.kind = OrderKind::stop; d.trigger = ""; d.mark = 0; }), "Enter a trigger price"},
@@ -464,7 +464,7 @@ TEST(OrderPlannerTests, PreviewFailuresInOrderOfChecks) {
          "Price is below this market's minimum increment"},
         {with([&](OrderDraft& d) { d.size = "x"; }), "Size must be a positive decimal number"},
         {with([&](OrderDraft& d) { d.size = "x"; d.isUSD = true; }), "Notional must be a positive decimal number"},
-        {with([&](OrderDraft& d) { d.size = "0.001"; d.market = perp(2); }), minimumSize},
+        {with([&](OrderDraft& d) { d.size = "0.001"; d.market = plannedPerp(2); }), minimumSize},
         {with([&](OrderDraft& d) { d.size = "0.01"; d.isUSD = true; d.reduceOnly = true; }), minimumSize},
         {with([&](OrderDraft& d) { d.size = "0.1"; d.price = "99"; }),
          "Order value at the price limit is $9.9 after size rounding; it must be at least $10"},
@@ -476,7 +476,7 @@ TEST(OrderPlannerTests, PreviewFailuresInOrderOfChecks) {
          "Position action must trade the opposite side of the current position"},
         {with([&](OrderDraft& d) {
              d.side = OrderSide::sell; d.size = "1";
-             d.modificationGuard = OrderModificationGuard(address, restingLimit(), perp(2)); }),
+             d.modificationGuard = OrderModificationGuard(plannerAddress, restingLimit(), plannedPerp(2)); }),
          "A modification must preserve the original market, side, order kind, reduce-only and quantity mode. Choose "
          "New order for a different trade."},
     };
@@ -496,7 +496,7 @@ TEST(OrderPlannerTests, GuardsRunAfterThePreviewRules) {
 
     OrderDraft modify = limitBuy();
     modify.price = "99";
-    modify.modificationGuard = OrderModificationGuard(address, restingLimit(), perp(2));
+    modify.modificationGuard = OrderModificationGuard(plannerAddress, restingLimit(), plannedPerp(2));
     const OrderIntent intent = OrderPlanner::preview(modify, 0);
     ASSERT_TRUE(intent.modificationGuard.has_value());
     EXPECT_EQ(intent.modificationGuard->oid(), 7u);
@@ -505,11 +505,11 @@ TEST(OrderPlannerTests, GuardsRunAfterThePreviewRules) {
 TEST(OrderPlannerTests, OrderSizingSkipsTheOtherChecks) {
     OrderDraft d = limitBuy();
     d.leverage = 0;
-    d.market = spot(2);
+    d.market = plannedSpot(2);
     d.reduceOnly = true;
     d.size = "0.01";
     EXPECT_EQ(OrderPlanner::orderSizing(d), (OrderSizing{"0.01", "100", "100"}));
-    d.market = perp(2);
+    d.market = plannedPerp(2);
     d.kind = OrderKind::stop;
     d.trigger = "120";
     EXPECT_EQ(OrderPlanner::orderSizing(d), (OrderSizing{"0.01", "132", "120"}));

@@ -18,21 +18,21 @@ namespace {
 
 using test::failure;
 
-constexpr const char* address = "0x00000000000000000000000000000000000000aa";
+constexpr const char* riskAddress = "0x00000000000000000000000000000000000000aa";
 constexpr const char* inputsText = "Invalid risk preview inputs";
-constexpr const char* maintenanceText = "Cross maintenance snapshot is inconsistent";
+constexpr const char* riskMaintenanceText = "Cross maintenance snapshot is inconsistent";
 constexpr const char* positionChangedText = "Position changed since the risk preview. Create a new preview.";
 constexpr const char* reducedText =
     "The leverage update reduced isolated margin. Review the updated liquidation estimate in a new preview.";
 
 using test::dec;
 
-Market perp(std::string coin = "BTC") {
+Market riskPerp(std::string coin = "BTC") {
     return Market(std::move(coin), "BTC", 0, 4, 20, Market::Kind::perp, false, std::nullopt, std::nullopt,
                   std::nullopt, false, std::nullopt, std::nullopt);
 }
 
-Position position(std::string szi, std::string type, std::string coin = "BTC") {
+Position riskPosition(std::string szi, std::string type, std::string coin = "BTC") {
     Position p;
     p.coin = std::move(coin);
     p.szi = std::move(szi);
@@ -55,7 +55,7 @@ struct Inputs {
     OrderFeeEstimate fees;
 
     explicit Inputs(const char* type = "cross") {
-        intent.market = perp();
+        intent.market = riskPerp();
         intent.side = OrderSide::buy;
         intent.kind = OrderKind::limit;
         intent.size = "1";
@@ -64,7 +64,7 @@ struct Inputs {
         intent.leverage = 10;
         account.marginSummary = AccountState::Summary{"1000", "0", "0", std::nullopt};
         account.withdrawable = "1000";
-        asset.user = address;
+        asset.user = riskAddress;
         asset.coin = "BTC";
         asset.leverage = Leverage(type, 10, std::nullopt);
         asset.maxTradeSzs = {"100", "100"};
@@ -79,14 +79,14 @@ struct Inputs {
 
     // A long of 2 at entry 90, marked at 100 (value 200, maintenance 5 in the 20x table).
     Inputs& holding(std::string szi = "2") {
-        account.assetPositions.push_back({position(std::move(szi), asset.leverage.type)});
+        account.assetPositions.push_back({riskPosition(std::move(szi), asset.leverage.type)});
         account.crossMaintenanceMarginUsed = "5";
         account.marginSummary.totalMarginUsed = "20";
         return *this;
     }
 
     OrderRiskEstimate preview() const {
-        return OrderRiskEstimate::preview(intent, address, account, asset, table, abstraction, fees);
+        return OrderRiskEstimate::preview(intent, riskAddress, account, asset, table, abstraction, fees);
     }
 };
 
@@ -109,7 +109,7 @@ TEST(OrderRiskEstimateTests, IsolatedOpening) {
     EXPECT_FALSE(estimate.pendingIsolatedLeverage());
     // The venue client's reads give the same estimate.
     const Inputs in("isolated");
-    EXPECT_EQ(OrderRiskEstimate::preview(in.intent, address, OrderRiskReads{in.account, in.table, in.abstraction},
+    EXPECT_EQ(OrderRiskEstimate::preview(in.intent, riskAddress, OrderRiskReads{in.account, in.table, in.abstraction},
                                          in.asset, in.fees),
               estimate);
 
@@ -147,8 +147,8 @@ TEST(OrderRiskEstimateTests, CrossOpening) {
     // maintenance, and the equity is the cross summary's once an isolated position is open.
     const OrderRiskEstimate shared = Inputs("cross")
                                          .with([](Inputs& in) {
-                                             in.account.assetPositions.push_back({position("1", "cross", "ETH")});
-                                             in.account.assetPositions.push_back({position("1", "isolated", "SOL")});
+                                             in.account.assetPositions.push_back({riskPosition("1", "cross", "ETH")});
+                                             in.account.assetPositions.push_back({riskPosition("1", "isolated", "SOL")});
                                              in.account.crossMarginSummary =
                                                  AccountState::Summary{"500", "30", "0", std::nullopt};
                                              in.account.crossMaintenanceMarginUsed = "7";
@@ -314,10 +314,10 @@ TEST(OrderRiskEstimateTests, Refusals) {
          cross([](Inputs& in) { in.asset.user = "0x00000000000000000000000000000000000000bb"; }),
          "Trading limits do not match the requested account and market"},
         {"unknown margin type",
-         cross([](Inputs& in) { in.account.assetPositions.push_back({position("1", "portfolio", "ETH")}); }),
+         cross([](Inputs& in) { in.account.assetPositions.push_back({riskPosition("1", "portfolio", "ETH")}); }),
          "Unknown position margin mode"},
         {"unreadable size",
-         cross([](Inputs& in) { in.account.assetPositions.push_back({position("1e3", "cross", "ETH")}); }),
+         cross([](Inputs& in) { in.account.assetPositions.push_back({riskPosition("1e3", "cross", "ETH")}); }),
          "Account data contains an invalid decimal value"},
         {"duplicate position", holding([](Inputs& in) { in.account.assetPositions.push_back(in.account.assetPositions[0]); }),
          "Duplicate position in risk snapshot"},
@@ -338,10 +338,10 @@ TEST(OrderRiskEstimateTests, Refusals) {
         {"entry price missing", holding([](Inputs& in) { in.account.assetPositions[0].position.entryPx.reset(); }),
          "Account data contains an invalid decimal value"},
         {"isolated position without a cross summary",
-         cross([](Inputs& in) { in.account.assetPositions.push_back({position("1", "isolated", "ETH")}); }),
+         cross([](Inputs& in) { in.account.assetPositions.push_back({riskPosition("1", "isolated", "ETH")}); }),
          "Cross account summary is unavailable"},
         {"flat isolated position without a cross summary",
-         cross([](Inputs& in) { in.account.assetPositions.push_back({position("0", "isolated", "ETH")}); }), ""},
+         cross([](Inputs& in) { in.account.assetPositions.push_back({riskPosition("0", "isolated", "ETH")}); }), ""},
         {"position value 0", holding([](Inputs& in) { in.account.assetPositions[0].position.positionValue = "0"; }),
          "Current position value is unavailable"},
         {"negative position value",
@@ -350,21 +350,21 @@ TEST(OrderRiskEstimateTests, Refusals) {
         {"no maintenance figure with another cross position",
          holding([](Inputs& in) {
              in.account.crossMaintenanceMarginUsed.reset();
-             in.account.assetPositions.push_back({position("1", "cross", "ETH")});
+             in.account.assetPositions.push_back({riskPosition("1", "cross", "ETH")});
          }),
-         maintenanceText},
+         riskMaintenanceText},
         {"no maintenance figure, no other cross position",
          holding([](Inputs& in) {
              in.account.crossMaintenanceMarginUsed.reset();
-             in.account.assetPositions.push_back({position("0", "cross", "ETH")});
+             in.account.assetPositions.push_back({riskPosition("0", "cross", "ETH")});
          }),
          ""},
         {"negative maintenance figure", holding([](Inputs& in) { in.account.crossMaintenanceMarginUsed = "-1"; }),
-         maintenanceText},
+         riskMaintenanceText},
         {"maintenance short by one micro-unit", holding([](Inputs& in) { in.account.crossMaintenanceMarginUsed = "4.999999"; }),
          ""},
         {"maintenance short by more", holding([](Inputs& in) { in.account.crossMaintenanceMarginUsed = "4.9999989"; }),
-         maintenanceText},
+         riskMaintenanceText},
         {"margin used above the total", holding([](Inputs& in) { in.account.marginSummary.totalMarginUsed = "19.999998"; }),
          "Cross initial margin snapshot is inconsistent"},
         {"margin used within a micro-unit", holding([](Inputs& in) { in.account.marginSummary.totalMarginUsed = "19.999999"; }),

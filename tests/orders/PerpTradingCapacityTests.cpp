@@ -17,14 +17,14 @@ using test::failure;
 constexpr const char* capacityAddress = "0x00000000000000000000000000000000000000aa";
 constexpr const char* refreshText = "Refresh trading capacity for the current market, side and price";
 constexpr const char* leverageText = "Refresh trading capacity after changing leverage";
-constexpr const char* selectText = "Select a valid leverage and percentage";
+constexpr const char* capacitySelectText = "Select a valid leverage and percentage";
 constexpr const char* noneText = "No available trading capacity for this side";
 constexpr const char* limitText = "Enter a valid limit price";
 constexpr const char* tooLargeText = "Trading capacity is too large to calculate";
 
 using test::dec;
 
-Market perp(std::int64_t sizeDecimals = 4, std::string coin = "BTC") {
+Market capacityPerp(std::int64_t sizeDecimals = 4, std::string coin = "BTC") {
     return Market(std::move(coin), "BTC", 0, sizeDecimals, 20, Market::Kind::perp, false, std::nullopt, std::nullopt,
                   std::nullopt, false, std::nullopt, std::nullopt);
 }
@@ -41,9 +41,9 @@ ActiveAssetData limits(std::string maxBuy = "10", std::string maxSell = "10", st
     return data;
 }
 
-OrderIntent intent(OrderSide side, OrderKind kind, std::string size, std::string price = "100", int leverage = 10) {
+OrderIntent capacityIntent(OrderSide side, OrderKind kind, std::string size, std::string price = "100", int leverage = 10) {
     OrderIntent i;
-    i.market = perp();
+    i.market = capacityPerp();
     i.side = side;
     i.kind = kind;
     i.size = std::move(size);
@@ -53,7 +53,7 @@ OrderIntent intent(OrderSide side, OrderKind kind, std::string size, std::string
     return i;
 }
 
-std::optional<std::string> text(const char* t) { return t ? std::optional<std::string>(t) : std::nullopt; }
+std::optional<std::string> optionalText(const char* t) { return t ? std::optional<std::string>(t) : std::nullopt; }
 
 TEST(PerpTradingCapacityTests, LimitPriceAgainstTheMark) {
     struct Case {
@@ -67,7 +67,7 @@ TEST(PerpTradingCapacityTests, LimitPriceAgainstTheMark) {
         {OrderSide::buy, nullptr, "10"}, {OrderSide::sell, nullptr, "10"},
     };
     for (const Case& c : cases) {
-        const PerpTradingCapacity capacity(limits(), capacityAddress, perp(), c.side, text(c.limit));
+        const PerpTradingCapacity capacity(limits(), capacityAddress, capacityPerp(), c.side, optionalText(c.limit));
         EXPECT_EQ(capacity.maximumSize(), dec(c.size)) << rawValue(c.side) << " " << (c.limit ? c.limit : "market");
         EXPECT_EQ(capacity.limit(), c.limit ? std::optional(dec(c.limit)) : std::nullopt);
         EXPECT_EQ(capacity.side(), c.side);
@@ -75,12 +75,12 @@ TEST(PerpTradingCapacityTests, LimitPriceAgainstTheMark) {
         EXPECT_EQ(capacity.leverage(), Leverage("cross", 10, std::nullopt));
     }
     // Each side reads its own entry.
-    EXPECT_EQ(PerpTradingCapacity(limits("3", "7"), capacityAddress, perp(), OrderSide::sell, std::nullopt).maximumSize(),
+    EXPECT_EQ(PerpTradingCapacity(limits("3", "7"), capacityAddress, capacityPerp(), OrderSide::sell, std::nullopt).maximumSize(),
               Decimal(7));
     // Cut down, never rounded up, to the market's size decimals.
-    EXPECT_EQ(PerpTradingCapacity(limits("1.239"), capacityAddress, perp(2), OrderSide::buy, std::nullopt).maximumSize(),
+    EXPECT_EQ(PerpTradingCapacity(limits("1.239"), capacityAddress, capacityPerp(2), OrderSide::buy, std::nullopt).maximumSize(),
               dec("1.23"));
-    EXPECT_EQ(PerpTradingCapacity(limits("10"), capacityAddress, perp(0), OrderSide::buy, text("30")).maximumSize(),
+    EXPECT_EQ(PerpTradingCapacity(limits("10"), capacityAddress, capacityPerp(0), OrderSide::buy, optionalText("30")).maximumSize(),
               Decimal(33));
 }
 
@@ -102,14 +102,14 @@ TEST(PerpTradingCapacityTests, BuildingRefusals) {
          "Trading limits do not match the requested account and market"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failure([&] { PerpTradingCapacity(c.limits, capacityAddress, perp(), OrderSide::buy, c.limit); }), c.text)
+        EXPECT_EQ(failure([&] { PerpTradingCapacity(c.limits, capacityAddress, capacityPerp(), OrderSide::buy, c.limit); }), c.text)
             << c.name;
     }
 }
 
 TEST(PerpTradingCapacityTests, ValidateAnIntent) {
-    const PerpTradingCapacity limited(limits(), capacityAddress, perp(), OrderSide::buy, "100");
-    const PerpTradingCapacity atMarket(limits(), capacityAddress, perp(), OrderSide::buy, std::nullopt);
+    const PerpTradingCapacity limited(limits(), capacityAddress, capacityPerp(), OrderSide::buy, "100");
+    const PerpTradingCapacity atMarket(limits(), capacityAddress, capacityPerp(), OrderSide::buy, std::nullopt);
     const std::string exceeds =
         "Order exceeds the current buy capacity at 10×. Reduce the size or review account margin.";
     auto reduceOnly = [](OrderIntent i) {
@@ -117,7 +117,7 @@ TEST(PerpTradingCapacityTests, ValidateAnIntent) {
         return i;
     };
     auto otherMarket = [](OrderIntent i) {
-        i.market = perp(4, "ETH");
+        i.market = capacityPerp(4, "ETH");
         return i;
     };
     auto stopLimit = [](OrderIntent i) {
@@ -133,35 +133,35 @@ TEST(PerpTradingCapacityTests, ValidateAnIntent) {
         std::string text;
     };
     const Case cases[] = {
-        {"exactly the capacity", limited, intent(OrderSide::buy, OrderKind::limit, "10"), ""},
-        {"price written differently", limited, intent(OrderSide::buy, OrderKind::limit, "1", "100.0"), ""},
-        {"one increment above", limited, intent(OrderSide::buy, OrderKind::limit, "10.0001"), exceeds},
-        {"zero size", limited, intent(OrderSide::buy, OrderKind::limit, "0"), exceeds},
-        {"other leverage", limited, intent(OrderSide::buy, OrderKind::limit, "1", "100", 5), leverageText},
+        {"exactly the capacity", limited, capacityIntent(OrderSide::buy, OrderKind::limit, "10"), ""},
+        {"price written differently", limited, capacityIntent(OrderSide::buy, OrderKind::limit, "1", "100.0"), ""},
+        {"one increment above", limited, capacityIntent(OrderSide::buy, OrderKind::limit, "10.0001"), exceeds},
+        {"zero size", limited, capacityIntent(OrderSide::buy, OrderKind::limit, "0"), exceeds},
+        {"other leverage", limited, capacityIntent(OrderSide::buy, OrderKind::limit, "1", "100", 5), leverageText},
         {"reduce-only above capacity at other leverage", limited,
-         reduceOnly(intent(OrderSide::buy, OrderKind::limit, "50", "100", 3)), ""},
-        {"other side", limited, intent(OrderSide::sell, OrderKind::limit, "1"), refreshText},
-        {"other market", limited, otherMarket(intent(OrderSide::buy, OrderKind::limit, "1")), refreshText},
-        {"other price", limited, intent(OrderSide::buy, OrderKind::limit, "1", "99"), refreshText},
-        {"market order against a limit capacity", limited, intent(OrderSide::buy, OrderKind::market, "1"), refreshText},
-        {"limit order against a market capacity", atMarket, intent(OrderSide::buy, OrderKind::limit, "1"), refreshText},
-        {"market order", atMarket, intent(OrderSide::buy, OrderKind::market, "10"), ""},
-        {"stop limit uses its price", limited, stopLimit(intent(OrderSide::buy, OrderKind::limit, "1")), ""},
+         reduceOnly(capacityIntent(OrderSide::buy, OrderKind::limit, "50", "100", 3)), ""},
+        {"other side", limited, capacityIntent(OrderSide::sell, OrderKind::limit, "1"), refreshText},
+        {"other market", limited, otherMarket(capacityIntent(OrderSide::buy, OrderKind::limit, "1")), refreshText},
+        {"other price", limited, capacityIntent(OrderSide::buy, OrderKind::limit, "1", "99"), refreshText},
+        {"market order against a limit capacity", limited, capacityIntent(OrderSide::buy, OrderKind::market, "1"), refreshText},
+        {"limit order against a market capacity", atMarket, capacityIntent(OrderSide::buy, OrderKind::limit, "1"), refreshText},
+        {"market order", atMarket, capacityIntent(OrderSide::buy, OrderKind::market, "10"), ""},
+        {"stop limit uses its price", limited, stopLimit(capacityIntent(OrderSide::buy, OrderKind::limit, "1")), ""},
         {"reduce-only still needs the right price", limited,
-         reduceOnly(intent(OrderSide::buy, OrderKind::limit, "1", "99")), refreshText},
+         reduceOnly(capacityIntent(OrderSide::buy, OrderKind::limit, "1", "99")), refreshText},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure([&] { c.capacity.validate(c.intent); }), c.text) << c.name;
     }
-    const PerpTradingCapacity sell(limits(), capacityAddress, perp(), OrderSide::sell, std::nullopt);
-    EXPECT_EQ(failure([&] { sell.validate(intent(OrderSide::sell, OrderKind::market, "11", "100", 10)); }),
+    const PerpTradingCapacity sell(limits(), capacityAddress, capacityPerp(), OrderSide::sell, std::nullopt);
+    EXPECT_EQ(failure([&] { sell.validate(capacityIntent(OrderSide::sell, OrderKind::market, "11", "100", 10)); }),
               "Order exceeds the current sell capacity at 10×. Reduce the size or review account margin.");
 }
 
 TEST(PerpTradingCapacityTests, PercentageSizes) {
-    const PerpTradingCapacity atMarket(limits("10", "10", "50"), capacityAddress, perp(), OrderSide::buy, std::nullopt);
-    const PerpTradingCapacity limited(limits("10", "10", "50"), capacityAddress, perp(), OrderSide::buy, "80");
-    const PerpTradingCapacity nothingFree(limits("10", "10", "-3"), capacityAddress, perp(), OrderSide::buy, std::nullopt);
+    const PerpTradingCapacity atMarket(limits("10", "10", "50"), capacityAddress, capacityPerp(), OrderSide::buy, std::nullopt);
+    const PerpTradingCapacity limited(limits("10", "10", "50"), capacityAddress, capacityPerp(), OrderSide::buy, "80");
+    const PerpTradingCapacity nothingFree(limits("10", "10", "-3"), capacityAddress, capacityPerp(), OrderSide::buy, std::nullopt);
     EXPECT_TRUE(nothingFree.availableMargin().isZero());
     struct Case {
         const char* name;
@@ -181,10 +181,10 @@ TEST(PerpTradingCapacityTests, PercentageSizes) {
         {"the current leverage below the mark", limited, 10, 100, "12.5"},
         {"maximum leverage", atMarket, 20, 100, "10"},
         {"nothing available", nothingFree, 5, 100, noneText},
-        {"percentage 0", atMarket, 10, 0, selectText},
-        {"percentage 101", atMarket, 10, 101, selectText},
-        {"leverage 0", atMarket, 0, 50, selectText},
-        {"leverage above the maximum", atMarket, 21, 50, selectText},
+        {"percentage 0", atMarket, 10, 0, capacitySelectText},
+        {"percentage 101", atMarket, 10, 101, capacitySelectText},
+        {"leverage 0", atMarket, 0, 50, capacitySelectText},
+        {"leverage above the maximum", atMarket, 21, 50, capacitySelectText},
     };
     for (const Case& c : cases) {
         std::string result;
@@ -199,7 +199,7 @@ TEST(PerpTradingCapacityTests, LeverageStillAsReviewed) {
     const ActiveAssetData data = limits(); // cross 10
     const Leverage cross10("cross", 10, std::nullopt);
     const Leverage isolated10("isolated", 10, "5");
-    OrderIntent reduce = intent(OrderSide::sell, OrderKind::market, "1", "100", 4);
+    OrderIntent reduce = capacityIntent(OrderSide::sell, OrderKind::market, "1", "100", 4);
     reduce.reduceOnly = true;
     struct Case {
         const char* name;
@@ -209,12 +209,12 @@ TEST(PerpTradingCapacityTests, LeverageStillAsReviewed) {
         const char* text;
     };
     const Case cases[] = {
-        {"unchanged", intent(OrderSide::buy, OrderKind::market, "1"), cross10, true, ""},
+        {"unchanged", capacityIntent(OrderSide::buy, OrderKind::market, "1"), cross10, true, ""},
         {"reduce-only without review", reduce, std::nullopt, true, ""},
-        {"nothing reviewed", intent(OrderSide::buy, OrderKind::market, "1"), std::nullopt, false, modeText},
-        {"margin type changed", intent(OrderSide::buy, OrderKind::market, "1"), isolated10, false, modeText},
-        {"other leverage not yet sent", intent(OrderSide::buy, OrderKind::market, "1", "100", 4), cross10, false, ""},
-        {"other leverage after sending it", intent(OrderSide::buy, OrderKind::market, "1", "100", 4), cross10, true,
+        {"nothing reviewed", capacityIntent(OrderSide::buy, OrderKind::market, "1"), std::nullopt, false, modeText},
+        {"margin type changed", capacityIntent(OrderSide::buy, OrderKind::market, "1"), isolated10, false, modeText},
+        {"other leverage not yet sent", capacityIntent(OrderSide::buy, OrderKind::market, "1", "100", 4), cross10, false, ""},
+        {"other leverage after sending it", capacityIntent(OrderSide::buy, OrderKind::market, "1", "100", 4), cross10, true,
          changedText},
     };
     for (const Case& c : cases) {

@@ -16,7 +16,7 @@ namespace {
 using Marks = std::unordered_map<std::string, double>;
 using Coins = std::set<std::string>;
 
-Position position(std::string coin, std::string szi, std::optional<std::string> liquidation) {
+Position monitoredPosition(std::string coin, std::string szi, std::optional<std::string> liquidation) {
     Position p;
     p.coin = std::move(coin);
     p.szi = std::move(szi);
@@ -37,7 +37,7 @@ std::vector<std::string> coins(const std::vector<PositionRiskWarning>& warnings)
 
 TEST(PositionRiskMonitorTests, WarnsOnceWhenAPositionEntersTheRiskBand) {
     PositionRiskMonitor monitor;
-    const std::vector<Position> positions{position("BTC", "1", "96")};
+    const std::vector<Position> positions{monitoredPosition("BTC", "1", "96")};
 
     const auto first = monitor.update(positions, {{"BTC", 100}}, true);
     ASSERT_EQ(first.size(), 1u);
@@ -77,7 +77,7 @@ TEST(PositionRiskMonitorTests, DistanceOfEachPosition) {
     };
     for (const Case& c : cases) {
         PositionRiskMonitor monitor;
-        const auto warnings = monitor.update({position("BTC", c.szi, c.liquidation)}, {{"BTC", c.mark}}, true);
+        const auto warnings = monitor.update({monitoredPosition("BTC", c.szi, c.liquidation)}, {{"BTC", c.mark}}, true);
         if (c.warning) {
             ASSERT_EQ(warnings.size(), 1u) << c.name;
             EXPECT_NEAR(warnings[0].distance, *c.warning, 1e-9) << c.name;
@@ -99,19 +99,19 @@ TEST(PositionRiskMonitorTests, CoinsThatCannotBeJudged) {
         bool unavailable;
     };
     const Case cases[] = {
-        {"no mark", position("BTC", "1", "96"), {}, true},
-        {"mark 0", position("BTC", "1", "96"), {{"BTC", 0}}, true},
-        {"negative mark", position("BTC", "1", "96"), {{"BTC", -100}}, true},
-        {"infinite mark", position("BTC", "1", "96"), {{"BTC", infinity}}, true},
-        {"mark not a number", position("BTC", "1", "96"), {{"BTC", std::nan("")}}, true},
-        {"unreadable size", position("BTC", "1e2", "96"), {{"BTC", 100}}, true},
-        {"unreadable size, no liquidation price", position("BTC", "x", std::nullopt), {{"BTC", 100}}, true},
-        {"no mark, no liquidation price", position("BTC", "1", std::nullopt), {}, true},
-        {"unreadable liquidation price", position("BTC", "1", "9 6"), {{"BTC", 100}}, true},
-        {"liquidation price 0", position("BTC", "1", "0"), {{"BTC", 100}}, true},
-        {"no liquidation price", position("BTC", "1", std::nullopt), {{"BTC", 100}}, false},
-        {"flat position", position("BTC", "0.000", "96"), {}, false},
-        {"distance beyond a double", position("BTC", "1", "1" + std::string(160, '0')), {{"BTC", 1e-300}}, true},
+        {"no mark", monitoredPosition("BTC", "1", "96"), {}, true},
+        {"mark 0", monitoredPosition("BTC", "1", "96"), {{"BTC", 0}}, true},
+        {"negative mark", monitoredPosition("BTC", "1", "96"), {{"BTC", -100}}, true},
+        {"infinite mark", monitoredPosition("BTC", "1", "96"), {{"BTC", infinity}}, true},
+        {"mark not a number", monitoredPosition("BTC", "1", "96"), {{"BTC", std::nan("")}}, true},
+        {"unreadable size", monitoredPosition("BTC", "1e2", "96"), {{"BTC", 100}}, true},
+        {"unreadable size, no liquidation price", monitoredPosition("BTC", "x", std::nullopt), {{"BTC", 100}}, true},
+        {"no mark, no liquidation price", monitoredPosition("BTC", "1", std::nullopt), {}, true},
+        {"unreadable liquidation price", monitoredPosition("BTC", "1", "9 6"), {{"BTC", 100}}, true},
+        {"liquidation price 0", monitoredPosition("BTC", "1", "0"), {{"BTC", 100}}, true},
+        {"no liquidation price", monitoredPosition("BTC", "1", std::nullopt), {{"BTC", 100}}, false},
+        {"flat position", monitoredPosition("BTC", "0.000", "96"), {}, false},
+        {"distance beyond a double", monitoredPosition("BTC", "1", "1" + std::string(160, '0')), {{"BTC", 1e-300}}, true},
     };
     for (const Case& c : cases) {
         PositionRiskMonitor monitor;
@@ -123,7 +123,7 @@ TEST(PositionRiskMonitorTests, CoinsThatCannotBeJudged) {
 
 TEST(PositionRiskMonitorTests, ACoinAtRiskStaysAtRiskWhileUnjudged) {
     PositionRiskMonitor monitor;
-    const std::vector<Position> positions{position("BTC", "1", "96"), position("ETH", "-2", "2100")};
+    const std::vector<Position> positions{monitoredPosition("BTC", "1", "96"), monitoredPosition("ETH", "-2", "2100")};
     const Marks marks{{"BTC", 100}, {"ETH", 2000}};
     EXPECT_EQ(coins(monitor.update(positions, marks, true)), std::vector<std::string>{"BTC"});
 
@@ -138,23 +138,23 @@ TEST(PositionRiskMonitorTests, ACoinAtRiskStaysAtRiskWhileUnjudged) {
     EXPECT_TRUE(monitor.unavailable().empty());
 
     // ETH comes within 4.76 % and warns; BTC, already reported, does not; order follows the positions.
-    const std::vector<Position> both{position("ETH", "-2", "2100"), position("BTC", "1", "96.5")};
+    const std::vector<Position> both{monitoredPosition("ETH", "-2", "2100"), monitoredPosition("BTC", "1", "96.5")};
     const auto warnings = monitor.update(both, {{"BTC", 100}, {"ETH", 2004}}, true);
     EXPECT_EQ(coins(warnings), std::vector<std::string>{"ETH"});
     EXPECT_EQ(monitor.atRisk(), (Coins{"BTC", "ETH"}));
 
     // A closed position leaves the set.
-    EXPECT_TRUE(monitor.update({position("ETH", "-2", "2100")}, {{"ETH", 2004}}, true).empty());
+    EXPECT_TRUE(monitor.update({monitoredPosition("ETH", "-2", "2100")}, {{"ETH", 2004}}, true).empty());
     EXPECT_EQ(monitor.atRisk(), Coins{"ETH"});
 }
 
 TEST(PositionRiskMonitorTests, StaleAccountDataJudgesNothing) {
     PositionRiskMonitor monitor;
-    EXPECT_EQ(coins(monitor.update({position("BTC", "1", "96")}, {{"BTC", 100}}, true)),
+    EXPECT_EQ(coins(monitor.update({monitoredPosition("BTC", "1", "96")}, {{"BTC", 100}}, true)),
               std::vector<std::string>{"BTC"});
 
-    const std::vector<Position> positions{position("ETH", "1", "1000"), position("SOL", "0", "10"),
-                                          position("DOGE", "?", std::nullopt)};
+    const std::vector<Position> positions{monitoredPosition("ETH", "1", "1000"), monitoredPosition("SOL", "0", "10"),
+                                          monitoredPosition("DOGE", "?", std::nullopt)};
     EXPECT_TRUE(monitor.update(positions, {{"ETH", 1001}}, false).empty());
     EXPECT_EQ(monitor.atRisk(), Coins{"BTC"});
     EXPECT_EQ(monitor.unavailable(), (Coins{"BTC", "DOGE", "ETH"}));

@@ -17,19 +17,19 @@ namespace {
 
 using test::protectionMarket;
 
-constexpr const char* kOwner = "0x00000000000000000000000000000000000000AB";
-constexpr const char* kMarketText = "Paired protection supports a connected validator perpetual account.";
+constexpr const char* kProtectionOwner = "0x00000000000000000000000000000000000000AB";
+constexpr const char* kPairedMarketText = "Paired protection supports a connected validator perpetual account.";
 constexpr const char* kAbove = "Trigger must be above the current mark price";
 constexpr const char* kBelow = "Trigger must be below the current mark price";
 
 using test::failure;
 
-ProtectionTrigger atMarket(std::string trigger) { return {std::move(trigger), TriggerExecution::market, ""}; }
+ProtectionTrigger marketTrigger(std::string trigger) { return {std::move(trigger), TriggerExecution::market, ""}; }
 ProtectionTrigger atLimit(std::string trigger, std::string limit) {
     return {std::move(trigger), TriggerExecution::limit, std::move(limit)};
 }
 
-Position position(std::string szi, std::string coin = "BTC", std::int64_t leverage = 10) {
+Position protectedPosition(std::string szi, std::string coin = "BTC", std::int64_t leverage = 10) {
     Position p;
     p.coin = std::move(coin);
     p.szi = std::move(szi);
@@ -60,8 +60,8 @@ void expectCommonShape(const ProtectionBatch& batch, ProtectionBatch::Mode mode,
 // ---------------------------------------------------------------------------------------- position
 
 TEST(ProtectionBuilderTests, PositionProtectsALongWithSellsOfTheWholePosition) {
-    const ProtectionBatch batch = ProtectionBatch::position(kOwner, NetworkEnvironment::testnet, position("0.5"),
-                                                            protectionMarket(), 100, atMarket("110"),
+    const ProtectionBatch batch = ProtectionBatch::position(kProtectionOwner, NetworkEnvironment::testnet, protectedPosition("0.5"),
+                                                            protectionMarket(), 100, marketTrigger("110"),
                                                             atLimit("95", "94.5"), 1000);
     expectCommonShape(batch, ProtectionBatch::Mode::position, 2);
     EXPECT_EQ(batch.createdAt, 1000);
@@ -87,8 +87,8 @@ TEST(ProtectionBuilderTests, PositionProtectsALongWithSellsOfTheWholePosition) {
 }
 
 TEST(ProtectionBuilderTests, PositionProtectsAShortWithBuys) {
-    const ProtectionBatch batch = ProtectionBatch::position(kOwner, NetworkEnvironment::testnet, position("-1.25"),
-                                                            protectionMarket(), 100, atMarket("90"), atMarket("105"), 7);
+    const ProtectionBatch batch = ProtectionBatch::position(kProtectionOwner, NetworkEnvironment::testnet, protectedPosition("-1.25"),
+                                                            protectionMarket(), 100, marketTrigger("90"), marketTrigger("105"), 7);
     expectCommonShape(batch, ProtectionBatch::Mode::position, 2);
     EXPECT_EQ(batch.legs[0].intent.side, OrderSide::buy);
     EXPECT_EQ(batch.legs[0].intent.price, "99");    // 90 x 1.1
@@ -113,23 +113,23 @@ TEST(ProtectionBuilderTests, PositionRefusals) {
     const std::string select = "Select a live position and a closing fraction between 0 and 100%";
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {"spot market", kOwner, spot, position("0.5", "@1"), 100, atMarket("110"), atMarket("95"), kMarketText},
-        {"builder market before any position check", kOwner, builderPerp, position("0", "ETH"), 100, atMarket("110"), atMarket("95"), kMarketText},
-        {"bad owner", "0xAB", protectionMarket(), position("0.5"), 100, atMarket("110"), atMarket("95"), kMarketText},
-        {"other coin", kOwner, protectionMarket(), position("0.5", "ETH"), 100, atMarket("110"), atMarket("95"), select},
-        {"zero size", kOwner, protectionMarket(), position("0"), 100, atMarket("110"), atMarket("95"), select},
-        {"unreadable size", kOwner, protectionMarket(), position("1e3"), 100, atMarket("110"), atMarket("95"), select},
-        {"below the size step", kOwner, protectionMarket(), position("0.000001"), 100, atMarket("110"), atMarket("95"),
+        {"spot market", kProtectionOwner, spot, protectedPosition("0.5", "@1"), 100, marketTrigger("110"), marketTrigger("95"), kPairedMarketText},
+        {"builder market before any position check", kProtectionOwner, builderPerp, protectedPosition("0", "ETH"), 100, marketTrigger("110"), marketTrigger("95"), kPairedMarketText},
+        {"bad owner", "0xAB", protectionMarket(), protectedPosition("0.5"), 100, marketTrigger("110"), marketTrigger("95"), kPairedMarketText},
+        {"other coin", kProtectionOwner, protectionMarket(), protectedPosition("0.5", "ETH"), 100, marketTrigger("110"), marketTrigger("95"), select},
+        {"zero size", kProtectionOwner, protectionMarket(), protectedPosition("0"), 100, marketTrigger("110"), marketTrigger("95"), select},
+        {"unreadable size", kProtectionOwner, protectionMarket(), protectedPosition("1e3"), 100, marketTrigger("110"), marketTrigger("95"), select},
+        {"below the size step", kProtectionOwner, protectionMarket(), protectedPosition("0.000001"), 100, marketTrigger("110"), marketTrigger("95"),
          "Size is below this market's minimum increment"},
-        {"leverage above the market", kOwner, protectionMarket(), position("0.5", "BTC", 41), 100, atMarket("110"), atMarket("95"),
+        {"leverage above the market", kProtectionOwner, protectionMarket(), protectedPosition("0.5", "BTC", 41), 100, marketTrigger("110"), marketTrigger("95"),
          "Leverage exceeds the market limit"},
-        {"take-profit at the mark", kOwner, protectionMarket(), position("0.5"), 100, atMarket("100"), atMarket("95"), kAbove},
-        {"stop-loss at the mark", kOwner, protectionMarket(), position("0.5"), 100, atMarket("110"), atMarket("100"), kBelow},
-        {"take-profit checked first", kOwner, protectionMarket(), position("0.5"), 100, atMarket("90"), atMarket("120"), kAbove},
-        {"short take-profit above", kOwner, protectionMarket(), position("-0.5"), 100, atMarket("101"), atMarket("105"), kBelow},
-        {"empty trigger", kOwner, protectionMarket(), position("0.5"), 100, atMarket(""), atMarket("95"), "Enter a trigger price"},
-        {"no mark", kOwner, protectionMarket(), position("0.5"), nan, atMarket("110"), atMarket("95"), "Waiting for a live mark price"},
-        {"limit without a price", kOwner, protectionMarket(), position("0.5"), 100, atLimit("110", ""), atMarket("95"),
+        {"take-profit at the mark", kProtectionOwner, protectionMarket(), protectedPosition("0.5"), 100, marketTrigger("100"), marketTrigger("95"), kAbove},
+        {"stop-loss at the mark", kProtectionOwner, protectionMarket(), protectedPosition("0.5"), 100, marketTrigger("110"), marketTrigger("100"), kBelow},
+        {"take-profit checked first", kProtectionOwner, protectionMarket(), protectedPosition("0.5"), 100, marketTrigger("90"), marketTrigger("120"), kAbove},
+        {"short take-profit above", kProtectionOwner, protectionMarket(), protectedPosition("-0.5"), 100, marketTrigger("101"), marketTrigger("105"), kBelow},
+        {"empty trigger", kProtectionOwner, protectionMarket(), protectedPosition("0.5"), 100, marketTrigger(""), marketTrigger("95"), "Enter a trigger price"},
+        {"no mark", kProtectionOwner, protectionMarket(), protectedPosition("0.5"), nan, marketTrigger("110"), marketTrigger("95"), "Waiting for a live mark price"},
+        {"limit without a price", kProtectionOwner, protectionMarket(), protectedPosition("0.5"), 100, atLimit("110", ""), marketTrigger("95"),
          "Price must be a positive decimal number"},
     };
     for (const Case& c : cases) {
@@ -159,8 +159,8 @@ OrderIntent entry(OrderSide side, OrderKind kind, std::string price, double mark
 
 TEST(ProtectionBuilderTests, BracketOfALimitBuy) {
     const OrderIntent parent = entry(OrderSide::buy, OrderKind::limit, "100", 101);
-    const ProtectionBatch batch = ProtectionBatch::bracket(kOwner, NetworkEnvironment::testnet, parent, 101,
-                                                           atMarket("110"), atMarket("95"), 1010);
+    const ProtectionBatch batch = ProtectionBatch::bracket(kProtectionOwner, NetworkEnvironment::testnet, parent, 101,
+                                                           marketTrigger("110"), marketTrigger("95"), 1010);
     expectCommonShape(batch, ProtectionBatch::Mode::bracket, 3);
     EXPECT_EQ(batch.legs[0].role, ProtectionRole::entry);
     EXPECT_EQ(batch.legs[0].intent, parent);
@@ -187,8 +187,8 @@ TEST(ProtectionBuilderTests, BracketOfALimitBuy) {
 TEST(ProtectionBuilderTests, BracketOfAMarketSellBracketsTheMarkAtPreview) {
     const OrderIntent parent = entry(OrderSide::sell, OrderKind::market, "", 100);
     ASSERT_EQ(parent.referencePrice, "100");
-    const ProtectionBatch batch = ProtectionBatch::bracket(kOwner, NetworkEnvironment::testnet, parent, 100,
-                                                           atMarket("90"), atLimit("105", "106"), 1000);
+    const ProtectionBatch batch = ProtectionBatch::bracket(kProtectionOwner, NetworkEnvironment::testnet, parent, 100,
+                                                           marketTrigger("90"), atLimit("105", "106"), 1000);
     expectCommonShape(batch, ProtectionBatch::Mode::bracket, 3);
     EXPECT_EQ(batch.legs[1].intent.side, OrderSide::buy);
     EXPECT_EQ(batch.legs[1].intent.price, "99");
@@ -216,30 +216,30 @@ TEST(ProtectionBuilderTests, BracketRefusals) {
         std::string error;
     };
     const Case cases[] = {
-        {"spot entry", with([](OrderIntent& p) { p.market.kind = Market::Kind::spot; }), 101, atMarket("110"), atMarket("95"), 1010, kMarketText},
-        {"entry 30 s old", buy, 101, atMarket("110"), atMarket("95"), 1030, expired},
-        {"entry dated later", buy, 101, atMarket("110"), atMarket("95"), 999, expired},
-        {"stop entry", with([](OrderIntent& p) { p.kind = OrderKind::stop; }), 101, atMarket("110"), atMarket("95"), 1010, opening},
-        {"take-profit entry", with([](OrderIntent& p) { p.kind = OrderKind::takeProfit; }), 101, atMarket("110"), atMarket("95"), 1010, opening},
-        {"reduce-only entry", with([](OrderIntent& p) { p.reduceOnly = true; }), 101, atMarket("110"), atMarket("95"), 1010, opening},
+        {"spot entry", with([](OrderIntent& p) { p.market.kind = Market::Kind::spot; }), 101, marketTrigger("110"), marketTrigger("95"), 1010, kPairedMarketText},
+        {"entry 30 s old", buy, 101, marketTrigger("110"), marketTrigger("95"), 1030, expired},
+        {"entry dated later", buy, 101, marketTrigger("110"), marketTrigger("95"), 999, expired},
+        {"stop entry", with([](OrderIntent& p) { p.kind = OrderKind::stop; }), 101, marketTrigger("110"), marketTrigger("95"), 1010, opening},
+        {"take-profit entry", with([](OrderIntent& p) { p.kind = OrderKind::takeProfit; }), 101, marketTrigger("110"), marketTrigger("95"), 1010, opening},
+        {"reduce-only entry", with([](OrderIntent& p) { p.reduceOnly = true; }), 101, marketTrigger("110"), marketTrigger("95"), 1010, opening},
         {"entry from a position",
          with([](OrderIntent& p) { p.positionGuard = PositionIntentGuard("BTC", "-0.2", PositionIntentPurpose::close); }),
-         101, atMarket("110"), atMarket("95"), 1010, opening},
+         101, marketTrigger("110"), marketTrigger("95"), 1010, opening},
         {"entry from a modification",
          with([](OrderIntent& p) { p.modificationGuard = test::fixedModify().legs[0].intent.modificationGuard; }), 101,
-         atMarket("110"), atMarket("95"), 1010, opening},
-        {"take-profit between entry and mark", buy, 101, atMarket("100.5"), atMarket("95"), 1010, kAbove},
-        {"stop-loss at the entry", buy, 101, atMarket("110"), atMarket("100"), 1010, bracketText},
-        {"stop-loss above the entry but below the mark", buy, 101, atMarket("110"), atMarket("100.5"), 1010, bracketText},
-        {"sell take-profit above the entry", sell, 102, atMarket("101"), atMarket("105"), 1010, bracketText},
-        {"sell stop-loss below the mark", sell, 102, atMarket("90"), atMarket("101"), 1010, kAbove},
-        {"take-profit checked first", buy, 101, atMarket("100"), atMarket("100"), 1010, kAbove},
-        {"unreadable reference price", with([](OrderIntent& p) { p.referencePrice = "n/a"; }), 101, atMarket("110"),
-         atMarket("95"), 1010, "Account data contains an invalid decimal value"},
+         marketTrigger("110"), marketTrigger("95"), 1010, opening},
+        {"take-profit between entry and mark", buy, 101, marketTrigger("100.5"), marketTrigger("95"), 1010, kAbove},
+        {"stop-loss at the entry", buy, 101, marketTrigger("110"), marketTrigger("100"), 1010, bracketText},
+        {"stop-loss above the entry but below the mark", buy, 101, marketTrigger("110"), marketTrigger("100.5"), 1010, bracketText},
+        {"sell take-profit above the entry", sell, 102, marketTrigger("101"), marketTrigger("105"), 1010, bracketText},
+        {"sell stop-loss below the mark", sell, 102, marketTrigger("90"), marketTrigger("101"), 1010, kAbove},
+        {"take-profit checked first", buy, 101, marketTrigger("100"), marketTrigger("100"), 1010, kAbove},
+        {"unreadable reference price", with([](OrderIntent& p) { p.referencePrice = "n/a"; }), 101, marketTrigger("110"),
+         marketTrigger("95"), 1010, "Account data contains an invalid decimal value"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure([&] {
-                      ProtectionBatch::bracket(kOwner, NetworkEnvironment::mainnet, c.parent, c.mark, c.tp, c.sl, c.now);
+                      ProtectionBatch::bracket(kProtectionOwner, NetworkEnvironment::mainnet, c.parent, c.mark, c.tp, c.sl, c.now);
                   }),
                   c.error)
             << c.name;
@@ -277,8 +277,8 @@ TEST(ProtectionBuilderTests, ModificationOfPositionProtection) {
     // The new take-profit asks for limit execution; the original executes at market, and so does its
     // replacement.
     const ProtectionBatch batch =
-        ProtectionBatch::modification(kOwner, NetworkEnvironment::testnet, protectionMarket(), position("0.5"),
-                                      originals, std::nullopt, 100, atLimit("130", "129"), atMarket("90"), 1000);
+        ProtectionBatch::modification(kProtectionOwner, NetworkEnvironment::testnet, protectionMarket(), protectedPosition("0.5"),
+                                      originals, std::nullopt, 100, atLimit("130", "129"), marketTrigger("90"), 1000);
     expectCommonShape(batch, ProtectionBatch::Mode::modify, 2);
     EXPECT_EQ(batch.createdAt, 1000);
     EXPECT_FALSE(batch.linkedParent);
@@ -300,8 +300,8 @@ TEST(ProtectionBuilderTests, ModificationOfAParentsChildren) {
     const std::vector<OpenOrder> children{test::childOrder(21, true, "120"), test::childOrder(22, false, "80")};
     const OpenOrder parent = parentOf(children);
     const ProtectionBatch batch =
-        ProtectionBatch::modification(kOwner, NetworkEnvironment::testnet, protectionMarket(), std::nullopt, children,
-                                      parent, 100, atMarket("110"), atMarket("95"), 1000);
+        ProtectionBatch::modification(kProtectionOwner, NetworkEnvironment::testnet, protectionMarket(), std::nullopt, children,
+                                      parent, 100, marketTrigger("110"), marketTrigger("95"), 1000);
     expectCommonShape(batch, ProtectionBatch::Mode::modify, 2);
     EXPECT_EQ(batch.linkedParent, parent);
     for (const ProtectionLeg& leg : batch.legs) {
@@ -337,44 +337,44 @@ TEST(ProtectionBuilderTests, ModificationRefusals) {
         ProtectionTrigger tp;
         std::string error;
     };
-    const std::optional<Position> longHalf = position("0.5");
+    const std::optional<Position> longHalf = protectedPosition("0.5");
     const Case cases[] = {
         {"spot market", Market("@1", "PURR", 10001, 2, 1, Market::Kind::spot, false, std::nullopt, 1, 0, false, std::nullopt, std::nullopt),
-         longHalf, {tpPosition, slPosition}, std::nullopt, atMarket("130"), kMarketText},
-        {"one original", protectionMarket(), longHalf, {tpPosition}, std::nullopt, atMarket("130"), selection},
-        {"three originals", protectionMarket(), longHalf, {tpPosition, slPosition, tpChild}, std::nullopt, atMarket("130"), selection},
-        {"one order twice", protectionMarket(), longHalf, {tpPosition, tpPosition}, std::nullopt, atMarket("130"), selection},
-        {"stop-loss first", protectionMarket(), longHalf, {slPosition, tpPosition}, std::nullopt, atMarket("130"), pair},
-        {"entire and fixed", protectionMarket(), longHalf, {tpPosition, slChild}, std::nullopt, atMarket("130"), pair},
+         longHalf, {tpPosition, slPosition}, std::nullopt, marketTrigger("130"), kPairedMarketText},
+        {"one original", protectionMarket(), longHalf, {tpPosition}, std::nullopt, marketTrigger("130"), selection},
+        {"three originals", protectionMarket(), longHalf, {tpPosition, slPosition, tpChild}, std::nullopt, marketTrigger("130"), selection},
+        {"one order twice", protectionMarket(), longHalf, {tpPosition, tpPosition}, std::nullopt, marketTrigger("130"), selection},
+        {"stop-loss first", protectionMarket(), longHalf, {slPosition, tpPosition}, std::nullopt, marketTrigger("130"), pair},
+        {"entire and fixed", protectionMarket(), longHalf, {tpPosition, slChild}, std::nullopt, marketTrigger("130"), pair},
         {"sides differ", protectionMarket(), std::nullopt, {tpChild, changed(slChild, [](OpenOrder& o) { o.side = "B"; })},
-         parentOf({tpChild, slChild}), atMarket("110"), pair},
+         parentOf({tpChild, slChild}), marketTrigger("110"), pair},
         {"not reduce-only", protectionMarket(), std::nullopt, {tpChild, changed(slChild, [](OpenOrder& o) { o.reduceOnly = false; })},
-         parentOf({tpChild, slChild}), atMarket("110"), pair},
-        {"children without their parent", protectionMarket(), std::nullopt, {tpChild, slChild}, std::nullopt, atMarket("110"),
+         parentOf({tpChild, slChild}), marketTrigger("110"), pair},
+        {"children without their parent", protectionMarket(), std::nullopt, {tpChild, slChild}, std::nullopt, marketTrigger("110"),
          positionOwnership},
         {"position protection offered with a parent", protectionMarket(), longHalf,
          {changed(tpPosition, [](OpenOrder& o) { o.oid = 21; }), changed(slPosition, [](OpenOrder& o) { o.oid = 22; })},
-         parentOf({tpChild, slChild}), atMarket("130"), parentOwnership},
+         parentOf({tpChild, slChild}), marketTrigger("130"), parentOwnership},
         {"a child changed its trigger", protectionMarket(), std::nullopt, {tpChild, slChild},
-         parentOf({changed(tpChild, [](OpenOrder& o) { o.triggerPx = "125"; }), slChild}), atMarket("110"), parentOwnership},
-        {"parent lost a child", protectionMarket(), std::nullopt, {tpChild, slChild}, parentOf({tpChild}), atMarket("110"),
+         parentOf({changed(tpChild, [](OpenOrder& o) { o.triggerPx = "125"; }), slChild}), marketTrigger("110"), parentOwnership},
+        {"parent lost a child", protectionMarket(), std::nullopt, {tpChild, slChild}, parentOf({tpChild}), marketTrigger("110"),
          parentOwnership},
         {"parent on the children's side", protectionMarket(), std::nullopt, {tpChild, slChild}, parentOf({tpChild, slChild}, "A"),
-         atMarket("110"), parentOwnership},
+         marketTrigger("110"), parentOwnership},
         {"linked sizes differ", protectionMarket(), std::nullopt,
          {tpChild, changed(slChild, [](OpenOrder& o) { o.sz = "0.3"; })},
-         parentOf({tpChild, changed(slChild, [](OpenOrder& o) { o.sz = "0.3"; })}), atMarket("110"),
+         parentOf({tpChild, changed(slChild, [](OpenOrder& o) { o.sz = "0.3"; })}), marketTrigger("110"),
          "Linked TP/SL quantities no longer match."},
         {"entire-position protection without a position", protectionMarket(), std::nullopt, {tpPosition, slPosition},
-         std::nullopt, atMarket("130"), "Refresh the current position before modifying entire-position protection."},
-        {"protection of the other direction", protectionMarket(), position("-0.5"), {tpPosition, slPosition}, std::nullopt,
-         atMarket("130"), "The protection no longer matches the current position direction."},
-        {"take-profit below the mark", protectionMarket(), longHalf, {tpPosition, slPosition}, std::nullopt, atMarket("99"), kAbove},
+         std::nullopt, marketTrigger("130"), "Refresh the current position before modifying entire-position protection."},
+        {"protection of the other direction", protectionMarket(), protectedPosition("-0.5"), {tpPosition, slPosition}, std::nullopt,
+         marketTrigger("130"), "The protection no longer matches the current position direction."},
+        {"take-profit below the mark", protectionMarket(), longHalf, {tpPosition, slPosition}, std::nullopt, marketTrigger("99"), kAbove},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure([&] {
-                      ProtectionBatch::modification(kOwner, NetworkEnvironment::mainnet, c.market, c.position,
-                                                    c.originals, c.parent, 100, c.tp, atMarket("90"), 1000);
+                      ProtectionBatch::modification(kProtectionOwner, NetworkEnvironment::mainnet, c.market, c.position,
+                                                    c.originals, c.parent, 100, c.tp, marketTrigger("90"), 1000);
                   }),
                   c.error)
             << c.name;
@@ -383,8 +383,8 @@ TEST(ProtectionBuilderTests, ModificationRefusals) {
     OpenOrder childless = parentOf({tpChild, slChild});
     childless.children.reset();
     EXPECT_EQ(test::failure<APIError>([&] {
-                  ProtectionBatch::modification(kOwner, NetworkEnvironment::mainnet, protectionMarket(), std::nullopt,
-                                                {tpChild, slChild}, childless, 100, atMarket("110"), atMarket("90"), 1000);
+                  ProtectionBatch::modification(kProtectionOwner, NetworkEnvironment::mainnet, protectionMarket(), std::nullopt,
+                                                {tpChild, slChild}, childless, 100, marketTrigger("110"), marketTrigger("90"), 1000);
               }),
               "Linked order details are incomplete");
 }

@@ -276,7 +276,7 @@ OpenOrder parentWith(std::int64_t oid, std::optional<std::vector<JSONValue>> chi
 
 // The text of the APIError a call throws; the malformed case reads as its own text.
 template <class F>
-std::string malformedText(F&& call) {
+std::string receiptFailure(F&& call) {
     return test::failure<APIError>(std::forward<F>(call));
 }
 
@@ -302,7 +302,7 @@ TEST(ProtectionReceiptTests, ChildrenOfAParent) {
     };
     for (const Case& c : cases) {
         std::vector<OpenOrder> children;
-        EXPECT_EQ(malformedText([&] { children = ProtectionOrders::children(c.parent); }), c.error) << c.name;
+        EXPECT_EQ(receiptFailure([&] { children = ProtectionOrders::children(c.parent); }), c.error) << c.name;
         EXPECT_EQ(children.size(), c.count) << c.name;
     }
     const auto kids = ProtectionOrders::children(parentWith(1, std::vector<JSONValue>{childJSON(3), childJSON(2)}));
@@ -329,13 +329,13 @@ TEST(ProtectionReceiptTests, FlatteningKeepsEachOrderOnce) {
     EXPECT_EQ(shared[2].oid, 3);
     EXPECT_EQ(shared[3].oid, 4);
 
-    EXPECT_EQ(malformedText([&] {
+    EXPECT_EQ(receiptFailure([&] {
                   ProtectionOrders::flattened({parentWith(1, std::vector<JSONValue>{childJSON(2, "BTC", "0.3")}), listedChild});
               }),
               "Conflicting linked order details");
-    EXPECT_EQ(malformedText([&] { ProtectionOrders::flattened({listedChild, listedChild}); }),
+    EXPECT_EQ(receiptFailure([&] { ProtectionOrders::flattened({listedChild, listedChild}); }),
               "Duplicate open order identities");
-    EXPECT_EQ(malformedText([&] {
+    EXPECT_EQ(receiptFailure([&] {
                   ProtectionOrders::flattened({parentWith(1, std::vector<JSONValue>{childJSON(2), childJSON(3), childJSON(4)})});
               }),
               "Linked order details are incomplete");

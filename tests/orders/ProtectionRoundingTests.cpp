@@ -29,7 +29,7 @@ namespace {
 using u128 = unsigned __int128;
 using test::failure;
 
-constexpr const char* kOwner = "0x00000000000000000000000000000000000000ab";
+constexpr const char* kRoundingOwner = "0x00000000000000000000000000000000000000ab";
 
 Market perpetual(std::int64_t sizeDecimals) {
     return Market("BTC", "BTC", 3, sizeDecimals, 40, Market::Kind::perp, false, std::nullopt, std::nullopt,
@@ -54,7 +54,7 @@ int digitCount(u128 v) {
     return n;
 }
 
-std::string text(Fixed f) {
+std::string fixedText(Fixed f) {
     std::string digits;
     for (u128 v = f.units; v != 0; v /= 10) digits.insert(digits.begin(), static_cast<char>('0' + int(v % 10)));
     if (digits.empty()) return "0";
@@ -95,7 +95,7 @@ int compare(Fixed a, Fixed b) {
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-double toDouble(Fixed f) { return Decimal::parse(text(f)).value().toDouble(); }
+double toDouble(Fixed f) { return Decimal::parse(fixedText(f)).value().toDouble(); }
 
 // A plain decimal text ("57.2156") as a Fixed.
 Fixed fixedOf(std::string_view t) {
@@ -133,7 +133,7 @@ std::optional<ExpectedLeg> reference(std::int64_t sizeDecimals, OrderSide side, 
     // A fired stop must fill; a take-profit's limit may rest beyond its trigger.
     const bool crosses = side == OrderSide::buy ? compare(p, t) < 0 : compare(p, t) > 0;
     if (kind == OrderKind::stop && crosses) return std::nullopt;
-    return ExpectedLeg{text(t), text(p)};
+    return ExpectedLeg{fixedText(t), fixedText(p)};
 }
 
 // Independent of the reference: what no signed order may ever be.
@@ -169,7 +169,7 @@ public:
 
     // `base` moved by a fraction between `low` and `high` up or down, kept to 12 places.
     static Fixed moved(Fixed base, double fraction, bool up) {
-        const Decimal value = Decimal::parse(text(base)).value();
+        const Decimal value = Decimal::parse(fixedText(base)).value();
         const Decimal factor = Decimal::fromDouble(up ? 1 + fraction : 1 - fraction);
         return fixedOf((value * factor).rounded(12, Decimal::Rounding::down).canonicalText());
     }
@@ -180,7 +180,7 @@ public:
         Fixed trigger;
         Fixed limit;
         TriggerExecution execution;
-        ProtectionTrigger typed() const { return {text(trigger), execution, text(limit)}; }
+        ProtectionTrigger typed() const { return {fixedText(trigger), execution, fixedText(limit)}; }
     };
     Definition definition(Fixed mark, OrderSide side, OrderKind kind) {
         const bool firesAbove = (kind == OrderKind::stop) == (side == OrderSide::buy);
@@ -243,9 +243,9 @@ TEST(ProtectionRoundingTests, PositionLegsSignTheNearestPricesAndNeverCross) {
         const double markValue = toDouble(mark);
         const Legs::Definition tp = random.definition(mark, side, OrderKind::takeProfit);
         const Legs::Definition sl = random.definition(mark, side, OrderKind::stop);
-        SCOPED_TRACE("size decimals " + std::to_string(sd) + (isLong ? ", long" : ", short") + ", mark " + text(mark) +
-                     ", tp " + text(tp.trigger) + "/" + text(tp.limit) + ", sl " + text(sl.trigger) + "/" +
-                     text(sl.limit));
+        SCOPED_TRACE("size decimals " + std::to_string(sd) + (isLong ? ", long" : ", short") + ", mark " + fixedText(mark) +
+                     ", tp " + fixedText(tp.trigger) + "/" + fixedText(tp.limit) + ", sl " + fixedText(sl.trigger) + "/" +
+                     fixedText(sl.limit));
         Position position;
         position.coin = "BTC";
         position.szi = isLong ? "1000" : "-1000";
@@ -254,7 +254,7 @@ TEST(ProtectionRoundingTests, PositionLegsSignTheNearestPricesAndNeverCross) {
         position.leverage = Leverage("cross", 10, std::nullopt);
         expectLegs(
             [&] {
-                const ProtectionBatch batch = ProtectionBatch::position(kOwner, NetworkEnvironment::testnet, position,
+                const ProtectionBatch batch = ProtectionBatch::position(kRoundingOwner, NetworkEnvironment::testnet, position,
                                                                         perpetual(sd), markValue, tp.typed(), sl.typed(), 1000);
                 return std::vector<OrderIntent>{batch.legs[0].intent, batch.legs[1].intent};
             },
@@ -276,22 +276,22 @@ TEST(ProtectionRoundingTests, BracketLegsSignTheNearestPricesAndNeverCross) {
         const double markValue = toDouble(mark);
         const Legs::Definition tp = random.definition(mark, side, OrderKind::takeProfit);
         const Legs::Definition sl = random.definition(mark, side, OrderKind::stop);
-        SCOPED_TRACE("size decimals " + std::to_string(sd) + ", mark " + text(mark) + ", tp " + text(tp.trigger) + "/" +
-                     text(tp.limit) + ", sl " + text(sl.trigger) + "/" + text(sl.limit));
+        SCOPED_TRACE("size decimals " + std::to_string(sd) + ", mark " + fixedText(mark) + ", tp " + fixedText(tp.trigger) + "/" +
+                     fixedText(tp.limit) + ", sl " + fixedText(sl.trigger) + "/" + fixedText(sl.limit));
         // A limit entry at the mark: the entry order itself keeps its side's rounding.
         OrderDraft draft;
         draft.market = perpetual(sd);
         draft.side = entrySide;
         draft.kind = OrderKind::limit;
         draft.size = "100000";
-        draft.price = text(mark);
+        draft.price = fixedText(mark);
         draft.mark = markValue;
         draft.leverage = 1;
         const std::string entryFailure = failure([&] { OrderPlanner::preview(draft, 1000); });
         if (!entryFailure.empty()) continue;
         const OrderIntent parent = OrderPlanner::preview(draft, 1000);
         EXPECT_EQ(parent.price,
-                  text(rounded(mark, sd, entrySide == OrderSide::buy ? Mode::towardZero : Mode::awayFromZero)));
+                  fixedText(rounded(mark, sd, entrySide == OrderSide::buy ? Mode::towardZero : Mode::awayFromZero)));
         const Decimal entryPrice = Decimal::parse(parent.referencePrice).value();
         const auto brackets = [&](const ExpectedLeg& leg, OrderKind kind) {
             const Decimal trigger = Decimal::parse(leg.trigger).value();
@@ -300,7 +300,7 @@ TEST(ProtectionRoundingTests, BracketLegsSignTheNearestPricesAndNeverCross) {
         };
         expectLegs(
             [&] {
-                const ProtectionBatch batch = ProtectionBatch::bracket(kOwner, NetworkEnvironment::testnet, parent,
+                const ProtectionBatch batch = ProtectionBatch::bracket(kRoundingOwner, NetworkEnvironment::testnet, parent,
                                                                        markValue, tp.typed(), sl.typed(), 1000);
                 EXPECT_EQ(batch.legs[0].intent, parent);
                 return std::vector<OrderIntent>{batch.legs[1].intent, batch.legs[2].intent};
@@ -321,8 +321,8 @@ TEST(ProtectionRoundingTests, ModifiedLegsSignTheNearestPricesAndNeverCross) {
         const double markValue = toDouble(mark);
         const Legs::Definition tp = random.definition(mark, side, OrderKind::takeProfit);
         const Legs::Definition sl = random.definition(mark, side, OrderKind::stop);
-        SCOPED_TRACE("size decimals " + std::to_string(sd) + ", mark " + text(mark) + ", tp " + text(tp.trigger) + "/" +
-                     text(tp.limit) + ", sl " + text(sl.trigger) + "/" + text(sl.limit));
+        SCOPED_TRACE("size decimals " + std::to_string(sd) + ", mark " + fixedText(mark) + ", tp " + fixedText(tp.trigger) + "/" +
+                     fixedText(tp.limit) + ", sl " + fixedText(sl.trigger) + "/" + fixedText(sl.limit));
         // A modification keeps each original's execution, so the originals carry the drawn ones.
         const std::string sideText = side == OrderSide::buy ? "B" : "A";
         OpenOrder tpOriginal = test::childOrder(21, true, "100", "1000", sideText);
@@ -347,7 +347,7 @@ TEST(ProtectionRoundingTests, ModifiedLegsSignTheNearestPricesAndNeverCross) {
         expectLegs(
             [&] {
                 const ProtectionBatch batch = ProtectionBatch::modification(
-                    kOwner, NetworkEnvironment::testnet, perpetual(sd), std::nullopt, {tpOriginal, slOriginal}, parent,
+                    kRoundingOwner, NetworkEnvironment::testnet, perpetual(sd), std::nullopt, {tpOriginal, slOriginal}, parent,
                     markValue, tpTyped.typed(), slTyped.typed(), 1000);
                 return std::vector<OrderIntent>{batch.legs[0].intent, batch.legs[1].intent};
             },
@@ -376,7 +376,7 @@ Position longOf(std::string size) {
 TEST(ProtectionRoundingTests, LegLimitsRoundToTheNearestIncrementLikeTheirTriggers) {
     // A short's take-profit buying at a limit just under a cent, on a market with two price places: the
     // nearest increment is a cent, which a buy limit cut down would have lost.
-    const ProtectionBatch small = ProtectionBatch::position(kOwner, NetworkEnvironment::testnet, shortOf("1000"),
+    const ProtectionBatch small = ProtectionBatch::position(kRoundingOwner, NetworkEnvironment::testnet, shortOf("1000"),
                                                             perpetual(4), 0.012, {"0.0099", TriggerExecution::limit, "0.009997"},
                                                             {"0.015", TriggerExecution::market, ""}, 1000);
     EXPECT_EQ(small.legs[0].intent.trigger, "0.01");
@@ -386,7 +386,7 @@ TEST(ProtectionRoundingTests, LegLimitsRoundToTheNearestIncrementLikeTheirTrigge
 
     // A short's stop-loss on a market with one price place: the trigger rounds to 2, and so does a limit
     // typed a percent above it, where a buy limit cut down (1.9) would rest under its own trigger.
-    const ProtectionBatch stop = ProtectionBatch::position(kOwner, NetworkEnvironment::testnet, shortOf("1000"),
+    const ProtectionBatch stop = ProtectionBatch::position(kRoundingOwner, NetworkEnvironment::testnet, shortOf("1000"),
                                                            perpetual(5), 1.8, {"1.5", TriggerExecution::market, ""},
                                                            {"1.95138", TriggerExecution::limit, "1.97081506"}, 1000);
     EXPECT_EQ(stop.legs[1].intent.trigger, "2");
@@ -418,7 +418,7 @@ TEST(ProtectionRoundingTests, StopLossLegsWhoseLimitEndsOnTheWrongSideOfTheirTri
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure([&] {
-                      ProtectionBatch::position(kOwner, NetworkEnvironment::testnet, c.position, perpetual(4), c.mark,
+                      ProtectionBatch::position(kRoundingOwner, NetworkEnvironment::testnet, c.position, perpetual(4), c.mark,
                                                 c.tp, c.sl, 1000);
                   }),
                   c.error)
@@ -426,7 +426,7 @@ TEST(ProtectionRoundingTests, StopLossLegsWhoseLimitEndsOnTheWrongSideOfTheirTri
     }
     // A limit at its trigger fills once the trigger is reached.
     EXPECT_EQ(failure([&] {
-                  ProtectionBatch::position(kOwner, NetworkEnvironment::testnet, longPosition, perpetual(4), 100,
+                  ProtectionBatch::position(kRoundingOwner, NetworkEnvironment::testnet, longPosition, perpetual(4), 100,
                                             {"110", TriggerExecution::limit, "110"}, {"95", TriggerExecution::limit, "95"},
                                             1000);
               }),
@@ -455,7 +455,7 @@ TEST(ProtectionRoundingTests, TakeProfitLegsRestAtALimitBeyondTheirTrigger) {
         SCOPED_TRACE(c.name);
         ProtectionBatch batch;
         ASSERT_EQ(failure([&] {
-                      batch = ProtectionBatch::position(kOwner, NetworkEnvironment::testnet, c.position, perpetual(4),
+                      batch = ProtectionBatch::position(kRoundingOwner, NetworkEnvironment::testnet, c.position, perpetual(4),
                                                         100, c.tp, c.sl, 1000);
                   }),
                   "");
@@ -498,7 +498,7 @@ std::optional<std::string> triggerBeside(double mark, bool above, std::int64_t s
         const Fixed moved = fixedOf((markDecimal * Decimal::parse(factor).value()).rounded(12, Decimal::Rounding::down)
                                         .canonicalText());
         const Fixed onGrid = rounded(moved, sizeDecimals, Mode::nearest);
-        if (onGrid.units != 0 && toDouble(onGrid) < mark) return text(onGrid);
+        if (onGrid.units != 0 && toDouble(onGrid) < mark) return fixedText(onGrid);
     }
     return std::nullopt;
 }
@@ -545,12 +545,12 @@ OrderIntent signedThrough(Road road, const Conditional& c) {
     case Road::ticketModification:
         draft.size = "1000";
         draft.reduceOnly = true;
-        draft.modificationGuard = OrderModificationGuard(kOwner, original(30, takeProfit, true), market);
+        draft.modificationGuard = OrderModificationGuard(kRoundingOwner, original(30, takeProfit, true), market);
         return OrderPlanner::preview(draft, 1000);
     case Road::position: {
         const Position position = c.side == OrderSide::sell ? longOf("1000") : shortOf("1000");
         const ProtectionBatch batch =
-            ProtectionBatch::position(kOwner, NetworkEnvironment::testnet, position, market, c.mark, tp, sl, 1000);
+            ProtectionBatch::position(kRoundingOwner, NetworkEnvironment::testnet, position, market, c.mark, tp, sl, 1000);
         return batch.legs[takeProfit ? 0 : 1].intent;
     }
     case Road::bracket: {
@@ -561,7 +561,7 @@ OrderIntent signedThrough(Road road, const Conditional& c) {
         entry.trigger.reset();
         const OrderIntent parent = OrderPlanner::preview(entry, 1000);
         const ProtectionBatch batch =
-            ProtectionBatch::bracket(kOwner, NetworkEnvironment::testnet, parent, c.mark, tp, sl, 1000);
+            ProtectionBatch::bracket(kRoundingOwner, NetworkEnvironment::testnet, parent, c.mark, tp, sl, 1000);
         return batch.legs[takeProfit ? 1 : 2].intent;
     }
     case Road::batchModification: {
@@ -578,7 +578,7 @@ OrderIntent signedThrough(Road road, const Conditional& c) {
         parent.reduceOnly = false;
         parent.children = std::vector<JSONValue>{tpOriginal.toJSON(), slOriginal.toJSON()};
         const ProtectionBatch batch =
-            ProtectionBatch::modification(kOwner, NetworkEnvironment::testnet, market, std::nullopt,
+            ProtectionBatch::modification(kRoundingOwner, NetworkEnvironment::testnet, market, std::nullopt,
                                           {tpOriginal, slOriginal}, parent, c.mark, tp, sl, 1000);
         return batch.legs[takeProfit ? 0 : 1].intent;
     }
@@ -624,7 +624,7 @@ TEST(ProtectionRoundingTests, ConditionalLimitsFromEveryRoadRoundLikeTheirTrigge
                         for (const int hundredths : hundredthsOfAStep) {
                             const std::optional<Fixed> limit = stepsFrom(trigger, places, hundredths);
                             if (!limit) continue;
-                            const Conditional order{sd,         side, kind, text(trigger), text(*limit), mark,
+                            const Conditional order{sd,         side, kind, fixedText(trigger), fixedText(*limit), mark,
                                                     triggerBeside(mark, !firesAbove, sd)};
                             SCOPED_TRACE("size decimals " + std::to_string(sd) +
                                          (side == OrderSide::buy ? " buy " : " sell ") +
@@ -659,7 +659,7 @@ TEST(ProtectionRoundingTests, ConditionalLimitsFromEveryRoadRoundLikeTheirTrigge
                                 shown.price = order.limit;
                                 shown.trigger = order.trigger;
                                 shown.triggerExecution = TriggerExecution::limit;
-                                EXPECT_EQ(OrderPlanner::orderSizing(shown).price, text(p)) << "the ticket's display";
+                                EXPECT_EQ(OrderPlanner::orderSizing(shown).price, fixedText(p)) << "the ticket's display";
                             }
                             ++tally.orders;
                             if (refusal.starts_with("Stop")) ++tally.refusedStops;
@@ -676,8 +676,8 @@ TEST(ProtectionRoundingTests, ConditionalLimitsFromEveryRoadRoundLikeTheirTrigge
                                 const std::string error = failure([&] { intent = signedThrough(road, order); });
                                 EXPECT_EQ(error, refusal);
                                 if (!error.empty() || !refusal.empty()) continue;
-                                EXPECT_EQ(intent.trigger, text(t));
-                                EXPECT_EQ(intent.price, text(p));
+                                EXPECT_EQ(intent.trigger, fixedText(t));
+                                EXPECT_EQ(intent.price, fixedText(p));
                                 EXPECT_EQ(intent.kind, kind);
                                 EXPECT_EQ(intent.triggerExecution, TriggerExecution::limit);
                                 expectSound(intent);

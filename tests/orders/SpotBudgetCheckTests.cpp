@@ -32,14 +32,14 @@ using test::HTTPTestHold;
 using test::HTTPTestReply;
 using test::HTTPTestServer;
 
-constexpr const char* address = "0xABCDEF0000000000000000000000000000000001";
+constexpr const char* checkAddress = "0xABCDEF0000000000000000000000000000000001";
 constexpr const char* usdcText = "Insufficient available spot USDC at the order's price bound";
 constexpr const char* goneText = "The order being modified is no longer open";
 
 const std::string balancesRequest =
-    std::string(R"({"type":"spotClearinghouseState","user":")") + address + "\"}";
-const std::string modeRequest = std::string(R"({"type":"userAbstraction","user":")") + address + "\"}";
-const std::string ordersRequest = std::string(R"({"type":"frontendOpenOrders","user":")") + address + "\"}";
+    std::string(R"({"type":"spotClearinghouseState","user":")") + checkAddress + "\"}";
+const std::string modeRequest = std::string(R"({"type":"userAbstraction","user":")") + checkAddress + "\"}";
+const std::string ordersRequest = std::string(R"({"type":"frontendOpenOrders","user":")") + checkAddress + "\"}";
 
 // USDC 100 of which open orders hold 15: 85 free.
 const std::string balancesReply =
@@ -87,12 +87,12 @@ struct Check {
     }
 };
 
-struct Venue {
+struct CheckVenue {
     HTTPTestServer server{
         HTTPTestServer::Options{test::TestCertificateAuthority::shared().issue({"localhost"})}};
     std::shared_ptr<VeltraneAPI> api;
 
-    Venue() {
+    CheckVenue() {
         HTTPTransportOptions options;
         options.extraTrustAnchorPEM = test::TestCertificateAuthority::shared().certificatePEM();
         // Nobody advances it: no request ends on time, only on its reply or its cancellation.
@@ -104,12 +104,12 @@ struct Venue {
 
     Check check(OrderIntent intent, std::optional<std::uint64_t> modifyOID = std::nullopt) {
         return Check{boost::asio::co_spawn(NetworkRuntime::shared().executor(),
-                                           validateSpotBudget(api, std::move(intent), address, modifyOID),
+                                           validateSpotBudget(api, std::move(intent), checkAddress, modifyOID),
                                            boost::asio::use_future)};
     }
     Check check(SpotBudgetReads reads, OrderIntent intent, std::optional<std::uint64_t> modifyOID = std::nullopt) {
         return Check{boost::asio::co_spawn(NetworkRuntime::shared().executor(),
-                                           validateSpotBudget(std::move(reads), std::move(intent), address, modifyOID),
+                                           validateSpotBudget(std::move(reads), std::move(intent), checkAddress, modifyOID),
                                            boost::asio::use_future)};
     }
 };
@@ -125,7 +125,7 @@ Task<JSONValue> noteEnd(std::function<Task<JSONValue>(JSONValue::Object)> info, 
 }
 
 TEST(SpotBudgetCheck, ReadsBalancesAndModeThenChecksTheOrder) {
-    Venue venue;
+    CheckVenue venue;
     venue.server.script(balancesRequest, HTTPTestReply::json(balancesReply));
     venue.server.script(modeRequest, HTTPTestReply::json(R"("default")"));
     EXPECT_EQ(venue.check(buy("8", "10")).outcome(), "");
@@ -138,7 +138,7 @@ TEST(SpotBudgetCheck, ReadsBalancesAndModeThenChecksTheOrder) {
 }
 
 TEST(SpotBudgetCheck, AccountModes) {
-    Venue venue;
+    CheckVenue venue;
     venue.server.script(balancesRequest, HTTPTestReply::json(balancesReply));
     const std::string unsupported = "Spot trading is not yet supported for account mode: ";
     const std::string longMode(100'000, 'm');
@@ -168,7 +168,7 @@ TEST(SpotBudgetCheck, AccountModes) {
 }
 
 TEST(SpotBudgetCheck, AModificationReadsTheOpenOrdersAfterBothReads) {
-    Venue venue;
+    CheckVenue venue;
     venue.server.script(balancesRequest, HTTPTestReply::json(balancesReply));
     venue.server.script(modeRequest, HTTPTestReply::json(R"("default")"));
     const std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
@@ -202,7 +202,7 @@ TEST(SpotBudgetCheck, AModificationReadsTheOpenOrdersAfterBothReads) {
 }
 
 TEST(SpotBudgetCheck, BothReadsAreInFlightTogether) {
-    Venue venue;
+    CheckVenue venue;
     auto balancesHold = std::make_shared<HTTPTestHold>();
     auto modeHold = std::make_shared<HTTPTestHold>();
     venue.server.script(balancesRequest, HTTPTestReply::held(balancesHold, HTTPTestReply::json(balancesReply)));
@@ -225,7 +225,7 @@ TEST(SpotBudgetCheck, BothReadsAreInFlightTogether) {
 }
 
 TEST(SpotBudgetCheck, AFailedBalancesReadEndsTheModeReadAndIsTheError) {
-    Venue venue;
+    CheckVenue venue;
     auto balancesHold = std::make_shared<HTTPTestHold>();
     auto modeHold = std::make_shared<HTTPTestHold>();
     venue.server.script(balancesRequest, HTTPTestReply::held(balancesHold, HTTPTestReply::json("balances down", 500)));
@@ -264,7 +264,7 @@ TEST(SpotBudgetCheck, AModeFailureWaitsForTheBalancesRead) {
         {"balances arrive later", HTTPTestReply::json(balancesReply), "HTTP 502: mode down"},
     };
     for (const Case& c : cases) {
-        Venue venue;
+        CheckVenue venue;
         auto balancesHold = std::make_shared<HTTPTestHold>();
         venue.server.script(balancesRequest, HTTPTestReply::held(balancesHold, c.balances));
         venue.server.script(modeRequest, HTTPTestReply::json("mode down", 502));

@@ -17,23 +17,23 @@ using test::failure;
 constexpr const char* usdcText = "Insufficient available spot USDC at the order's price bound";
 constexpr const char* tokensText = "Insufficient available spot tokens; open orders may reserve part of the balance";
 constexpr const char* changedText = "The order being modified changed. Create a new preview.";
-constexpr const char* maintenanceText = "Available balance after maintenance margin is unavailable. Refresh and retry.";
-constexpr const char* decimalText = "Account data contains an invalid decimal value";
+constexpr const char* budgetMaintenanceText = "Available balance after maintenance margin is unavailable. Refresh and retry.";
+constexpr const char* budgetDecimalText = "Account data contains an invalid decimal value";
 
 using test::dec;
 
 // Base token 1, quoted in USDC (token 0).
-Market spot(std::int64_t sizeDecimals = 2, std::optional<std::int64_t> base = 1) {
+Market budgetSpot(std::int64_t sizeDecimals = 2, std::optional<std::int64_t> base = 1) {
     return Market("@1", "PURR", 10001, sizeDecimals, 1, Market::Kind::spot, false, std::nullopt, base, 0, false,
                   std::nullopt, std::nullopt);
 }
 
-Market perp() {
+Market budgetPerp() {
     return Market("BTC", "BTC", 0, 4, 20, Market::Kind::perp, false, std::nullopt, std::nullopt, std::nullopt, false,
                   std::nullopt, std::nullopt);
 }
 
-OrderIntent intent(OrderSide side, std::string size, std::string price, Market market = spot()) {
+OrderIntent budgetIntent(OrderSide side, std::string size, std::string price, Market market = budgetSpot()) {
     OrderIntent i;
     i.market = std::move(market);
     i.side = side;
@@ -90,11 +90,11 @@ TEST(SpotOrderBudgetTests, FreeAmountOfAToken) {
         {"not an object", "null", 1, "Spot balances are unavailable"},
         {"hold above total", R"({"balances":[{"token":1,"total":"3","hold":"4"}]})", 1, "Invalid held token balance"},
         {"negative hold", R"({"balances":[{"token":1,"total":"3","hold":"-1"}]})", 1, "Invalid held token balance"},
-        {"total as a number", R"({"balances":[{"token":1,"total":10,"hold":"4"}]})", 1, decimalText},
-        {"missing hold", R"({"balances":[{"token":1,"total":"10"}]})", 1, decimalText},
+        {"total as a number", R"({"balances":[{"token":1,"total":10,"hold":"4"}]})", 1, budgetDecimalText},
+        {"missing hold", R"({"balances":[{"token":1,"total":"10"}]})", 1, budgetDecimalText},
         {"maintenance list of another shape",
          R"({"balances":[{"token":1,"total":"10","hold":"4"}],"tokenToAvailableAfterMaintenance":{"1":"5"}})", 1,
-         maintenanceText},
+         budgetMaintenanceText},
         {"duplicate maintenance entries",
          R"({"balances":[{"token":1,"total":"10","hold":"4"}],"tokenToAvailableAfterMaintenance":[[1,"5"],[1,"6"]]})",
          1, "Duplicate available balance in account response"},
@@ -103,7 +103,7 @@ TEST(SpotOrderBudgetTests, FreeAmountOfAToken) {
          "Invalid available balance after maintenance margin"},
         {"maintenance amount as a number",
          R"({"balances":[{"token":1,"total":"10","hold":"4"}],"tokenToAvailableAfterMaintenance":[[1,5]]})", 1,
-         decimalText},
+         budgetDecimalText},
     };
     for (const Case& c : cases) {
         std::optional<Decimal> amount;
@@ -131,30 +131,30 @@ TEST(SpotOrderBudgetTests, OrdersAgainstTheBudget) {
         std::string text;
     };
     const Case cases[] = {
-        {"perpetuals are not checked", intent(OrderSide::buy, "1000", "1000", perp()), "null", "portfolio", ""},
-        {"buy of exactly the free USDC", intent(OrderSide::buy, "2", "100"), usdcOnly, "default", ""},
-        {"buy above the free USDC", intent(OrderSide::buy, "2.01", "100"), usdcOnly, "disabled", usdcText},
-        {"buy without USDC", intent(OrderSide::buy, "0.01", "1"), R"({"balances":[]})", "default",
+        {"perpetuals are not checked", budgetIntent(OrderSide::buy, "1000", "1000", budgetPerp()), "null", "portfolio", ""},
+        {"buy of exactly the free USDC", budgetIntent(OrderSide::buy, "2", "100"), usdcOnly, "default", ""},
+        {"buy above the free USDC", budgetIntent(OrderSide::buy, "2.01", "100"), usdcOnly, "disabled", usdcText},
+        {"buy without USDC", budgetIntent(OrderSide::buy, "0.01", "1"), R"({"balances":[]})", "default",
          usdcText},
-        {"sell of the free tokens", intent(OrderSide::sell, "6", "1000"), heldBalances, "default", ""},
-        {"sell of held tokens", intent(OrderSide::sell, "6.01", "1000"), heldBalances, "default", tokensText},
-        {"unified account capped after maintenance", intent(OrderSide::buy, "1.51", "100"), unifiedCapped,
+        {"sell of the free tokens", budgetIntent(OrderSide::sell, "6", "1000"), heldBalances, "default", ""},
+        {"sell of held tokens", budgetIntent(OrderSide::sell, "6.01", "1000"), heldBalances, "default", tokensText},
+        {"unified account capped after maintenance", budgetIntent(OrderSide::buy, "1.51", "100"), unifiedCapped,
          "unifiedAccount", usdcText},
-        {"unified account within maintenance", intent(OrderSide::buy, "1.5", "100"), unifiedCapped, "unifiedAccount",
+        {"unified account within maintenance", budgetIntent(OrderSide::buy, "1.5", "100"), unifiedCapped, "unifiedAccount",
          ""},
-        {"unified account without maintenance amounts", intent(OrderSide::buy, "1", "1"), unifiedWithout,
-         "unifiedAccount", maintenanceText},
-        {"unified account without this token", intent(OrderSide::buy, "1", "1"), unifiedOtherToken, "unifiedAccount",
+        {"unified account without maintenance amounts", budgetIntent(OrderSide::buy, "1", "1"), unifiedWithout,
+         "unifiedAccount", budgetMaintenanceText},
+        {"unified account without this token", budgetIntent(OrderSide::buy, "1", "1"), unifiedOtherToken, "unifiedAccount",
          "Available balance for this token is unavailable. Refresh and retry."},
-        {"standard account without maintenance amounts", intent(OrderSide::buy, "1", "1"), unifiedWithout, "default",
+        {"standard account without maintenance amounts", budgetIntent(OrderSide::buy, "1", "1"), unifiedWithout, "default",
          ""},
-        {"another account mode", intent(OrderSide::buy, "1", "1"), usdcOnly, "portfolioMargin",
+        {"another account mode", budgetIntent(OrderSide::buy, "1", "1"), usdcOnly, "portfolioMargin",
          "Spot trading is not yet supported for account mode: portfolioMargin"},
-        {"market without token indices", intent(OrderSide::buy, "1", "1", spot(2, std::nullopt)), usdcOnly,
+        {"market without token indices", budgetIntent(OrderSide::buy, "1", "1", budgetSpot(2, std::nullopt)), usdcOnly,
          "default", "Refresh this market's token metadata before trading"},
-        {"zero size", intent(OrderSide::buy, "0", "1"), usdcOnly, "default", "Invalid order amount"},
-        {"zero price", intent(OrderSide::sell, "1", "0"), heldBalances, "default", "Invalid order amount"},
-        {"unreadable size", intent(OrderSide::buy, "1e1", "1"), usdcOnly, "default", decimalText},
+        {"zero size", budgetIntent(OrderSide::buy, "0", "1"), usdcOnly, "default", "Invalid order amount"},
+        {"zero price", budgetIntent(OrderSide::sell, "1", "0"), heldBalances, "default", "Invalid order amount"},
+        {"unreadable size", budgetIntent(OrderSide::buy, "1e1", "1"), usdcOnly, "default", budgetDecimalText},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure([&] { SpotOrderBudget::validate(c.intent, reply(c.balances), std::nullopt, c.mode); }),
@@ -186,39 +186,39 @@ TEST(SpotOrderBudgetTests, AModificationGetsBackWhatItsOrderHolds) {
         std::string text;
     };
     const Case cases[] = {
-        {"hold given back", intent(OrderSide::buy, "1", "100"), modified(resting("B")), heldBalances, ""},
-        {"no more than the hold", intent(OrderSide::buy, "1.05", "100"), modified(resting("B")), heldBalances,
+        {"hold given back", budgetIntent(OrderSide::buy, "1", "100"), modified(resting("B")), heldBalances, ""},
+        {"no more than the hold", budgetIntent(OrderSide::buy, "1.05", "100"), modified(resting("B")), heldBalances,
          usdcText},
-        {"the reserved amount when below the hold", intent(OrderSide::buy, "0.95", "100"),
+        {"the reserved amount when below the hold", budgetIntent(OrderSide::buy, "0.95", "100"),
          modified(resting("B", "1", "10")), heldBalances, ""},
-        {"less than the hold when the order reserves less", intent(OrderSide::buy, "0.96", "100"),
+        {"less than the hold when the order reserves less", budgetIntent(OrderSide::buy, "0.96", "100"),
          modified(resting("B", "1", "10")), heldBalances, usdcText},
-        {"an order on the other side gives nothing", intent(OrderSide::buy, "1", "100"), modified(resting("A")),
+        {"an order on the other side gives nothing", budgetIntent(OrderSide::buy, "1", "100"), modified(resting("A")),
          heldBalances, usdcText},
-        {"a sell gets back its size", intent(OrderSide::sell, "8", "5"), modified(resting("A", "2")), heldBalances,
+        {"a sell gets back its size", budgetIntent(OrderSide::sell, "8", "5"), modified(resting("A", "2")), heldBalances,
          ""},
-        {"a sell gets back no more than its size", intent(OrderSide::sell, "8.01", "5"), modified(resting("A", "2")),
+        {"a sell gets back no more than its size", budgetIntent(OrderSide::sell, "8.01", "5"), modified(resting("A", "2")),
          heldBalances, tokensText},
-        {"a zero hold gives nothing back", intent(OrderSide::buy, "1", "100"), modified(resting("B")),
+        {"a zero hold gives nothing back", budgetIntent(OrderSide::buy, "1", "100"), modified(resting("B")),
          R"({"balances":[{"token":0,"total":"85","hold":"0"},{"token":0.5,"hold":"99"}]})", usdcText},
-        {"a stop limit is another order", intent(OrderSide::buy, "0.01", "1"),
+        {"a stop limit is another order", budgetIntent(OrderSide::buy, "0.01", "1"),
          modified(withType(resting("B"), "Stop Limit")), heldBalances, changedText},
-        {"an order without a type", intent(OrderSide::buy, "0.01", "1"),
+        {"an order without a type", budgetIntent(OrderSide::buy, "0.01", "1"),
          modified(withType(resting("B"), std::nullopt)), heldBalances, changedText},
-        {"an order of another market", intent(OrderSide::buy, "0.01", "1"), modified(withCoin(resting("B"))),
+        {"an order of another market", budgetIntent(OrderSide::buy, "0.01", "1"), modified(withCoin(resting("B"))),
          heldBalances, changedText},
-        {"a negative order number", intent(OrderSide::buy, "0.01", "1"), modified(withOid(resting("B"))),
+        {"a negative order number", budgetIntent(OrderSide::buy, "0.01", "1"), modified(withOid(resting("B"))),
          heldBalances, changedText},
-        {"an unknown side", intent(OrderSide::buy, "0.01", "1"), modified(resting("b")), heldBalances, changedText},
-        {"an order of size 0", intent(OrderSide::buy, "0.01", "1"), modified(resting("B", "0")), heldBalances,
+        {"an unknown side", budgetIntent(OrderSide::buy, "0.01", "1"), modified(resting("b")), heldBalances, changedText},
+        {"an order of size 0", budgetIntent(OrderSide::buy, "0.01", "1"), modified(resting("B", "0")), heldBalances,
          "Invalid existing order amount"},
-        {"an order of an unreadable price", intent(OrderSide::buy, "0.01", "1"), modified(resting("B", "1", "x")),
-         heldBalances, decimalText},
+        {"an order of an unreadable price", budgetIntent(OrderSide::buy, "0.01", "1"), modified(resting("B", "1", "x")),
+         heldBalances, budgetDecimalText},
         // Given back first, then capped after maintenance: 85 + 15 = 100, capped at 90.
-        {"capped after the return", intent(OrderSide::buy, "0.91", "100"), modified(resting("B")),
+        {"capped after the return", budgetIntent(OrderSide::buy, "0.91", "100"), modified(resting("B")),
          R"({"balances":[{"token":0,"total":"100","hold":"15"}],"tokenToAvailableAfterMaintenance":[[0,"90"]]})",
          usdcText},
-        {"within the cap after the return", intent(OrderSide::buy, "0.9", "100"), modified(resting("B")),
+        {"within the cap after the return", budgetIntent(OrderSide::buy, "0.9", "100"), modified(resting("B")),
          R"({"balances":[{"token":0,"total":"100","hold":"15"}],"tokenToAvailableAfterMaintenance":[[0,"90"]]})",
          ""},
     };
@@ -242,17 +242,17 @@ TEST(SpotOrderBudgetTests, PercentageSizes) {
         std::string result; // the size, or the refusal when it starts with a letter
     };
     const Case cases[] = {
-        {"all USDC at 3", spot(1), OrderSide::buy, usdc100, "3", 100, "33.3"},
-        {"a quarter of USDC at 2", spot(2), OrderSide::buy, usdc100, "2", 25, "12.5"},
-        {"half the free tokens", spot(2), OrderSide::sell, usdc100, "1000", 50, "3"},
-        {"a sell needs a price too", spot(2), OrderSide::sell, usdc100, "0", 50, "Enter a valid price first"},
-        {"an unreadable price", spot(2), OrderSide::buy, usdc100, "3.", 50, decimalText},
-        {"percentage 0", spot(2), OrderSide::buy, usdc100, "3", 0, unavailable},
-        {"percentage 101", spot(2), OrderSide::buy, usdc100, "3", 101, unavailable},
-        {"a perpetual", perp(), OrderSide::buy, usdc100, "3", 50, unavailable},
-        {"no token indices", spot(2, std::nullopt), OrderSide::buy, usdc100, "3", 50, unavailable},
-        {"below one increment", spot(0), OrderSide::buy, usdc100, "300", 1, "Size is below this market's minimum increment"},
-        {"nothing free", spot(2), OrderSide::buy, R"({"balances":[]})", "3", 100, "Size must be a positive decimal number"},
+        {"all USDC at 3", budgetSpot(1), OrderSide::buy, usdc100, "3", 100, "33.3"},
+        {"a quarter of USDC at 2", budgetSpot(2), OrderSide::buy, usdc100, "2", 25, "12.5"},
+        {"half the free tokens", budgetSpot(2), OrderSide::sell, usdc100, "1000", 50, "3"},
+        {"a sell needs a price too", budgetSpot(2), OrderSide::sell, usdc100, "0", 50, "Enter a valid price first"},
+        {"an unreadable price", budgetSpot(2), OrderSide::buy, usdc100, "3.", 50, budgetDecimalText},
+        {"percentage 0", budgetSpot(2), OrderSide::buy, usdc100, "3", 0, unavailable},
+        {"percentage 101", budgetSpot(2), OrderSide::buy, usdc100, "3", 101, unavailable},
+        {"a perpetual", budgetPerp(), OrderSide::buy, usdc100, "3", 50, unavailable},
+        {"no token indices", budgetSpot(2, std::nullopt), OrderSide::buy, usdc100, "3", 50, unavailable},
+        {"below one increment", budgetSpot(0), OrderSide::buy, usdc100, "300", 1, "Size is below this market's minimum increment"},
+        {"nothing free", budgetSpot(2), OrderSide::buy, R"({"balances":[]})", "3", 100, "Size must be a positive decimal number"},
     };
     for (const Case& c : cases) {
         std::string result;

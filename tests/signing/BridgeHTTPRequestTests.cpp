@@ -11,9 +11,9 @@ using namespace veltrane;
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> requestBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-std::optional<BridgeHTTPRequest> parseText(std::string_view text) { return BridgeHTTPRequest::parse(bytes(text)); }
+std::optional<BridgeHTTPRequest> parseText(std::string_view text) { return BridgeHTTPRequest::parse(requestBytes(text)); }
 
 // The parser's failure text, "" when it returns a request and "wait" when it needs more bytes.
 std::string outcome(std::string_view text) {
@@ -59,7 +59,7 @@ TEST(BridgeHTTPRequest, ReadsHeadersAndBody) {
     EXPECT_EQ(request->headers.at("x-time"), "10:20:30");
     EXPECT_EQ(request->headers.at("name "), "v");  // a space before the colon stays in the name
     EXPECT_FALSE(request->headers.contains("name"));
-    EXPECT_EQ(request->body, bytes("{}"));
+    EXPECT_EQ(request->body, requestBytes("{}"));
 }
 
 TEST(BridgeHTTPRequest, TrimsUnicodeSpaceSeparatorsAndLowerCasesNamesFully) {

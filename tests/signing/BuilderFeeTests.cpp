@@ -49,7 +49,7 @@ const std::string& oracle(const std::string& name) {
 
 WalletSignature signatureFromHex(const std::string& text) { return WalletSignature::parse(text); }
 
-std::optional<C> errorOf(const std::function<void()>& f) {
+std::optional<C> feeErrorOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const BuilderFeeError& e) {
@@ -120,7 +120,7 @@ TEST(BuilderFeeTests, ApprovedLimitReply) {
     EXPECT_EQ(BuilderFeeAction::approvedLimit(JSONValue::parse("0")), 0);
     EXPECT_EQ(BuilderFeeAction::approvedLimit(JSONValue::parse("1000")), 1000);
     for (const char* bad : {"-1", "1001", "10.5", "10.0", "\"10\"", "null", "[10]", "{}", "true"}) {
-        EXPECT_EQ(errorOf([&] { BuilderFeeAction::approvedLimit(JSONValue::parse(bad)); }), C::invalidApproval) << bad;
+        EXPECT_EQ(feeErrorOf([&] { BuilderFeeAction::approvedLimit(JSONValue::parse(bad)); }), C::invalidApproval) << bad;
     }
 }
 
@@ -162,7 +162,7 @@ TEST(BuilderFeeTests, AppendingToOrderActions) {
     };
     for (const Case& c : cases) {
         std::optional<WireValue> result;
-        const auto error = errorOf([&] { result = BuilderFeeAction::appending(fee(c.rate), c.action); });
+        const auto error = feeErrorOf([&] { result = BuilderFeeAction::appending(fee(c.rate), c.action); });
         EXPECT_EQ(error, c.error) << c.name;
         if (!result) continue;
         if (!c.gainsFee) {
@@ -182,7 +182,7 @@ TEST(BuilderFeeTests, PlacingWithABuilder) {
     const OrderIntent perp = intent(Market::Kind::perp, OrderSide::buy);
     EXPECT_EQ(ExchangeAction::place(perp, std::nullopt, std::nullopt), ExchangeAction::place(perp));
     EXPECT_EQ(ExchangeAction::place(spotBuy, std::nullopt, fee(1000)), ExchangeAction::place(spotBuy));
-    EXPECT_EQ(errorOf([&] { ExchangeAction::place(perp, std::nullopt, fee(101)); }), C::invalidRate);
+    EXPECT_EQ(feeErrorOf([&] { ExchangeAction::place(perp, std::nullopt, fee(101)); }), C::invalidRate);
     const WireValue capped = ExchangeAction::place(perp, "0x01", fee(100));
     ASSERT_EQ(capped.mapEntries()->size(), 4u);
     EXPECT_EQ(capped.mapEntries()->back().key, "builder");
@@ -207,7 +207,7 @@ TEST(BuilderFeeTests, ProtectionBatchActionsWithABuilderMatchTheOracle) {
                   oracle(std::string("builderAction.") + tag + ".actionHash"))
             << tag;
         EXPECT_EQ(ProtectionAction::action(batch, std::nullopt), ProtectionAction::action(batch)) << tag;
-        EXPECT_EQ(errorOf([&] { ProtectionAction::action(batch, fee(101)); }), C::invalidRate) << tag;
+        EXPECT_EQ(feeErrorOf([&] { ProtectionAction::action(batch, fee(101)); }), C::invalidRate) << tag;
     }
     // A modification never carries the fee, whatever its rate.
     const ProtectionBatch modify = test::fixedModify();
@@ -249,7 +249,7 @@ TEST(BuilderFeeTests, ApprovalConstruction) {
         {"nonce 2^63", owner, builderAddress, 10, 1, top + 1, C::invalidContext},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(errorOf([&] {
+        EXPECT_EQ(feeErrorOf([&] {
                       BuilderFeeApproval::make(c.owner, c.builder, c.limit, c.chainID, c.nonce, NetworkEnvironment::mainnet);
                   }),
                   c.error)
@@ -300,13 +300,13 @@ TEST(BuilderFeeTests, ApprovalRequestChecksTheSigner) {
                         signature.wire().jsonData() + "}");
 
     // The owner's signature of another approval, and another account's signature of this one.
-    EXPECT_EQ(errorOf([&] { approval(0, 421614, NetworkEnvironment::testnet, 1700000000001).request(signature); }),
+    EXPECT_EQ(feeErrorOf([&] { approval(0, 421614, NetworkEnvironment::testnet, 1700000000001).request(signature); }),
               C::signatureMismatch);
     Bytes secret(32, 0);
     secret[31] = 1;
     const EphemeralSigningKey other{std::span<const std::uint8_t>(secret)};
     const EthereumSigning::Word digest = value.digest();
-    EXPECT_EQ(errorOf([&] { value.request(other.sign(digest)); }), C::signatureMismatch);
+    EXPECT_EQ(feeErrorOf([&] { value.request(other.sign(digest)); }), C::signatureMismatch);
 }
 
 // A wallet that signs the approval documents the oracle knows with the signature the oracle made for
@@ -358,14 +358,14 @@ TEST(BuilderFeeTests, TheWalletSignsTheApprovalAndOnlyTheCheckedBodyIsPosted) {
 
     // A wallet that answers with a signature of something else never yields a body.
     const auto confused = std::make_shared<OracleWallet>("approveBuilderFee.testnet.signatureKey2");
-    EXPECT_EQ(errorOf([&] { runTask(approveBuilderFee(confused, value, connection(owner), "Approve")); }),
+    EXPECT_EQ(feeErrorOf([&] { runTask(approveBuilderFee(confused, value, connection(owner), "Approve")); }),
               C::signatureMismatch);
     EXPECT_EQ(confused->shown.size(), 1u);
 
     // A connection of another wallet or chain is refused before the wallet is asked.
     for (const WalletConnection& wrong : {connection(key1Address), connection(owner, 1)}) {
         const auto unasked = std::make_shared<OracleWallet>("approveBuilderFee.mainnet.signatureKey2");
-        EXPECT_EQ(errorOf([&] { runTask(approveBuilderFee(unasked, value, wrong, "Approve")); }), C::invalidContext);
+        EXPECT_EQ(feeErrorOf([&] { runTask(approveBuilderFee(unasked, value, wrong, "Approve")); }), C::invalidContext);
         EXPECT_TRUE(unasked->shown.empty());
     }
     EXPECT_EQ(server.received().size(), 1u);

@@ -35,7 +35,7 @@ Bytes concat(std::initializer_list<std::span<const std::uint8_t>> parts) {
     return out;
 }
 
-Bytes key1() {
+Bytes firstKey() {
     Bytes k(32, 0);
     k[31] = 1;
     return k;
@@ -111,13 +111,13 @@ TEST(EthereumSigningTests, OracleSignaturesMatchAndRecover) {
 }
 
 TEST(EthereumSigningTests, KeyOneHasItsWellKnownAddress) {
-    const Bytes k = key1();
+    const Bytes k = firstKey();
     EXPECT_EQ(EphemeralSigningKey{std::span<const std::uint8_t>(k)}.address(),
               "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf");
 }
 
 TEST(EthereumSigningTests, RecoveryRefusesBadInput) {
-    const Bytes k = key1();
+    const Bytes k = firstKey();
     const EphemeralSigningKey key{std::span<const std::uint8_t>(k)};
     const Word digest = keccak("digest");
     const WalletSignature good = key.sign(digest);
@@ -164,7 +164,7 @@ static_assert(!Recoverable<std::span<const std::uint8_t>>);
 static_assert(!Recoverable<std::array<std::uint8_t, 31>>);
 
 TEST(EthereumSigningTests, RecoverWithTheOtherRecoveryIdGivesAnotherSigner) {
-    const Bytes k = key1();
+    const Bytes k = firstKey();
     const EphemeralSigningKey key{std::span<const std::uint8_t>(k)};
     const Word digest = keccak("flip");
     WalletSignature signature = key.sign(digest);

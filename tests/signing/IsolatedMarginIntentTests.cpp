@@ -60,7 +60,7 @@ struct Reading {
     std::int64_t tableLeverage = 50;
 };
 
-IsolatedMarginState state(const Reading& r = {}, const std::string& owner = marginKey1Address) {
+IsolatedMarginState marginState(const Reading& r = {}, const std::string& owner = marginKey1Address) {
     const std::string json =
         R"({"assetPositions":[{"position":{"coin":"ETH","szi":")" + r.szi + R"(","entryPx":")" + r.entryPx +
         R"(","positionValue":")" + r.positionValue +
@@ -76,7 +76,7 @@ WalletConnection wallet(const std::string& address = marginKey1Address) {
     return WalletConnection::make(address, 42161, *parseUUIDText("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
 }
 
-IsolatedMarginIntent intent(const std::string& amount, bool adding = true, const IsolatedMarginState& s = state(),
+IsolatedMarginIntent marginIntent(const std::string& amount, bool adding = true, const IsolatedMarginState& s = marginState(),
                             NetworkEnvironment environment = NetworkEnvironment::mainnet) {
     return IsolatedMarginIntent(s, amount, adding, environment, wallet(s.owner), t0);
 }
@@ -160,10 +160,10 @@ Bytes messagePackText(std::string_view text) {
 }
 
 TEST(IsolatedMarginIntentTests, AmountText) {
-    const IsolatedMarginIntent small = intent("0.000001");
+    const IsolatedMarginIntent small = marginIntent("0.000001");
     EXPECT_EQ(small.units, 1);
     EXPECT_EQ(small.amount, "0.000001");
-    const IsolatedMarginIntent add = intent("1.50");
+    const IsolatedMarginIntent add = marginIntent("1.50");
     EXPECT_EQ(add.amount, "1.5");
     EXPECT_EQ(add.units, 1'500'000);
     EXPECT_TRUE(add.adding);
@@ -171,16 +171,16 @@ TEST(IsolatedMarginIntentTests, AmountText) {
     EXPECT_EQ(add.resultingEquity(), Decimal::parse("501.5").value());
     EXPECT_EQ(add.createdAt, t0);
     EXPECT_EQ(add.connection, wallet());
-    const IsolatedMarginIntent remove = intent("1.50", false);
+    const IsolatedMarginIntent remove = marginIntent("1.50", false);
     EXPECT_EQ(remove.units, -1'500'000);
     EXPECT_EQ(remove.delta(), Decimal::parse("-1.5").value());
     EXPECT_EQ(remove.resultingEquity(), Decimal::parse("498.5").value());
     EXPECT_NE(add.id, remove.id);
-    EXPECT_EQ(intent("0250").amount, "250");
+    EXPECT_EQ(marginIntent("0250").amount, "250");
 
     Reading rich;
     rich.withdrawable = "10000000000000";
-    EXPECT_EQ(intent("9223372036854.775807", true, state(rich)).units, INT64_MAX);
+    EXPECT_EQ(marginIntent("9223372036854.775807", true, marginState(rich)).units, INT64_MAX);
 
     struct Case {
         const char* amount;
@@ -194,19 +194,19 @@ TEST(IsolatedMarginIntentTests, AmountText) {
         {"1e3", formatText},       {"1.5\n", formatText},       {"١", formatText},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(intentError(state(rich), c.amount, true, wallet()), c.text) << c.amount;
+        EXPECT_EQ(intentError(marginState(rich), c.amount, true, wallet()), c.text) << c.amount;
     }
 }
 
 TEST(IsolatedMarginIntentTests, LiquidationPriceFollowsTheResultingEquity) {
     // Long 2 at a mark of 500 with a single 50x tier (maintenance 1%): equity + 2 (p - 500) = 0.02 p.
     // Adding 1.5 leaves equity 501.5, so p = 498.5 / 1.98; removing 1.5 leaves 498.5, so p = 501.5 / 1.98.
-    EXPECT_EQ(intent("1.5").liquidationPrice(), Decimal(24925) / Decimal(99));
-    EXPECT_EQ(intent("1.5", false).liquidationPrice(), Decimal(25075) / Decimal(99));
+    EXPECT_EQ(marginIntent("1.5").liquidationPrice(), Decimal(24925) / Decimal(99));
+    EXPECT_EQ(marginIntent("1.5", false).liquidationPrice(), Decimal(25075) / Decimal(99));
 }
 
 TEST(IsolatedMarginIntentTests, OnlyTheOwnersWalletMayPrepareAChange) {
-    const IsolatedMarginState s = state();
+    const IsolatedMarginState s = marginState();
     // Letter case does not matter: the connection keeps a lower-case address.
     EXPECT_EQ(intentError(s, "1", true, wallet("0x7E5F4552091A69125D5DFCB7B8C2659029395BDF")), "");
     // Another wallet is refused for what it is, not as a malformed amount.
@@ -214,33 +214,33 @@ TEST(IsolatedMarginIntentTests, OnlyTheOwnersWalletMayPrepareAChange) {
 }
 
 TEST(IsolatedMarginIntentTests, AvailabilityLimitsTheAmount) {
-    EXPECT_EQ(intentError(state(), "250", true, wallet()), "");
-    EXPECT_EQ(intentError(state(), "250.000001", true, wallet()), addLimitText);
-    EXPECT_EQ(intentError(state(), "400", false, wallet()), "");
-    EXPECT_EQ(intentError(state(), "400.000001", false, wallet()), removeLimitText);
+    EXPECT_EQ(intentError(marginState(), "250", true, wallet()), "");
+    EXPECT_EQ(intentError(marginState(), "250.000001", true, wallet()), addLimitText);
+    EXPECT_EQ(intentError(marginState(), "400", false, wallet()), "");
+    EXPECT_EQ(intentError(marginState(), "400.000001", false, wallet()), removeLimitText);
 
     Reading strict;
     strict.marginMode = "strictIsolated";
-    EXPECT_EQ(state(strict).availableToRemove, Decimal(0));
-    EXPECT_EQ(intentError(state(strict), "0.000001", false, wallet()), removeLimitText);
-    EXPECT_EQ(intentError(state(strict), "1", true, wallet()), "");
+    EXPECT_EQ(marginState(strict).availableToRemove, Decimal(0));
+    EXPECT_EQ(intentError(marginState(strict), "0.000001", false, wallet()), removeLimitText);
+    EXPECT_EQ(intentError(marginState(strict), "1", true, wallet()), "");
 }
 
 TEST(IsolatedMarginIntentTests, ValidatesAgainstAFreshState) {
-    const IsolatedMarginIntent add = intent("100");
-    EXPECT_EQ(validateError(add, state(), t0), "");
-    EXPECT_EQ(validateError(add, state(), t0 + 29.999), "");
-    EXPECT_EQ(validateError(add, state(), t0 + 30), changedText);
-    EXPECT_EQ(validateError(add, state(), t0 + 119, 120), "");
-    EXPECT_EQ(validateError(add, state(), t0 - 0.001), changedText);
+    const IsolatedMarginIntent add = marginIntent("100");
+    EXPECT_EQ(validateError(add, marginState(), t0), "");
+    EXPECT_EQ(validateError(add, marginState(), t0 + 29.999), "");
+    EXPECT_EQ(validateError(add, marginState(), t0 + 30), changedText);
+    EXPECT_EQ(validateError(add, marginState(), t0 + 119, 120), "");
+    EXPECT_EQ(validateError(add, marginState(), t0 - 0.001), changedText);
 
     // Prices, value and balances may move; what identifies the position may not.
     Reading moved;
     moved.positionValue = "1100";
     moved.withdrawable = "100";
-    EXPECT_EQ(validateError(add, state(moved), t0 + 1), "");
+    EXPECT_EQ(validateError(add, marginState(moved), t0 + 1), "");
     moved.withdrawable = "99.999999";
-    EXPECT_EQ(validateError(add, state(moved), t0 + 1), addLimitText);
+    EXPECT_EQ(validateError(add, marginState(moved), t0 + 1), addLimitText);
 
     struct Case {
         const char* name;
@@ -260,23 +260,23 @@ TEST(IsolatedMarginIntentTests, ValidatesAgainstAFreshState) {
         {"margin mode", changed([](Reading& r) { r.marginMode = "noCross"; })},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(validateError(add, state(c.reading), t0 + 1), changedText) << c.name;
+        EXPECT_EQ(validateError(add, marginState(c.reading), t0 + 1), changedText) << c.name;
     }
     // The same size written differently is the same position.
-    EXPECT_EQ(validateError(add, state(changed([](Reading& r) { r.szi = "2.000"; })), t0 + 1), "");
-    EXPECT_EQ(validateError(add, state({}, key2Address), t0 + 1), changedText);
+    EXPECT_EQ(validateError(add, marginState(changed([](Reading& r) { r.szi = "2.000"; })), t0 + 1), "");
+    EXPECT_EQ(validateError(add, marginState({}, key2Address), t0 + 1), changedText);
 
-    const IsolatedMarginIntent remove = intent("300", false);
+    const IsolatedMarginIntent remove = marginIntent("300", false);
     Reading higher;
     higher.positionValue = "1300"; // equity 800, required 130: 670 removable
-    EXPECT_EQ(validateError(remove, state(higher), t0 + 1), "");
+    EXPECT_EQ(validateError(remove, marginState(higher), t0 + 1), "");
     Reading poorer;
     poorer.positionValue = "700"; // equity 200, required 70: 130 removable
-    EXPECT_EQ(validateError(remove, state(poorer), t0 + 1), removeLimitText);
+    EXPECT_EQ(validateError(remove, marginState(poorer), t0 + 1), removeLimitText);
 }
 
 TEST(IsolatedMarginIntentTests, ActionEncoding) {
-    const IsolatedMarginIntent add = intent("1.5");
+    const IsolatedMarginIntent add = marginIntent("1.5");
     Bytes expected{0x84};
     const auto append = [&expected](const Bytes& part) { expected.insert(expected.end(), part.begin(), part.end()); };
     append(messagePackText("type"));
@@ -292,21 +292,21 @@ TEST(IsolatedMarginIntentTests, ActionEncoding) {
     EXPECT_EQ(add.action().jsonData(), R"({"type":"updateIsolatedMargin","asset":5,"isBuy":true,"ntli":1500000})");
 
     // A removal: "ntli" negative as int 32; a short: "isBuy" false whatever the direction.
-    const Bytes removal = intent("1.5", false).action().messagePack();
+    const Bytes removal = marginIntent("1.5", false).action().messagePack();
     ASSERT_GE(removal.size(), 5u);
     EXPECT_EQ(hex(Bytes(removal.end() - 5, removal.end())), "0xd2ffe91ca0");
     Reading shortPosition;
     shortPosition.szi = "-2";
     shortPosition.rawUsd = "1500";
-    EXPECT_EQ(intent("1.5", false, state(shortPosition)).action().jsonData(),
+    EXPECT_EQ(marginIntent("1.5", false, marginState(shortPosition)).action().jsonData(),
               R"({"type":"updateIsolatedMargin","asset":5,"isBuy":false,"ntli":-1500000})");
-    EXPECT_EQ(intent("1.5", true, state(shortPosition)).action().jsonData(),
+    EXPECT_EQ(marginIntent("1.5", true, marginState(shortPosition)).action().jsonData(),
               R"({"type":"updateIsolatedMargin","asset":5,"isBuy":false,"ntli":1500000})");
 }
 
 TEST(IsolatedMarginIntentTests, DigestIsThatOfTheTypedDataTheWalletSigns) {
     for (const NetworkEnvironment environment : {NetworkEnvironment::mainnet, NetworkEnvironment::testnet}) {
-        const IsolatedMarginIntent change = intent("1.5", true, state(), environment);
+        const IsolatedMarginIntent change = marginIntent("1.5", true, marginState(), environment);
         const JSONValue document = change.typedData(nonce, expiry);
         EXPECT_EQ(document["message"]["source"].string(),
                   std::optional<std::string_view>(environment == NetworkEnvironment::mainnet ? "a" : "b"));
@@ -326,7 +326,7 @@ TEST(IsolatedMarginIntentTests, OnlyTheOwnersSignatureMakesARequest) {
     const EphemeralSigningKey signer{std::span<const std::uint8_t>(k1)};
     ASSERT_EQ(signer.address(), marginKey1Address);
 
-    const IsolatedMarginIntent mine = intent("1.5");
+    const IsolatedMarginIntent mine = marginIntent("1.5");
     const WalletSignature signature = signer.sign(mine.digest(nonce, expiry));
     const std::string body = mine.request(signature, nonce, expiry);
     EXPECT_EQ(body, R"({"action":{"type":"updateIsolatedMargin","asset":5,"isBuy":true,"ntli":1500000},"nonce":)" +
@@ -345,13 +345,13 @@ TEST(IsolatedMarginIntentTests, OnlyTheOwnersSignatureMakesARequest) {
         return "";
     };
     // Key 1's signature for another owner's position.
-    const IsolatedMarginIntent theirs = intent("1.5", true, state({}, key2Address));
+    const IsolatedMarginIntent theirs = marginIntent("1.5", true, marginState({}, key2Address));
     EXPECT_EQ(refusal(theirs, signer.sign(theirs.digest(nonce, expiry)), nonce, expiry), mismatchText);
     // Signed for another nonce or expiry.
     EXPECT_EQ(refusal(mine, signature, nonce + 1, expiry), mismatchText);
     EXPECT_EQ(refusal(mine, signature, nonce, expiry + 1), mismatchText);
     // Signed on the other network: "a" and "b" give different digests.
-    const IsolatedMarginIntent onTestnet = intent("1.5", true, state(), NetworkEnvironment::testnet);
+    const IsolatedMarginIntent onTestnet = marginIntent("1.5", true, marginState(), NetworkEnvironment::testnet);
     EXPECT_EQ(refusal(onTestnet, signature, nonce, expiry), mismatchText);
     EXPECT_EQ(refusal(mine, signer.sign(onTestnet.digest(nonce, expiry)), nonce, expiry), mismatchText);
     EXPECT_EQ(refusal(onTestnet, signer.sign(onTestnet.digest(nonce, expiry)), nonce, expiry), "");
@@ -369,7 +369,7 @@ TEST(IsolatedMarginIntentTests, TheWalletSignsAndTheCheckedRequestIsPosted) {
     const auto api = VeltraneAPI::create(NetworkEnvironment::testnet, HTTPTransport(options),
                                          VeltraneAPI::Options{server.url(""), std::make_shared<ManualClock>(0)});
 
-    const IsolatedMarginIntent change = intent("1.5", false, state(), NetworkEnvironment::testnet);
+    const IsolatedMarginIntent change = marginIntent("1.5", false, marginState(), NetworkEnvironment::testnet);
     const auto ownerWallet = std::make_shared<KeyWallet>(1);
     const WalletSignature signature =
         runTask(signIsolatedMargin(ownerWallet, change, nonce, expiry, "Remove 1.5 USDC from ETH"));

@@ -53,7 +53,7 @@ Bytes clientData(const std::string& type, const Bytes& challenge, const std::str
 }
 
 // Minimal CBOR writing for building registrations.
-void head(Bytes& out, int major, std::uint64_t argument) {
+void cborHead(Bytes& out, int major, std::uint64_t argument) {
     if (argument < 24) {
         out.push_back(static_cast<std::uint8_t>(major << 5 | argument));
     } else if (argument < 256) {
@@ -66,15 +66,15 @@ void head(Bytes& out, int major, std::uint64_t argument) {
     }
 }
 void integer(Bytes& out, std::int64_t value) {
-    if (value >= 0) head(out, 0, static_cast<std::uint64_t>(value));
-    else head(out, 1, static_cast<std::uint64_t>(-1 - value));
+    if (value >= 0) cborHead(out, 0, static_cast<std::uint64_t>(value));
+    else cborHead(out, 1, static_cast<std::uint64_t>(-1 - value));
 }
-void bytes(Bytes& out, const Bytes& value) {
-    head(out, 2, value.size());
+void cborBytes(Bytes& out, const Bytes& value) {
+    cborHead(out, 2, value.size());
     out.insert(out.end(), value.begin(), value.end());
 }
-void text(Bytes& out, const std::string& value) {
-    head(out, 3, value.size());
+void cborText(Bytes& out, const std::string& value) {
+    cborHead(out, 3, value.size());
     out.insert(out.end(), value.begin(), value.end());
 }
 
@@ -96,18 +96,18 @@ Bytes attestation(const Registration& r, const Bytes& point, const Bytes& creden
     auth.push_back(static_cast<std::uint8_t>(r.credentialLength >> 8));
     auth.push_back(static_cast<std::uint8_t>(r.credentialLength));
     auth.insert(auth.end(), credential.begin(), credential.end());
-    head(auth, 5, 5);
+    cborHead(auth, 5, 5);
     integer(auth, 1), integer(auth, 2);
     integer(auth, 3), integer(auth, r.algorithm);
     integer(auth, -1), integer(auth, r.curve);
-    integer(auth, -2), bytes(auth, Bytes(point.begin() + 1, point.begin() + 1 + static_cast<std::ptrdiff_t>(r.xSize)));
-    integer(auth, -3), bytes(auth, Bytes(point.begin() + 33, point.end()));
+    integer(auth, -2), cborBytes(auth, Bytes(point.begin() + 1, point.begin() + 1 + static_cast<std::ptrdiff_t>(r.xSize)));
+    integer(auth, -3), cborBytes(auth, Bytes(point.begin() + 33, point.end()));
     auth.insert(auth.end(), r.trailer.begin(), r.trailer.end());
     Bytes out;
-    head(out, 5, 3);
-    text(out, "fmt"), text(out, r.format);
-    text(out, "attStmt"), head(out, 5, 0);
-    text(out, "authData"), bytes(out, auth);
+    cborHead(out, 5, 3);
+    cborText(out, "fmt"), cborText(out, r.format);
+    cborText(out, "attStmt"), cborHead(out, 5, 0);
+    cborText(out, "authData"), cborBytes(out, auth);
     out.insert(out.end(), r.attestationTail.begin(), r.attestationTail.end());
     return out;
 }

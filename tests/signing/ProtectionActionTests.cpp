@@ -23,7 +23,7 @@ const std::string& oracle(const std::string& name) {
     return values.at(name);
 }
 
-std::string packHex(const WireValue& value) {
+std::string actionPackHex(const WireValue& value) {
     const Bytes bytes = value.messagePack();
     return hex(bytes).substr(2);
 }
@@ -55,12 +55,12 @@ TEST(ProtectionActionTests, EveryModeEncodesAsTheOracleAndTheHandWrittenForm) {
         const WireValue action = ProtectionAction::action(batch);
         EXPECT_EQ(action.jsonData(), kExpectedJSON.at(name)) << name;
         EXPECT_EQ(action.jsonData(), oracle(name + ".json")) << name;
-        EXPECT_EQ(packHex(action), oracle(name + ".msgpack")) << name;
+        EXPECT_EQ(actionPackHex(action), oracle(name + ".msgpack")) << name;
         for (std::size_t i = 0; i < batch.legs.size(); ++i) {
             const std::string leg = name + ".leg" + std::to_string(i);
             const WireValue wire = ProtectionAction::legWire(batch.legs[i]);
             EXPECT_EQ(wire.jsonData(), oracle(leg + ".json")) << leg;
-            EXPECT_EQ(packHex(wire), oracle(leg + ".msgpack")) << leg;
+            EXPECT_EQ(actionPackHex(wire), oracle(leg + ".msgpack")) << leg;
         }
     }
 }
@@ -71,7 +71,7 @@ TEST(ProtectionActionTests, EntryLegBytesByHand) {
     const std::string expected = std::string("87") + "a16103" + "a162c3" + "a170a53634303030" + "a173a5302e303135" +
                                  "a172c2" + "a17481a56c696d697481a3746966a3477463" + "a163d922" +
                                  "307830313233343536373839616263646566303132333435363738396162636430" + "31";
-    EXPECT_EQ(packHex(ProtectionAction::legWire(test::fixedBracket().legs[0])), expected);
+    EXPECT_EQ(actionPackHex(ProtectionAction::legWire(test::fixedBracket().legs[0])), expected);
 }
 
 TEST(ProtectionActionTests, BracketActionHashAndDigestMatchTheOracle) {

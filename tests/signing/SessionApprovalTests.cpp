@@ -25,7 +25,7 @@ SessionApproval sample(NetworkEnvironment environment = NetworkEnvironment::main
     return a;
 }
 
-Bytes key(std::uint8_t last) {
+Bytes approvalKey(std::uint8_t last) {
     Bytes k(32, 0);
     k[31] = last;
     return k;
@@ -82,7 +82,7 @@ TEST(SessionApprovalTests, RequestNeedsTheOwnersSignature) {
     EXPECT_EQ(body.find("vaultAddress"), std::string::npos);
 
     // A valid signature by another wallet.
-    const Bytes k1 = key(1);
+    const Bytes k1 = approvalKey(1);
     const WalletSignature other = EphemeralSigningKey(std::span<const std::uint8_t>(k1)).sign(sample().digest());
     try {
         sample().request(other);

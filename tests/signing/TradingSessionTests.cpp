@@ -32,7 +32,7 @@ constexpr std::uint64_t kHour = 3'600'000;
 const Bytes kRecoveryKey(32, 0x5c);
 const Bytes kBinding = {'s', 'l', 'o', 't', '1'};
 
-Bytes secret(std::uint8_t last) {
+Bytes sessionSecret(std::uint8_t last) {
     Bytes k(32, 0);
     k[31] = last;
     return k;
@@ -111,7 +111,7 @@ protected:
     static TradingSessionRecovery sealedRecord(std::uint64_t createdAt, std::uint64_t validUntil, std::uint64_t lastNonce,
                                                NetworkEnvironment env = NetworkEnvironment::mainnet,
                                                std::uint8_t agentSecret = 7) {
-        const Bytes k = secret(agentSecret);
+        const Bytes k = sessionSecret(agentSecret);
         const EphemeralSigningKey agent{std::span<const std::uint8_t>(k)};
         SessionApproval a;
         a.id = uuid(9);
@@ -507,7 +507,7 @@ TEST_F(TradingSessionTests, RestoreRefusesEveryAlteredRecord) {
     // A record sealed consistently, but holding another key than its approval names.
     TradingSessionRecovery mismatched = good;
     {
-        const Bytes other = secret(8);
+        const Bytes other = sessionSecret(8);
         const EphemeralSigningKey otherKey{std::span<const std::uint8_t>(other)};
         mismatched.sealedKey = otherKey.seal(kRecoveryKey, 5, TradingSessionRecovery::authenticationData(good.approval, kBinding));
     }
@@ -578,7 +578,7 @@ TEST(TradingSessionConcurrencyTests, EightThreadsGetDistinctIncreasingNonces) {
     NetworkRuntime runtime(2);
     auto session = TradingSession::create(runtime.executor());
     const auto wait = [&](auto task) { return boost::asio::co_spawn(runtime.executor(), std::move(task), boost::asio::use_future).get(); };
-    const Bytes k = secret(7);
+    const Bytes k = sessionSecret(7);
     const EphemeralSigningKey agent{std::span<const std::uint8_t>(k)};
     SessionApproval a;
     a.id = uuid(9);

@@ -15,7 +15,7 @@ const boost::uuids::uuid kID = *parseUUIDText("6F9619FF-8B86-D011-B42D-00C04FC96
 constexpr std::uint64_t kIssued = 1700000000000;
 
 template <class F>
-std::string errorText(F&& f) {
+std::string challengeError(F&& f) {
     try {
         f();
     } catch (const WalletError& e) {
@@ -44,7 +44,7 @@ TEST(WalletConnectionTests, AddressAndChainRules) {
                         {kChallengeKey1Address + "0", 1},  {" " + kChallengeKey1Address, 1},  {kChallengeKey1Address + " ", 1},
                         {kChallengeKey1Address, 0},        {kChallengeKey1Address, 1ULL << 63}, {kChallengeKey1Address, UINT64_MAX}};
     for (const Case& c : bad) {
-        EXPECT_EQ(errorText([&] { WalletConnection::make(c.address, c.chain, kID); }), "Invalid wallet connection")
+        EXPECT_EQ(challengeError([&] { WalletConnection::make(c.address, c.chain, kID); }), "Invalid wallet connection")
             << c.address << " " << c.chain;
     }
 }
@@ -54,11 +54,11 @@ TEST(WalletConnectionTests, RequireCurrentComparesIdentifierAddressAndChain) {
     const std::string changed = "Wallet connection changed. Create a new preview and approve again.";
     boost::uuids::uuid other = kID;
     other.data[15] ^= 1;
-    EXPECT_EQ(errorText([&] { a.requireCurrent(a); }), "<no error>");
-    EXPECT_EQ(errorText([&] { a.requireCurrent(std::nullopt); }), changed);
-    EXPECT_EQ(errorText([&] { a.requireCurrent(WalletConnection::make(kChallengeKey1Address, 1, other)); }), changed);
-    EXPECT_EQ(errorText([&] { a.requireCurrent(WalletConnection::make(kChallengeKey1Address, 2, kID)); }), changed);
-    EXPECT_EQ(errorText([&] { a.requireCurrent(WalletConnection::make("0x2b5ad5c4795c026514f8317c7a215e218dccd6cf", 1, kID)); }), changed);
+    EXPECT_EQ(challengeError([&] { a.requireCurrent(a); }), "<no error>");
+    EXPECT_EQ(challengeError([&] { a.requireCurrent(std::nullopt); }), changed);
+    EXPECT_EQ(challengeError([&] { a.requireCurrent(WalletConnection::make(kChallengeKey1Address, 1, other)); }), changed);
+    EXPECT_EQ(challengeError([&] { a.requireCurrent(WalletConnection::make(kChallengeKey1Address, 2, kID)); }), changed);
+    EXPECT_EQ(challengeError([&] { a.requireCurrent(WalletConnection::make("0x2b5ad5c4795c026514f8317c7a215e218dccd6cf", 1, kID)); }), changed);
     EXPECT_EQ(parseWalletAccessState("walletConnected"), WalletAccessState::walletConnected);
     EXPECT_EQ(parseWalletAccessState("WatchOnly"), std::nullopt);
     EXPECT_EQ(rawValue(WalletAccessState::authenticated), "authenticated");
@@ -99,7 +99,7 @@ TEST(WalletOwnershipChallengeTests, VerifyWindowSignerAndConnection) {
                           {kIssued + 120'000, expired.c_str()},
                           {kIssued - 1, expired.c_str()}};
     for (const Case& c : cases) {
-        EXPECT_EQ(errorText([&] { challenge.verify(signature, connection(), c.now); }), c.text) << c.now;
+        EXPECT_EQ(challengeError([&] { challenge.verify(signature, connection(), c.now); }), c.text) << c.now;
     }
     const WalletOwnershipProof proof = challenge.verify(signature, connection(), kIssued + 60'000);
     EXPECT_EQ(proof.validUntil, kIssued + 600'000);
@@ -107,25 +107,25 @@ TEST(WalletOwnershipChallengeTests, VerifyWindowSignerAndConnection) {
     EXPECT_EQ(proof.environment, NetworkEnvironment::mainnet);
 
     // The connection check comes before the window.
-    EXPECT_EQ(errorText([&] { challenge.verify(signature, std::nullopt, kIssued + 999'999); }),
+    EXPECT_EQ(challengeError([&] { challenge.verify(signature, std::nullopt, kIssued + 999'999); }),
               "Wallet connection changed. Create a new preview and approve again.");
     // Another signer.
     Bytes two(32, 0);
     two[31] = 2;
     const WalletSignature other = EphemeralSigningKey{std::span<const std::uint8_t>(two)}.sign(challenge.digest());
-    EXPECT_EQ(errorText([&] { challenge.verify(other, connection(), kIssued); }),
+    EXPECT_EQ(challengeError([&] { challenge.verify(other, connection(), kIssued); }),
               "The signature does not prove ownership of the connected wallet.");
     // A signature of the same challenge on the other network proves nothing here.
     const auto testnet = WalletOwnershipChallenge::withNonce(connection(), NetworkEnvironment::testnet, kIssued, fixedNonce());
     EXPECT_NE(testnet.digest(), challenge.digest());
-    EXPECT_NE(errorText([&] { testnet.verify(signature, connection(), kIssued); }), "<no error>");
+    EXPECT_NE(challengeError([&] { testnet.verify(signature, connection(), kIssued); }), "<no error>");
 }
 
 TEST(WalletOwnershipChallengeTests, ClockLimitAndFreshNonces) {
     const std::uint64_t last = 18446744073708951615ULL;
     const WalletOwnershipChallenge atLimit(connection(), NetworkEnvironment::testnet, last);
     EXPECT_EQ(atLimit.expiresAt(), last + 120'000);
-    EXPECT_EQ(errorText([&] { WalletOwnershipChallenge(connection(), NetworkEnvironment::testnet, last + 1); }),
+    EXPECT_EQ(challengeError([&] { WalletOwnershipChallenge(connection(), NetworkEnvironment::testnet, last + 1); }),
               "Invalid authentication clock");
     const WalletOwnershipChallenge a(connection(), NetworkEnvironment::mainnet, kIssued);
     const WalletOwnershipChallenge b(connection(), NetworkEnvironment::mainnet, kIssued);

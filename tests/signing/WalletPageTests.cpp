@@ -50,7 +50,7 @@ namespace {
 Task<std::optional<WalletConnection>> optionallyPresent(Task<WalletConnection> task) { co_return co_await std::move(task); }
 
 template <class T>
-std::future<T> startTask(Task<T> task) {
+std::future<T> startPageTask(Task<T> task) {
     return boost::asio::co_spawn(NetworkRuntime::shared().executor(), std::move(task), boost::asio::use_future);
 }
 
@@ -93,7 +93,7 @@ TEST(WalletPageInBrowser, ConnectsSignsSwitchesAndRejects) {
         }
     } closer{driver};
 
-    auto connected = startTask(events->next());
+    auto connected = startPageTask(events->next());
     ASSERT_EQ(connected.wait_for(90s), std::future_status::ready)
         << "the page did not connect: the browser could not start or the page failed (see the driver's output)";
     const auto event = connected.get();
@@ -105,7 +105,7 @@ TEST(WalletPageInBrowser, ConnectsSignsSwitchesAndRejects) {
 
     // Typed data signed in the browser; the signer recovered here is the connected account.
     const WalletOwnershipChallenge challenge(connection, NetworkEnvironment::mainnet, 1'700'000'000'000);
-    auto signing = startTask(bridge->sign(challenge.typedData(), connection.address(), "Prove ownership", 1u, connection, true));
+    auto signing = startPageTask(bridge->sign(challenge.typedData(), connection.address(), "Prove ownership", 1u, connection, true));
     ASSERT_EQ(signing.wait_for(60s), std::future_status::ready) << "the page did not answer the signature request";
     const auto signature = signing.get();
     EXPECT_EQ(EthereumSigning::recover(signature, challenge.digest()), walletKey.address());
@@ -113,7 +113,7 @@ TEST(WalletPageInBrowser, ConnectsSignsSwitchesAndRejects) {
 
     // A network switch confirmed by the wallet moves the connection.
     const EVMDepositNetwork arbitrum = CCTPRoute(NetworkEnvironment::mainnet, USDCSourceNetwork::arbitrum).network();
-    auto switching = startTask(optionallyPresent(bridge->switchDepositNetwork(arbitrum, connection)));
+    auto switching = startPageTask(optionallyPresent(bridge->switchDepositNetwork(arbitrum, connection)));
     ASSERT_EQ(switching.wait_for(60s), std::future_status::ready) << "the page did not answer the network switch";
     const auto switched = *switching.get();
     EXPECT_EQ(switched.chainID(), 42161u);
@@ -122,7 +122,7 @@ TEST(WalletPageInBrowser, ConnectsSignsSwitchesAndRejects) {
     const auto refused = JSONValue::parse(
         R"({"types":{"EIP712Domain":[{"name":"name","type":"string"}],"Note":[{"name":"note","type":"string"}]},)"
         R"("primaryType":"Note","domain":{"name":"VeltraneX"},"message":{"note":"reject me"}})");
-    auto rejecting = startTask(bridge->sign(refused, switched.address(), "Refuse me", std::nullopt, switched, true));
+    auto rejecting = startPageTask(bridge->sign(refused, switched.address(), "Refuse me", std::nullopt, switched, true));
     ASSERT_EQ(rejecting.wait_for(60s), std::future_status::ready) << "the page did not answer the refused request";
     try {
         rejecting.get();

@@ -11,7 +11,7 @@ namespace {
 
 std::string packHex(const WireValue& v) { return hex(v.messagePack()); }
 
-WireValue text(std::size_t n) { return WireValue::string(std::string(n, 'x')); }
+WireValue textOfLength(std::size_t n) { return WireValue::string(std::string(n, 'x')); }
 
 TEST(WireValueTests, CancelActionMatchesKnownBytesAndJSON) {
     const WireValue cancel = WireValue::map({
@@ -66,12 +66,12 @@ TEST(WireValueTests, IntegerBoundariesUseTheSmallestForm) {
 
 TEST(WireValueTests, HeadersOfTextsMapsAndArrays) {
     const auto prefix = [](const WireValue& v, std::size_t n) { return packHex(v).substr(0, 2 + 2 * n); };
-    EXPECT_EQ(prefix(text(31), 1), "0xbf");
-    EXPECT_EQ(prefix(text(32), 2), "0xd920");
-    EXPECT_EQ(prefix(text(255), 2), "0xd9ff");
-    EXPECT_EQ(prefix(text(256), 3), "0xda0100");
-    EXPECT_EQ(prefix(text(65535), 3), "0xdaffff");
-    EXPECT_EQ(prefix(text(65536), 5), "0xdb00010000");
+    EXPECT_EQ(prefix(textOfLength(31), 1), "0xbf");
+    EXPECT_EQ(prefix(textOfLength(32), 2), "0xd920");
+    EXPECT_EQ(prefix(textOfLength(255), 2), "0xd9ff");
+    EXPECT_EQ(prefix(textOfLength(256), 3), "0xda0100");
+    EXPECT_EQ(prefix(textOfLength(65535), 3), "0xdaffff");
+    EXPECT_EQ(prefix(textOfLength(65536), 5), "0xdb00010000");
     EXPECT_EQ(packHex(WireValue::string("")), "0xa0");
     EXPECT_EQ(WireValue::string("").jsonData(), "\"\"");
 

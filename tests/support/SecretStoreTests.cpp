@@ -11,15 +11,15 @@
 namespace veltrane {
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOfText(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(InMemorySecretStore, KeepsOneSecretPerServiceAndAccount) {
     InMemorySecretStore store;
     EXPECT_EQ(store.read("service", "a"), std::nullopt);
-    store.write("service", "a", bytes("first"), "label");
-    store.write("service", "a", bytes("second"), "label");
-    store.write("service", "b", bytes("other"), "label");
-    store.write("elsewhere", "a", bytes("third"), "label");
+    store.write("service", "a", bytesOfText("first"), "label");
+    store.write("service", "a", bytesOfText("second"), "label");
+    store.write("service", "b", bytesOfText("other"), "label");
+    store.write("elsewhere", "a", bytesOfText("third"), "label");
     EXPECT_EQ(store.count(), 3u);
     EXPECT_EQ(store.read("service", "a")->text(), "second");
     store.remove("service", "a");
@@ -30,7 +30,7 @@ TEST(InMemorySecretStore, KeepsOneSecretPerServiceAndAccount) {
 
 TEST(InMemorySecretStore, AnUnavailableStoreChangesNothing) {
     InMemorySecretStore store;
-    store.write("service", "a", bytes("kept"), "label");
+    store.write("service", "a", bytesOfText("kept"), "label");
     store.setAvailable(false);
     const auto refusal = [](auto call) {
         try {
@@ -41,7 +41,7 @@ TEST(InMemorySecretStore, AnUnavailableStoreChangesNothing) {
         return false;
     };
     EXPECT_TRUE(refusal([&] { store.read("service", "a"); }));
-    EXPECT_TRUE(refusal([&] { store.write("service", "a", bytes("new"), "label"); }));
+    EXPECT_TRUE(refusal([&] { store.write("service", "a", bytesOfText("new"), "label"); }));
     EXPECT_TRUE(refusal([&] { store.remove("service", "a"); }));
     store.setAvailable(true);
     EXPECT_EQ(store.read("service", "a")->text(), "kept");

@@ -10,18 +10,18 @@
 namespace veltrane {
 namespace {
 
-Market perp(std::string coin, std::string symbol, std::int64_t id = 0) {
+Market searchPerp(std::string coin, std::string symbol, std::int64_t id = 0) {
     return Market(coin, symbol, id, 2, 10, Market::Kind::perp, false, std::nullopt, std::nullopt, std::nullopt, false,
                   std::nullopt, std::nullopt);
 }
 
-Market spot(std::string coin, std::string symbol) {
+Market searchSpot(std::string coin, std::string symbol) {
     return Market(coin, symbol, 10'001, 2, 1, Market::Kind::spot, false, std::nullopt, 1, 0, false, std::nullopt,
                   std::nullopt);
 }
 
 TEST(MarketSearch, ScoresFollowTheRules) {
-    const Market btc = perp("BTC", "BTC");
+    const Market btc = searchPerp("BTC", "BTC");
     struct Case {
         std::string query;
         Market market;
@@ -33,28 +33,28 @@ TEST(MarketSearch, ScoresFollowTheRules) {
              {"btc", btc, 1000},
              {"b t c", btc, 1000},
              {"BT", btc, 792},
-             {"BT", spot("@5", "WBTC"), 591},
-             {"xyz", perp("xyz:ABC", "ABC", 110'000), 493},
+             {"BT", searchSpot("@5", "WBTC"), 591},
+             {"xyz", searchPerp("xyz:ABC", "ABC", 110'000), 493},
              {"BC", btc, 92},
              {"BTCUSDC", btc, std::nullopt},
              {"XBT", btc, std::nullopt},
              {"-usdc", btc, 592},
-             {"ß", perp("SS", "SS"), 1000},            // full upper-casing: ß becomes SS
-             {"e\xCC\x81", perp("\xC3\x89", "\xC3\x89"), 1000},  // é decomposed equals É composed
+             {"ß", searchPerp("SS", "SS"), 1000},            // full upper-casing: ß becomes SS
+             {"e\xCC\x81", searchPerp("\xC3\x89", "\xC3\x89"), 1000},  // é decomposed equals É composed
              {"\xE2\x80\x83" "btc\xC2\xA0", btc, 1000},  // em space and no-break space removed
              // Characters are user-perceived characters: Q with a combining dot (no composed form) is
              // one character, neither Q nor the dot.
-             {"q\xCC\x87", perp("Q\xCC\x87", "Q\xCC\x87"), 1000},
-             {"q", perp("Q\xCC\x87", "Q\xCC\x87"), std::nullopt},
-             {"\xCC\x87", perp("Q\xCC\x87", "Q\xCC\x87"), std::nullopt},
-             {"\xF0\x9F\x87\xA9", perp("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"),
+             {"q\xCC\x87", searchPerp("Q\xCC\x87", "Q\xCC\x87"), 1000},
+             {"q", searchPerp("Q\xCC\x87", "Q\xCC\x87"), std::nullopt},
+             {"\xCC\x87", searchPerp("Q\xCC\x87", "Q\xCC\x87"), std::nullopt},
+             {"\xF0\x9F\x87\xA9", searchPerp("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"),
               std::nullopt},  // one regional indicator of a flag
-             {"\xC3\xB6", perp("\xC3\x84\xC3\x96", "\xC3\x84\xC3\x96"), 593},  // ö inside ÄÖ-USDC
-             {"\xC3\xA4" "c", perp("\xC3\x84" "BC", "\xC3\x84" "BC"), 92},        // ä, c in order in ÄBC
-             {"z:\xC3\xA9", perp("xyz:\xC3\x89", "ABC", 110'000), 495},            // inside the coin
-             {"z:\xC3\xA9", perp("xyz:E\xCC\x81", "ABC", 110'000), 495},           // decomposed coin
-             {"-\xC3\xA9", spot("@7", "\xC3\x89T\xC3\x89"), std::nullopt},
-             {"t\xC3\xA9/", spot("@7", "\xC3\x89T\xC3\x89"), 592},
+             {"\xC3\xB6", searchPerp("\xC3\x84\xC3\x96", "\xC3\x84\xC3\x96"), 593},  // ö inside ÄÖ-USDC
+             {"\xC3\xA4" "c", searchPerp("\xC3\x84" "BC", "\xC3\x84" "BC"), 92},        // ä, c in order in ÄBC
+             {"z:\xC3\xA9", searchPerp("xyz:\xC3\x89", "ABC", 110'000), 495},            // inside the coin
+             {"z:\xC3\xA9", searchPerp("xyz:E\xCC\x81", "ABC", 110'000), 495},           // decomposed coin
+             {"-\xC3\xA9", searchSpot("@7", "\xC3\x89T\xC3\x89"), std::nullopt},
+             {"t\xC3\xA9/", searchSpot("@7", "\xC3\x89T\xC3\x89"), 592},
          }) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(MarketSearch::score(c.query, c.market), c.score);
@@ -62,8 +62,8 @@ TEST(MarketSearch, ScoresFollowTheRules) {
 }
 
 TEST(MarketSearch, ResultsAreRankedThenOrderedByTitleAndCoin) {
-    std::vector<Market> markets = {perp("ETH", "ETH"), perp("BTC", "BTC"), spot("@2", "BTC"), spot("@1", "BTC"),
-                                   perp("abc:BTC", "BTC", 110'000), perp("SOL", "SOL"), perp("BTC", "BTC")};
+    std::vector<Market> markets = {searchPerp("ETH", "ETH"), searchPerp("BTC", "BTC"), searchSpot("@2", "BTC"), searchSpot("@1", "BTC"),
+                                   searchPerp("abc:BTC", "BTC", 110'000), searchPerp("SOL", "SOL"), searchPerp("BTC", "BTC")};
     auto all = MarketSearch::results("", markets);
     ASSERT_EQ(all.size(), markets.size());
     std::vector<std::string> order;
@@ -83,10 +83,10 @@ TEST(MarketSearch, ResultsAreRankedThenOrderedByTitleAndCoin) {
 // Scores and order do not depend on earlier calls (prepared names are kept between keystrokes): the
 // same texts in other combinations, and a second run, give what each market's score says.
 TEST(MarketSearch, ResultsFollowScoresAcrossRepeatedCalls) {
-    const std::vector<Market> first = {perp("\xC3\x84" "BC", "\xC3\x84" "BC"), perp("xyz:\xC3\x84" "BC", "\xC3\x84" "BC", 110'000),
-                                       spot("@3", "\xC3\x84" "BC"), perp("BTC", "BTC"), perp("\xC3\x96L", "\xC3\x96L")};
-    const std::vector<Market> second = {spot("\xC3\x84" "BC", "\xC3\x96L"), perp("\xC3\x96L", "\xC3\x84" "BC"),
-                                        perp("\xC3\x84" "BC", "\xC3\x84" "BC")};
+    const std::vector<Market> first = {searchPerp("\xC3\x84" "BC", "\xC3\x84" "BC"), searchPerp("xyz:\xC3\x84" "BC", "\xC3\x84" "BC", 110'000),
+                                       searchSpot("@3", "\xC3\x84" "BC"), searchPerp("BTC", "BTC"), searchPerp("\xC3\x96L", "\xC3\x96L")};
+    const std::vector<Market> second = {searchSpot("\xC3\x84" "BC", "\xC3\x96L"), searchPerp("\xC3\x96L", "\xC3\x84" "BC"),
+                                        searchPerp("\xC3\x84" "BC", "\xC3\x84" "BC")};
     for (int round = 0; round < 2; ++round) {
         for (const auto* markets : {&first, &second}) {
             for (std::string_view query : {"", "\xC3\xA4", "\xC3\xA4" "bc", "\xC3\xB6", "c", "xyz", "@3"}) {

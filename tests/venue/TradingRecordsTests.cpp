@@ -27,13 +27,13 @@ JSONValue recordsFixture(const char* name) { return JSONValue::parse(test::readF
 
 using test::failure;
 
-Market perp(std::string coin, std::int64_t assetID, std::int64_t maxLeverage, std::optional<std::string> mode = std::nullopt,
+Market recordPerp(std::string coin, std::int64_t assetID, std::int64_t maxLeverage, std::optional<std::string> mode = std::nullopt,
             bool onlyIsolated = false) {
     return Market(coin, coin, assetID, 2, maxLeverage, Market::Kind::perp, onlyIsolated, std::move(mode), std::nullopt,
                   std::nullopt, false, std::nullopt, std::nullopt);
 }
 
-Market spot() {
+Market recordSpot() {
     return Market("@1", "PURR", 10001, 2, 1, Market::Kind::spot, false, std::nullopt, 1, 0, false, std::nullopt,
                   std::nullopt);
 }
@@ -133,26 +133,26 @@ TEST(TradingRecordsTests, ActiveAssetDataBelongsToTheAccountAndMarket) {
         const char* text;
     };
     const Case cases[] = {
-        {"upper-case address matches", base, perp("BTC", 0, 20), ""},
+        {"upper-case address matches", base, recordPerp("BTC", 0, 20), ""},
         {"other account", changed([](auto& d) { d.user = "0xabcdef0000000000000000000000000000000002"; }),
-         perp("BTC", 0, 20), mismatchText},
-        {"coin compared exactly", base, perp("btc", 0, 20), mismatchText},
-        {"spot market", changed([](auto& d) { d.coin = "@1"; }), spot(), mismatchText},
-        {"leverage at the maximum", base, perp("BTC", 0, 20), ""},
-        {"leverage above the maximum", base, perp("BTC", 0, 19), mismatchText},
-        {"leverage 0", changed([](auto& d) { d.leverage.value = 0; }), perp("BTC", 0, 20), mismatchText},
-        {"capitalised leverage type", changed([](auto& d) { d.leverage.type = "Cross"; }), perp("BTC", 0, 20),
+         recordPerp("BTC", 0, 20), mismatchText},
+        {"coin compared exactly", base, recordPerp("btc", 0, 20), mismatchText},
+        {"spot market", changed([](auto& d) { d.coin = "@1"; }), recordSpot(), mismatchText},
+        {"leverage at the maximum", base, recordPerp("BTC", 0, 20), ""},
+        {"leverage above the maximum", base, recordPerp("BTC", 0, 19), mismatchText},
+        {"leverage 0", changed([](auto& d) { d.leverage.value = 0; }), recordPerp("BTC", 0, 20), mismatchText},
+        {"capitalised leverage type", changed([](auto& d) { d.leverage.type = "Cross"; }), recordPerp("BTC", 0, 20),
          mismatchText},
-        {"three maximum sizes", changed([](auto& d) { d.maxTradeSzs.push_back("1"); }), perp("BTC", 0, 20),
+        {"three maximum sizes", changed([](auto& d) { d.maxTradeSzs.push_back("1"); }), recordPerp("BTC", 0, 20),
          mismatchText},
-        {"one available amount", changed([](auto& d) { d.availableToTrade.pop_back(); }), perp("BTC", 0, 20),
+        {"one available amount", changed([](auto& d) { d.availableToTrade.pop_back(); }), recordPerp("BTC", 0, 20),
          mismatchText},
-        {"negative maximum size", changed([](auto& d) { d.maxTradeSzs[1] = "-1"; }), perp("BTC", 0, 20),
+        {"negative maximum size", changed([](auto& d) { d.maxTradeSzs[1] = "-1"; }), recordPerp("BTC", 0, 20),
          limitResponseText},
-        {"unreadable available amount", changed([](auto& d) { d.availableToTrade[1] = "-"; }), perp("BTC", 0, 20),
+        {"unreadable available amount", changed([](auto& d) { d.availableToTrade[1] = "-"; }), recordPerp("BTC", 0, 20),
          decimalText},
-        {"mark of zero", changed([](auto& d) { d.markPx = "0"; }), perp("BTC", 0, 20), limitResponseText},
-        {"mark that is not decimal text", changed([](auto& d) { d.markPx = "NaN"; }), perp("BTC", 0, 20),
+        {"mark of zero", changed([](auto& d) { d.markPx = "0"; }), recordPerp("BTC", 0, 20), limitResponseText},
+        {"mark that is not decimal text", changed([](auto& d) { d.markPx = "NaN"; }), recordPerp("BTC", 0, 20),
          decimalText},
     };
     for (const Case& c : cases) {
@@ -195,12 +195,12 @@ TEST(TradingRecordsTests, MarginTableDeductions) {
 
 TEST(TradingRecordsTests, MarginTableFromTheMetaReply) {
     const JSONValue meta = recordsFixture("meta.json");
-    const MarginTable btc = MarginTable::parse(meta, perp("BTC", 0, 40));
+    const MarginTable btc = MarginTable::parse(meta, recordPerp("BTC", 0, 40));
     EXPECT_EQ(btc, MarginTable(40, {{Decimal(0), 40}, {Decimal(150'000'000), 20}}));
     // 150,000,000 x (1/40 - 1/80)
     EXPECT_EQ(btc.tiers()[1].maintenanceDeduction, Decimal(1'875'000));
-    EXPECT_EQ(MarginTable::parse(meta, perp("ISO", 3, 10, "strictIsolated")), MarginTable(10, {{Decimal(0), 10}}));
-    EXPECT_EQ(MarginTable::parse(meta, perp("SOL", 9, 20, std::nullopt, true)), MarginTable(20, {{Decimal(0), 20}}));
+    EXPECT_EQ(MarginTable::parse(meta, recordPerp("ISO", 3, 10, "strictIsolated")), MarginTable(10, {{Decimal(0), 10}}));
+    EXPECT_EQ(MarginTable::parse(meta, recordPerp("SOL", 9, 20, std::nullopt, true)), MarginTable(20, {{Decimal(0), 20}}));
 
     const char* rules = "Market margin rules changed. Refresh the market catalog.";
     const char* leverage = "Market leverage metadata changed. Refresh the market catalog.";
@@ -211,16 +211,16 @@ TEST(TradingRecordsTests, MarginTableFromTheMetaReply) {
         const char* text;
     };
     const Case cases[] = {
-        {"spot market", spot(), notThisMarket},
-        {"beyond the universe", perp("BTC", 10, 40), notThisMarket},
-        {"builder-deployed perpetual", perp("dex:BTC", 110000, 40), notThisMarket},
-        {"isolated-only entry for a cross market", perp("ISO", 3, 10), rules},
-        {"only-isolated entry for a cross market", perp("SOL", 9, 20), rules},
-        {"delisted", perp("OLD", 1, 3), leverage},
-        {"fractional maximum leverage", perp("ETH", 2, 25), leverage},
-        {"other maximum leverage", perp("BTC", 0, 20), leverage},
-        {"other name", perp("XBT", 0, 40), leverage},
-        {"entry that is not an object", perp("X", 5, 3), leverage},
+        {"spot market", recordSpot(), notThisMarket},
+        {"beyond the universe", recordPerp("BTC", 10, 40), notThisMarket},
+        {"builder-deployed perpetual", recordPerp("dex:BTC", 110000, 40), notThisMarket},
+        {"isolated-only entry for a cross market", recordPerp("ISO", 3, 10), rules},
+        {"only-isolated entry for a cross market", recordPerp("SOL", 9, 20), rules},
+        {"delisted", recordPerp("OLD", 1, 3), leverage},
+        {"fractional maximum leverage", recordPerp("ETH", 2, 25), leverage},
+        {"other maximum leverage", recordPerp("BTC", 0, 20), leverage},
+        {"other name", recordPerp("XBT", 0, 40), leverage},
+        {"entry that is not an object", recordPerp("X", 5, 3), leverage},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure([&] { MarginTable::parse(meta, c.market); }), c.text) << c.name;
@@ -233,7 +233,7 @@ TEST(TradingRecordsTests, MarginTableIdentifiersAndTiers) {
         return JSONValue::parse(R"({"universe":[{"name":"X","szDecimals":2,"maxLeverage":20)" + identifier +
                                 R"(}],"marginTables":)" + tables + "}");
     };
-    const Market x = perp("X", 0, 20);
+    const Market x = recordPerp("X", 0, 20);
     const std::string tiered = R"([[4,{"marginTiers":[{"lowerBound":"0","maxLeverage":20},{"lowerBound":"500000","maxLeverage":10}]}]])";
     struct Case {
         const char* name;
@@ -245,7 +245,7 @@ TEST(TradingRecordsTests, MarginTableIdentifiersAndTiers) {
         {"no identifier and no table: one plain tier", meta("", "[]"), x, ""},
         {"tables missing altogether", JSONValue::parse(R"({"universe":[{"name":"X","maxLeverage":20}]})"), x, ""},
         {"no plain tier above 50", JSONValue::parse(R"({"universe":[{"name":"X","maxLeverage":60}]})"),
-         perp("X", 0, 60), "Margin tiers are unavailable for this market"},
+         recordPerp("X", 0, 60), "Margin tiers are unavailable for this market"},
         {"identifier without a table", meta(R"(,"marginTableId":4)", "[]"), x,
          "Margin tiers are unavailable for this market"},
         {"identifier of a table", meta(R"(,"marginTableId":4)", tiered), x, ""},

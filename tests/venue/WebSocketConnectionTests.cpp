@@ -78,7 +78,7 @@ Background sendInBackground(const asio::any_io_executor& on, const WebSocketConn
     return startInBackground(on, [connection, text]() { return connection.send(text); });
 }
 
-Background receiveInBackground(const asio::any_io_executor& on, const WebSocketConnection& connection) {
+Background receiveConnectionInBackground(const asio::any_io_executor& on, const WebSocketConnection& connection) {
     return startInBackground(on, [connection]() -> Task<void> {
         auto receiving = connection.receive();
         co_await std::move(receiving);
@@ -430,7 +430,7 @@ TEST(WebSocketConnection, ServerCloseEndsReceivingAtOnceWhileWritesAreStuck) {
     session->sendRaw(pings);
     session->sendRaw(serverFrame(0x88, Bytes{0x03, 0xE8, 'b', 'y', 'e'}));
 
-    auto receiving = receiveInBackground(executor(), connection);
+    auto receiving = receiveConnectionInBackground(executor(), connection);
     ASSERT_TRUE(arrives(receiving.outcome)) << "receive() still waits after the server's close";
     EXPECT_EQ(receiving.outcome.get(), "WebSocket connection closed");
     EXPECT_EQ(errorOf(connection.send("late")), closedText);
@@ -539,7 +539,7 @@ TEST(WebSocketConnection, CancelledSendPartlyWrittenEndsTheConnection) {
     ASSERT_TRUE(arrives(stuck.outcome));
     EXPECT_EQ(stuck.outcome.get(), "cancelled");
     // The rest of that frame can never follow, so nothing more may be written on this connection.
-    auto receiving = receiveInBackground(executor(), connection);
+    auto receiving = receiveConnectionInBackground(executor(), connection);
     ASSERT_TRUE(arrives(receiving.outcome)) << "the connection stayed open behind half a frame";
     EXPECT_EQ(receiving.outcome.get(), "WebSocket connection ended");
     EXPECT_EQ(errorOf(connection.send("late")), closedText);
@@ -580,7 +580,7 @@ TEST(WebSocketConnection, CancelledWhileWaitingInReceiveEndsTheConnection) {
     // The receiver runs on a context this thread drives: once that has nothing left to run, the
     // receiver is waiting for a message.
     asio::io_context io;
-    auto receiving = receiveInBackground(io.get_executor(), connection);
+    auto receiving = receiveConnectionInBackground(io.get_executor(), connection);
     io.poll();
     ASSERT_NE(receiving.outcome.wait_for(0s), std::future_status::ready);
     receiving.handle.cancel();

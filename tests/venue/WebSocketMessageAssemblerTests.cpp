@@ -9,7 +9,7 @@
 namespace veltrane {
 namespace {
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes textBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 struct F {
     std::uint8_t opcode;
@@ -64,10 +64,10 @@ Outcome run(const std::vector<F>& frames, std::int64_t limit = 1'048'576) {
     return outcome;
 }
 
-std::optional<WebSocketEvent> message(std::string_view text) { return WebSocketMessageEvent{bytesOf(text)}; }
+std::optional<WebSocketEvent> message(std::string_view text) { return WebSocketMessageEvent{textBytes(text)}; }
 
 TEST(WebSocketMessageAssembler, WholeAndFragmentedMessages) {
-    auto o = run({{1, bytesOf("hello")}});
+    auto o = run({{1, textBytes("hello")}});
     EXPECT_EQ(o.error, "");
     ASSERT_EQ(o.events.size(), 1u);
     EXPECT_EQ(o.events[0], message("hello"));
@@ -77,16 +77,16 @@ TEST(WebSocketMessageAssembler, WholeAndFragmentedMessages) {
     ASSERT_EQ(o.events.size(), 1u);
     EXPECT_EQ(o.events[0], std::optional<WebSocketEvent>(WebSocketMessageEvent{Bytes{0xFF, 0x00, 0xFE}}));
 
-    o = run({{1, bytesOf("ab"), false}, {0, bytesOf("cd"), false}, {0, bytesOf("ef"), true}});
+    o = run({{1, textBytes("ab"), false}, {0, textBytes("cd"), false}, {0, textBytes("ef"), true}});
     ASSERT_EQ(o.events.size(), 3u);
     EXPECT_EQ(o.events[0], std::nullopt);
     EXPECT_EQ(o.events[1], std::nullopt);
     EXPECT_EQ(o.events[2], message("abcdef"));
 
     // A ping between fragments is answered without disturbing the message in progress.
-    o = run({{1, bytesOf("ab"), false}, {9, bytesOf("xyz")}, {10, bytesOf("p")}, {0, bytesOf("cd"), true}});
+    o = run({{1, textBytes("ab"), false}, {9, textBytes("xyz")}, {10, textBytes("p")}, {0, textBytes("cd"), true}});
     ASSERT_EQ(o.events.size(), 4u);
-    EXPECT_EQ(o.events[1], std::optional<WebSocketEvent>(WebSocketPingEvent{bytesOf("xyz")}));
+    EXPECT_EQ(o.events[1], std::optional<WebSocketEvent>(WebSocketPingEvent{textBytes("xyz")}));
     EXPECT_EQ(o.events[2], std::nullopt);
     EXPECT_EQ(o.events[3], message("abcd"));
 
@@ -96,7 +96,7 @@ TEST(WebSocketMessageAssembler, WholeAndFragmentedMessages) {
     EXPECT_EQ(o.events.back(), std::optional<WebSocketEvent>(WebSocketMessageEvent{Bytes{'a', 0xC3, 0xA9}}));
 
     // The buffer is reused: a second fragmented message does not carry the first one's bytes.
-    o = run({{2, bytesOf("1"), false}, {0, bytesOf("2")}, {1, bytesOf("3"), false}, {0, bytesOf("4")}});
+    o = run({{2, textBytes("1"), false}, {0, textBytes("2")}, {1, textBytes("3"), false}, {0, textBytes("4")}});
     EXPECT_EQ(o.events[1], message("12"));
     EXPECT_EQ(o.events[3], message("34"));
 }
@@ -109,14 +109,14 @@ TEST(WebSocketMessageAssembler, RefusedFrames) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"masked text", {{1, bytesOf("a"), true, true}}, "Invalid server WebSocket frame"},
+        {"masked text", {{1, textBytes("a"), true, true}}, "Invalid server WebSocket frame"},
         {"masked ping", {{9, {}, true, true}}, "Invalid server WebSocket frame"},
-        {"rsv1", {{1, bytesOf("a"), true, false, true}}, "Invalid server WebSocket frame"},
+        {"rsv1", {{1, textBytes("a"), true, false, true}}, "Invalid server WebSocket frame"},
         {"rsv2 on close", {{8, {}, true, false, false, true}}, "Invalid server WebSocket frame"},
         {"rsv3 on bad opcode", {{3, {}, true, false, false, false, true}}, "Invalid server WebSocket frame"},
-        {"continuation while idle", {{0, bytesOf("a")}}, "Unexpected WebSocket continuation"},
-        {"text while assembling", {{1, bytesOf("a"), false}, {1, bytesOf("b")}}, "Overlapping WebSocket messages"},
-        {"binary while assembling", {{1, bytesOf("a"), false}, {2, bytesOf("b")}}, "Overlapping WebSocket messages"},
+        {"continuation while idle", {{0, textBytes("a")}}, "Unexpected WebSocket continuation"},
+        {"text while assembling", {{1, textBytes("a"), false}, {1, textBytes("b")}}, "Overlapping WebSocket messages"},
+        {"binary while assembling", {{1, textBytes("a"), false}, {2, textBytes("b")}}, "Overlapping WebSocket messages"},
         {"opcode 3", {{3, {}}}, "Unsupported WebSocket opcode"},
         {"opcode 7", {{7, {}}}, "Unsupported WebSocket opcode"},
         {"opcode 11", {{11, {}}}, "Unsupported WebSocket opcode"},
@@ -152,13 +152,13 @@ TEST(WebSocketMessageAssembler, ControlFramesAndCloseCodes) {
     const Bytes max125(125, 'p');
     auto o = run({{9, max125}});
     EXPECT_EQ(o.events.at(0), std::optional<WebSocketEvent>(WebSocketPingEvent{max125}));
-    o = run({{10, bytesOf("late")}});
+    o = run({{10, textBytes("late")}});
     EXPECT_EQ(o.events.at(0), std::nullopt);
     o = run({{8, {}}});
     EXPECT_EQ(o.events.at(0), std::optional<WebSocketEvent>(WebSocketCloseEvent{}));
     for (unsigned code : {1000u, 1001u, 1003u, 1007u, 1014u, 3000u, 4999u}) {
         SCOPED_TRACE(code);
-        const Bytes payload = closePayload(code, bytesOf("bye"));
+        const Bytes payload = closePayload(code, textBytes("bye"));
         o = run({{8, payload}});
         EXPECT_EQ(o.error, "");
         EXPECT_EQ(o.events.at(0), std::optional<WebSocketEvent>(WebSocketCloseEvent{payload}));
@@ -184,9 +184,9 @@ TEST(WebSocketMessageAssembler, SizeLimitIsCheckedBeforeAppending) {
 }
 
 TEST(UTF8, AcceptsWellFormedText) {
-    EXPECT_TRUE(isValidUTF8(bytesOf("")));
-    EXPECT_TRUE(isValidUTF8(bytesOf("plain ascii text that is longer than eight bytes")));
-    EXPECT_TRUE(isValidUTF8(bytesOf("\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF")));
+    EXPECT_TRUE(isValidUTF8(textBytes("")));
+    EXPECT_TRUE(isValidUTF8(textBytes("plain ascii text that is longer than eight bytes")));
+    EXPECT_TRUE(isValidUTF8(textBytes("\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF")));
     EXPECT_FALSE(isValidUTF8(Bytes{0x80}));
     EXPECT_FALSE(isValidUTF8(Bytes{0xE0, 0x80, 0x80}));
     EXPECT_FALSE(isValidUTF8(Bytes{0xF5, 0x80, 0x80, 0x80}));

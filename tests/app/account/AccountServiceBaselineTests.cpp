@@ -14,7 +14,7 @@ namespace {
 
 using namespace veltrane::accounttest;
 using namespace std::chrono_literals;
-using Access = AccountServiceTestAccess;
+using AccountAccess = AccountServiceTestAccess;
 using test::AccountServiceFixture;
 using test::HTTPTestReply;
 using test::kOtherAddress;
@@ -86,10 +86,10 @@ TEST(AccountServiceBaseline, AFailedRequestMergesNothingAndTheLowestNumberedFail
         }
         EXPECT_FALSE(f.service->loading()) << c.name;
         EXPECT_FALSE(f.service->abstraction()) << c.name;
-        const AccountStream* stream = Access::stream(*f.service);
+        const AccountStream* stream = AccountAccess::stream(*f.service);
         EXPECT_FALSE(stream->account()) << c.name;
         EXPECT_TRUE(stream->fills().empty()) << c.name;
-        EXPECT_FALSE(Access::dirty(*f.service)) << c.name;
+        EXPECT_FALSE(AccountAccess::dirty(*f.service)) << c.name;
     }
 }
 
@@ -106,7 +106,7 @@ TEST(AccountServiceBaseline, APassEndingAfterAnAddressSwitchChangesNothing) {
 
     f.service->watch(kWatched, AccountWatchSource::manual);
     ASSERT_TRUE(f.runUntil([&] { return f.requests("clearinghouseState") == 1; }));
-    const auto oldPass = Access::refreshTask(*f.service);
+    const auto oldPass = AccountAccess::refreshTask(*f.service);
     ASSERT_TRUE(oldPass);
     f.service->watch(kOtherAddress, AccountWatchSource::manual);
     ASSERT_TRUE(f.runUntil([&] { return oldPass->isFinished(); }));
@@ -115,7 +115,7 @@ TEST(AccountServiceBaseline, APassEndingAfterAnAddressSwitchChangesNothing) {
     EXPECT_TRUE(f.service->loading());
     EXPECT_FALSE(f.service->error());
     EXPECT_FALSE(f.service->abstraction());
-    EXPECT_FALSE(Access::dirty(*f.service));
+    EXPECT_FALSE(AccountAccess::dirty(*f.service));
     EXPECT_EQ(f.service->address(), kOtherAddress);
 }
 
@@ -146,8 +146,8 @@ TEST(AccountServiceBaseline, FeesAreFetchedAgainAfterSixtySecondsAndAFailureKeep
 
     passFor(f, 55s);
     f.advance(4s);
-    Access::refreshFees(*f.service);  // 59 s after the success
-    EXPECT_FALSE(Access::feesRunning(*f.service));
+    AccountAccess::refreshFees(*f.service);  // 59 s after the success
+    EXPECT_FALSE(AccountAccess::feesRunning(*f.service));
     EXPECT_EQ(f.requests("userFees"), 1U);
     f.advance(1s);  // the pass at 60 s
     ASSERT_TRUE(f.runUntil([&] { return f.requests("userFees") == 2 && f.restingBetweenPasses(); }));

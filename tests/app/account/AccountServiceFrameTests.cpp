@@ -13,13 +13,13 @@ namespace {
 
 using namespace veltrane::accounttest;
 using namespace std::chrono_literals;
-using Access = AccountServiceTestAccess;
+using AccountAccess = AccountServiceTestAccess;
 using test::AccountServiceFixture;
 using test::wire;
 
 const JSONValue kMainDexStates = JSONValue::parse(R"([["",{"crossMaintenanceMarginUsed":"0","assetPositions":[]}]])");
 
-SocketMessage allDex(const JSONValue& states = kMainDexStates) {
+SocketMessage allDexMessage(const JSONValue& states = kMainDexStates) {
     return message("allDexsClearinghouseState", object({{"user", kWatched}, {"clearinghouseStates", states}}));
 }
 
@@ -28,7 +28,7 @@ TEST(AccountServiceFrame, FreshnessBoundsDifferForAllDexDataAndPositions) {
     f.watchAndSettle();
     const double receipt = f.now() + 100;
     f.service->ingest(clearinghouse(stateJSON(5)), receipt);
-    f.service->ingest(allDex(), receipt);
+    f.service->ingest(allDexMessage(), receipt);
 
     f.service->flushFrame(receipt + 14.999);
     EXPECT_TRUE(f.service->allDexDataFresh());
@@ -102,7 +102,7 @@ TEST(AccountServiceFrame, ADirtyFrameHandsOnItsEventsEvenNone) {
     f.service->flushFrame(f.now());
     EXPECT_EQ(calls.size(), 1U);  // a clean frame calls nobody
 
-    f.service->ingest(allDex(), f.now());
+    f.service->ingest(allDexMessage(), f.now());
     f.service->flushFrame(f.now());
     ASSERT_EQ(calls.size(), 2U);
     EXPECT_TRUE(calls.back().empty());
@@ -113,7 +113,7 @@ TEST(AccountServiceFrame, LastUpdateMovesAfterOneSecondOfStagedTime) {
     AccountServiceFixture f;
     f.watchAndSettle();
     auto stageAndFlush = [&] {
-        f.service->ingest(allDex(), f.now());
+        f.service->ingest(allDexMessage(), f.now());
         f.service->ingest(clearinghouse(stateJSON(5)), f.now());
         f.service->flushFrame(f.now());
     };
@@ -145,7 +145,7 @@ TEST(AccountServiceFrame, OrderDetailsAreFetchedForAMissingPlacedSizeAtMostOnceA
                                        {"triggerPx", "40000"}, {"isPositionTpsl", true}, {"tif", JSONValue()}};
     f.service->ingest(openOrders({orderJSON(OrderSpec{1, 100, "BTC", "0"}, protection)}), f.now());
     f.service->flushFrame(f.now());
-    EXPECT_FALSE(Access::detailsRunning(*f.service));
+    EXPECT_FALSE(AccountAccess::detailsRunning(*f.service));
     EXPECT_EQ(f.service->orders().size(), 1U);
 
     // A limit order without its placed size starts one fetch.
@@ -153,22 +153,22 @@ TEST(AccountServiceFrame, OrderDetailsAreFetchedForAMissingPlacedSizeAtMostOnceA
     const auto limitOrders = openOrders({orderJSON(OrderSpec{2, 200, "ETH", "3"}, limit)});
     f.service->ingest(limitOrders, f.now());
     f.service->flushFrame(f.now());
-    EXPECT_TRUE(Access::detailsRunning(*f.service));
+    EXPECT_TRUE(AccountAccess::detailsRunning(*f.service));
     f.service->ingest(limitOrders, f.now());
     f.service->flushFrame(f.now());  // while it runs: no second one
-    ASSERT_TRUE(f.runUntil([&] { return !Access::detailsRunning(*f.service); }));
+    ASSERT_TRUE(f.runUntil([&] { return !AccountAccess::detailsRunning(*f.service); }));
     EXPECT_EQ(f.requests("frontendOpenOrders"), baselineFetches + 1);
 
     // The reply lacked the size too: again after a whole second of the receipt clock, not before.
     f.advance(500ms);
     f.service->ingest(limitOrders, f.now());
     f.service->flushFrame(f.now());
-    EXPECT_FALSE(Access::detailsRunning(*f.service));
+    EXPECT_FALSE(AccountAccess::detailsRunning(*f.service));
     f.advance(500ms);
     f.service->ingest(limitOrders, f.now());
     f.service->flushFrame(f.now());
-    EXPECT_TRUE(Access::detailsRunning(*f.service));
-    ASSERT_TRUE(f.runUntil([&] { return !Access::detailsRunning(*f.service); }));
+    EXPECT_TRUE(AccountAccess::detailsRunning(*f.service));
+    ASSERT_TRUE(f.runUntil([&] { return !AccountAccess::detailsRunning(*f.service); }));
     EXPECT_EQ(f.requests("frontendOpenOrders"), baselineFetches + 2);
 }
 
@@ -183,7 +183,7 @@ TEST(AccountServiceFrame, FetchedDetailsArePublishedAndPrunedWhenTheirOrderLeave
                                   {"origSz", "5"}, {"triggerCondition", "N/A"}})}).write()));
     f.service->ingest(openOrders({orderJSON(spec, limit)}), f.now());
     f.service->flushFrame(f.now());
-    ASSERT_TRUE(f.runUntil([&] { return !Access::detailsRunning(*f.service); }));
+    ASSERT_TRUE(f.runUntil([&] { return !AccountAccess::detailsRunning(*f.service); }));
     f.service->flushFrame(f.now());
     ASSERT_EQ(f.service->orderDisplayDetails().size(), 1U);
     const OpenOrderDisplayDetails& details = f.service->orderDisplayDetails().at(2);
@@ -217,8 +217,8 @@ TEST(AccountServiceFrame, TheStreamIntakeTakesOnlyDetailsOfTheCurrentSizeTheBase
         {"baseline, other size", {entry}, true, Decimal::parse("5")},
     };
     for (const Case& c : cases) {
-        Access::mergeDetails(*f.service, c.entries, c.allowPartialFills);
-        const auto& staged = Access::pendingDetails(*f.service);
+        AccountAccess::mergeDetails(*f.service, c.entries, c.allowPartialFills);
+        const auto& staged = AccountAccess::pendingDetails(*f.service);
         const auto found = staged.find(4);
         const std::optional<Decimal> stored =
             found == staged.end() ? std::nullopt : found->second.originalSize;
@@ -226,7 +226,7 @@ TEST(AccountServiceFrame, TheStreamIntakeTakesOnlyDetailsOfTheCurrentSizeTheBase
         EXPECT_FALSE(staged.contains(77)) << c.name;
     }
     // What is stored carries the stream's order.
-    EXPECT_EQ(Access::pendingDetails(*f.service).at(4).order.sz, "2");
+    EXPECT_EQ(AccountAccess::pendingDetails(*f.service).at(4).order.sz, "2");
 }
 
 TEST(AccountServiceFrame, TheUnifiedReadoutIsComputedOnceForEqualInputsAndNotFromStaleData) {
@@ -235,12 +235,12 @@ TEST(AccountServiceFrame, TheUnifiedReadoutIsComputedOnceForEqualInputsAndNotFro
     const double receipt = f.now();
     f.service->ingest(clearinghouse(stateJSON(5)), receipt);
     f.service->ingest(spotState({balanceEntry(0, "USDC", "100")}), receipt);
-    f.service->ingest(allDex(), receipt);
+    f.service->ingest(allDexMessage(), receipt);
 
     // Stale positions and all-DEX data: nothing, not even the inputs.
     f.service->flushFrame(receipt + 20);
     f.service->updateUnifiedReadout({}, {});
-    EXPECT_FALSE(Access::hasSummaryInput(*f.service));
+    EXPECT_FALSE(AccountAccess::hasSummaryInput(*f.service));
     EXPECT_FALSE(f.service->unifiedReadout());
 
     f.service->flushFrame(receipt + 1);
@@ -250,7 +250,7 @@ TEST(AccountServiceFrame, TheUnifiedReadoutIsComputedOnceForEqualInputsAndNotFro
     EXPECT_EQ(f.service->unifiedReadout()->portfolioValue, Decimal::parse("100"));
 
     // The same inputs again are not computed again (the readout taken away stays away) ...
-    Access::forgetReadout(*f.service);
+    AccountAccess::forgetReadout(*f.service);
     f.service->updateUnifiedReadout({}, {});
     EXPECT_FALSE(f.service->unifiedReadout());
     // ... other marks are.
@@ -258,7 +258,7 @@ TEST(AccountServiceFrame, TheUnifiedReadoutIsComputedOnceForEqualInputsAndNotFro
     EXPECT_TRUE(f.service->unifiedReadout());
 
     // A calculation that fails publishes nothing; the last readout stays.
-    f.service->ingest(allDex(JSONValue::parse(R"([["",{"crossMaintenanceMarginUsed":"x"}]])")), receipt + 1);
+    f.service->ingest(allDexMessage(JSONValue::parse(R"([["",{"crossMaintenanceMarginUsed":"x"}]])")), receipt + 1);
     f.service->flushFrame(receipt + 1);
     f.service->updateUnifiedReadout({}, {{"BTC", 50'000.0}});
     EXPECT_TRUE(f.service->unifiedReadout());
@@ -275,13 +275,13 @@ TEST(AccountServiceFrame, ASteadyLiveStreamNotifiesObserversOnlyFromFrames) {
 
     int frameAnnouncements = 0;
     QObject::connect(f.service.get(), &ChangeNotifier::changed, [&] { ++frameAnnouncements; });
-    const std::string packets[] = {wire(clearinghouse(stateJSON(10, {{"BTC", "0.5"}}))), wire(allDex()),
+    const std::string packets[] = {wire(clearinghouse(stateJSON(10, {{"BTC", "0.5"}}))), wire(allDexMessage()),
                                    wire(spotState({balanceEntry(0, "USDC", "100")}))};
     for (int i = 0; i < 600; ++i) {
         f.advance(100ms);
         session->sendText(packets[i % 3]);
         const double receipt = f.now();
-        ASSERT_TRUE(f.runUntil([&] { return Access::lastMessage(*f.service) == receipt; })) << i;
+        ASSERT_TRUE(f.runUntil([&] { return AccountAccess::lastMessage(*f.service) == receipt; })) << i;
         ASSERT_EQ(f.frames.pendingCount(), 0U) << "packet " << i << " announced a change by itself";
         f.service->flushFrame(f.now());
         f.frames.flush();

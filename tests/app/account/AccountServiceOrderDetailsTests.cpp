@@ -17,7 +17,7 @@ namespace veltrane {
 namespace {
 
 using namespace veltrane::accounttest;
-using Access = AccountServiceTestAccess;
+using AccountAccess = AccountServiceTestAccess;
 using test::AccountServiceFixture;
 
 // Order id to placed size ("" for none) of every published entry.
@@ -43,7 +43,7 @@ SocketMessage opened(const OrderSpec& spec, std::int64_t at, std::optional<std::
 // What a check of everything finds: every published entry describes its resting order, and the orders
 // that want details are those neither entire-position protection nor published with a placed size.
 void expectWhatACheckOfEverythingFinds(const AccountService& service, const std::string& where) {
-    const AccountStream& stream = *Access::stream(service);
+    const AccountStream& stream = *AccountAccess::stream(service);
     std::map<std::int64_t, const OpenOrder*> byID;
     for (const OpenOrder& order : stream.orders()) byID.emplace(order.oid, &order);
     for (const auto& [oid, entry] : service.orderDisplayDetails()) {
@@ -51,14 +51,14 @@ void expectWhatACheckOfEverythingFinds(const AccountService& service, const std:
         ASSERT_NE(order, byID.end()) << where << ": details of order " << oid << " that has left";
         EXPECT_TRUE(entry.matches(*order->second)) << where << ": details of order " << oid << " no longer apply";
     }
-    EXPECT_TRUE(Access::pendingDetails(service) == service.orderDisplayDetails()) << where;
+    EXPECT_TRUE(AccountAccess::pendingDetails(service) == service.orderDisplayDetails()) << where;
     std::set<std::int64_t> wanting;
     for (const OpenOrder& order : stream.orders()) {
         if (order.isEntirePositionProtection()) continue;
         const auto found = service.orderDisplayDetails().find(order.oid);
         if (found == service.orderDisplayDetails().end() || !found->second.originalSize) wanting.insert(order.oid);
     }
-    const auto& kept = Access::ordersWantingDetails(service);
+    const auto& kept = AccountAccess::ordersWantingDetails(service);
     EXPECT_EQ(std::set<std::int64_t>(kept.begin(), kept.end()), wanting) << where;
 }
 
@@ -96,7 +96,7 @@ TEST(AccountServiceOrderDetails, EveryChangeOfTheOrdersEndsWhereCheckingEveryOrd
          [&] { service.ingest(orderUpdates({orderUpdate({3, 300}, "filled", ++at)}), f.now()); },
          {{1, ""}, {2, "4"}, {4, ""}}},
         {"the REST list brings a placed size",
-         [&] { Access::mergeDetails(service, {placed({1, 900}, "7")}, true); },
+         [&] { AccountAccess::mergeDetails(service, {placed({1, 900}, "7")}, true); },
          {{1, "7"}, {2, "4"}, {4, ""}}},
         {"the venue cancels one",
          [&] {
@@ -106,7 +106,7 @@ TEST(AccountServiceOrderDetails, EveryChangeOfTheOrdersEndsWhereCheckingEveryOrd
          },
          {{2, "4"}, {4, ""}}},
         {"details for an order not held are not kept",
-         [&] { Access::mergeDetails(service, {placed({77, 200}, "7")}, true); },
+         [&] { AccountAccess::mergeDetails(service, {placed({77, 200}, "7")}, true); },
          {{2, "4"}, {4, ""}}},
         {"an order grown past its placed size loses it",
          [&] { service.ingest(opened({2, 200, "BTC", "8"}, ++at, std::nullopt), f.now()); },

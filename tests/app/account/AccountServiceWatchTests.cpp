@@ -15,7 +15,7 @@ namespace {
 
 using namespace veltrane::accounttest;
 using namespace std::chrono_literals;
-using Access = AccountServiceTestAccess;
+using AccountAccess = AccountServiceTestAccess;
 using test::AccountServiceFixture;
 using test::kOtherAddress;
 using test::wire;
@@ -106,7 +106,7 @@ TEST(AccountService, FailingConnectsWaitDoublingToThirtySecondsAndReadinessReset
     f.service->watch(kWatched, AccountWatchSource::manual);
 
     // Asleep: the refresh loop and the stream loop's back-off.
-    auto bothAsleep = [&] { return f.clock->pendingSleepers() == 2 && !Access::feesRunning(*f.service); };
+    auto bothAsleep = [&] { return f.clock->pendingSleepers() == 2 && !AccountAccess::feesRunning(*f.service); };
     ASSERT_TRUE(f.runUntil([&] { return refusing.connectionCount() == 1 && bothAsleep(); }));
     EXPECT_EQ(f.service->connection(), ConnectionState::reconnecting);
     EXPECT_TRUE(f.service->error());
@@ -166,7 +166,7 @@ TEST(AccountService, AnErrorPacketShowsItsTextOrTheRejectionAndReconnects) {
         session->sendText(wire(SocketMessage{"error", c.data}));
         ASSERT_TRUE(f.runUntil([&] { return f.service->connection() == ConnectionState::reconnecting; })) << c.name;
         EXPECT_EQ(f.service->error(), c.shown) << c.name;
-        EXPECT_EQ(Access::lastMessage(*f.service), sent) << c.name;
+        EXPECT_EQ(AccountAccess::lastMessage(*f.service), sent) << c.name;
         EXPECT_TRUE(session->waitUntilDisconnected()) << c.name;
     }
     EXPECT_EQ(OutsideText::message(longText), std::string(OutsideText::kMessageCharacters, 'x') + "\u2026");
@@ -197,7 +197,7 @@ TEST(AccountService, AllDexPacketsAreTakenOnlyForTheWatchedUserWithAnArrayOfStat
     AccountServiceFixture f;
     f.watchAndSettle();
     f.service->flushFrame(f.now());
-    ASSERT_FALSE(Access::dirty(*f.service));
+    ASSERT_FALSE(AccountAccess::dirty(*f.service));
 
     const JSONValue states = JSONValue::parse(R"([["",{"assetPositions":[]}]])");
     auto allDex = [](std::string user, JSONValue list) {
@@ -208,12 +208,12 @@ TEST(AccountService, AllDexPacketsAreTakenOnlyForTheWatchedUserWithAnArrayOfStat
           message("allDexsClearinghouseState", object({{"clearinghouseStates", states}})),
           SocketMessage{"allDexsClearinghouseState", std::nullopt}}) {
         f.service->ingest(ignored, f.now());
-        EXPECT_FALSE(Access::dirty(*f.service)) << wire(ignored);
+        EXPECT_FALSE(AccountAccess::dirty(*f.service)) << wire(ignored);
     }
 
     const std::string upper = "0X" + asciiUppercased(kWatchedLower.substr(2));
     f.service->ingest(allDex(upper, states), f.now());
-    EXPECT_TRUE(Access::dirty(*f.service));
+    EXPECT_TRUE(AccountAccess::dirty(*f.service));
     EXPECT_TRUE(f.service->allDexStates().isNull());  // published only by the frame
     f.service->flushFrame(f.now());
     EXPECT_EQ(f.service->allDexStates(), states);
@@ -230,7 +230,7 @@ TEST(AccountService, OrderUpdatesPassOnlyTheOpenOnesToTheDetailsMerge) {
                                     orderUpdate(three, "open", 200, {{"origSz", "6"}})}),
                       f.now());
     // The snapshot staged all three without their placed size; only the open updates brought theirs.
-    const auto& staged = Access::pendingDetails(*f.service);
+    const auto& staged = AccountAccess::pendingDetails(*f.service);
     ASSERT_EQ(staged.size(), 3U);
     EXPECT_EQ(staged.at(1).originalSize, Decimal::parse("4"));
     EXPECT_EQ(staged.at(2).originalSize, std::nullopt);
@@ -257,12 +257,12 @@ TEST(AccountService, HistoryOrdersMergeOnlyForTheWatchedAddress) {
     ASSERT_TRUE(f.service->history()->onOrdersLoaded);
 
     f.service->history()->onOrdersLoaded(kOtherAddress, {record});
-    EXPECT_FALSE(Access::dirty(*f.service));
-    EXPECT_TRUE(Access::stream(*f.service)->orderHistory().empty());
+    EXPECT_FALSE(AccountAccess::dirty(*f.service));
+    EXPECT_TRUE(AccountAccess::stream(*f.service)->orderHistory().empty());
 
     f.service->history()->onOrdersLoaded(kWatchedLower, {record});
-    EXPECT_TRUE(Access::dirty(*f.service));
-    EXPECT_EQ(Access::stream(*f.service)->orderHistory(), std::vector<JSONValue>{record});
+    EXPECT_TRUE(AccountAccess::dirty(*f.service));
+    EXPECT_EQ(AccountAccess::stream(*f.service)->orderHistory(), std::vector<JSONValue>{record});
     f.service->flushFrame(f.now());
     EXPECT_EQ(*f.service->historicalOrders(), std::vector<JSONValue>{record});
 }

@@ -241,7 +241,7 @@ TEST(VeltraneApp, QuittingWithTheExecutionWindowOpenReopensItAtTheNextLaunch) {
 }
 
 // The button of the quit question with that text.
-QPushButton* answer(QMessageBox* question, const QString& text) {
+QPushButton* answerButton(QMessageBox* question, const QString& text) {
     for (QAbstractButton* button : question->buttons()) {
         if (button->text() == text) return qobject_cast<QPushButton*>(button);
     }
@@ -271,7 +271,7 @@ TEST(VeltraneApp, QuittingWhileAnOrderPostIsInFlightAsksFirst) {
               "Its outcome is not known yet. If you quit now, it is looked up at the next start, and new orders stay "
               "blocked until it is resolved or you confirm you checked the account.");
     EXPECT_EQ(question->textFormat(), Qt::PlainText);
-    QPushButton* wait = answer(question, QStringLiteral("Keep Waiting"));
+    QPushButton* wait = answerButton(question, QStringLiteral("Keep Waiting"));
     ASSERT_NE(wait, nullptr);
     EXPECT_EQ(question->defaultButton(), wait);
     EXPECT_EQ(question->escapeButton(), wait);
@@ -289,7 +289,7 @@ TEST(VeltraneApp, QuittingWhileAnOrderPostIsInFlightAsksFirst) {
     settleEvents();
     question = app->quitQuestion();
     ASSERT_NE(question, nullptr);
-    QPushButton* leave = answer(question, QStringLiteral("Quit Anyway"));
+    QPushButton* leave = answerButton(question, QStringLiteral("Quit Anyway"));
     ASSERT_NE(leave, nullptr);
     QTest::mouseClick(leave, Qt::LeftButton);
     settleEvents();

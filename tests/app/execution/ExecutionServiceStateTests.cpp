@@ -11,7 +11,7 @@
 namespace veltrane {
 namespace {
 
-using Access = ExecutionServiceTestAccess;
+using ExecutionAccess = ExecutionServiceTestAccess;
 using test::ExecutionFixture;
 using test::kOwner;
 
@@ -33,17 +33,17 @@ TEST(ExecutionServiceState, BusyAndVerificationOverEveryPhase) {
     auto& s = *f.service;
     for (const auto& phase : kAllPhases) {
         SCOPED_TRACE(std::string(rawValue(phase.kind)));
-        Access::setPhase(s, phase);
-        Access::setUnresolved(s, std::nullopt);
-        Access::setTracked(s, std::nullopt);
+        ExecutionAccess::setPhase(s, phase);
+        ExecutionAccess::setUnresolved(s, std::nullopt);
+        ExecutionAccess::setTracked(s, std::nullopt);
         EXPECT_EQ(s.busy(), isBusyPhase(phase));
         EXPECT_FALSE(s.needsStatusVerification());
         // An unresolved submission needs a check unless busy.
-        Access::setUnresolved(s, "0x0123456789abcdef0123456789abcdef");
+        ExecutionAccess::setUnresolved(s, "0x0123456789abcdef0123456789abcdef");
         EXPECT_EQ(s.needsStatusVerification(), !isBusyPhase(phase));
         // A tracked order needs one only in `unknown`.
-        Access::setUnresolved(s, std::nullopt);
-        Access::setTracked(s, TrackedOrder(kOwner, "ETH", 12, OrderLifecycle::open()));
+        ExecutionAccess::setUnresolved(s, std::nullopt);
+        ExecutionAccess::setTracked(s, TrackedOrder(kOwner, "ETH", 12, OrderLifecycle::open()));
         EXPECT_EQ(s.needsStatusVerification(), phase.kind == ExecutionPhase::Case::unknown);
     }
 }
@@ -64,19 +64,19 @@ TEST(ExecutionServiceState, TitlesOfThePhases) {
 TEST(ExecutionServiceState, ResetRefusedWhileSubmittingOrUnresolvedElseIdle) {
     ExecutionFixture f(false);
     auto& s = *f.service;
-    Access::setPhase(s, ExecutionPhase::submitting);
-    Access::setTracked(s, TrackedOrder(kOwner, "ETH", 12, OrderLifecycle::open()));
+    ExecutionAccess::setPhase(s, ExecutionPhase::submitting);
+    ExecutionAccess::setTracked(s, TrackedOrder(kOwner, "ETH", 12, OrderLifecycle::open()));
     s.reset();
     EXPECT_EQ(s.phase(), ExecutionPhase::submitting);
     EXPECT_TRUE(s.trackedOrder());
 
-    Access::setPhase(s, ExecutionPhase::unknown("lost"));
-    Access::setUnresolved(s, "0x0123456789abcdef0123456789abcdef");
+    ExecutionAccess::setPhase(s, ExecutionPhase::unknown("lost"));
+    ExecutionAccess::setUnresolved(s, "0x0123456789abcdef0123456789abcdef");
     s.reset();
     EXPECT_EQ(s.phase(), ExecutionPhase::unknown("lost"));
     EXPECT_TRUE(s.trackedOrder());
 
-    Access::setUnresolved(s, std::nullopt);
+    ExecutionAccess::setUnresolved(s, std::nullopt);
     s.reset();
     EXPECT_EQ(s.phase(), ExecutionPhase::idle);
     EXPECT_FALSE(s.detail());
@@ -90,12 +90,12 @@ TEST(ExecutionServiceState, ResetRefusedWhileSubmittingOrUnresolvedElseIdle) {
 TEST(ExecutionServiceState, AnEqualPhaseNotifiesNothing) {
     ExecutionFixture f(false);
     auto& s = *f.service;
-    Access::setPhase(s, ExecutionPhase::filled("1", "3"));
-    const auto before = Access::phaseAnnouncements(s);
-    Access::setPhase(s, ExecutionPhase::filled("1", "3"));
-    EXPECT_EQ(Access::phaseAnnouncements(s), before);
-    Access::setPhase(s, ExecutionPhase::filled("1", "2"));
-    EXPECT_EQ(Access::phaseAnnouncements(s), before + 1);
+    ExecutionAccess::setPhase(s, ExecutionPhase::filled("1", "3"));
+    const auto before = ExecutionAccess::phaseAnnouncements(s);
+    ExecutionAccess::setPhase(s, ExecutionPhase::filled("1", "3"));
+    EXPECT_EQ(ExecutionAccess::phaseAnnouncements(s), before);
+    ExecutionAccess::setPhase(s, ExecutionPhase::filled("1", "2"));
+    EXPECT_EQ(ExecutionAccess::phaseAnnouncements(s), before + 1);
 }
 
 TEST(ExecutionServiceState, PresentedLifecycles) {
@@ -117,7 +117,7 @@ TEST(ExecutionServiceState, PresentedLifecycles) {
          "Unrecognized exchange status: weird. Check again before retrying."},
     };
     for (const auto& c : cases) {
-        Access::present(s, TrackedOrder(kOwner, "ETH", 12, c.lifecycle));
+        ExecutionAccess::present(s, TrackedOrder(kOwner, "ETH", 12, c.lifecycle));
         EXPECT_EQ(s.phase(), c.phase);
         EXPECT_EQ(s.detail(), c.detail);
         EXPECT_EQ(s.phase().title(), c.phase.title());
@@ -133,10 +133,10 @@ TEST(ExecutionServiceState, AModifiedOrderTheAccountShowsOpenStaysModified) {
                         f.intent(), true);
     EXPECT_EQ(s.phase().title(), "Order modified");
     // The account's open list then shows the order: still the modification's result.
-    Access::present(s, TrackedOrder(kOwner, "ETH", 900, OrderLifecycle::open()));
+    ExecutionAccess::present(s, TrackedOrder(kOwner, "ETH", 900, OrderLifecycle::open()));
     EXPECT_EQ(s.phase().title(), "Order modified");
     // Another order open is a placement.
-    Access::present(s, TrackedOrder(kOwner, "ETH", 901, OrderLifecycle::open()));
+    ExecutionAccess::present(s, TrackedOrder(kOwner, "ETH", 901, OrderLifecycle::open()));
     EXPECT_EQ(s.phase().title(), "Order placed");
 }
 
@@ -215,7 +215,7 @@ SharedList<JSONValue> history(const std::vector<std::string>& records) {
     return SharedList<JSONValue>(std::move(values));
 }
 
-Fill fill(std::int64_t oid, std::int64_t time, std::int64_t tid) {
+Fill executionFill(std::int64_t oid, std::int64_t time, std::int64_t tid) {
     Fill f;
     f.coin = "ETH";
     f.oid = oid;
@@ -227,11 +227,11 @@ Fill fill(std::int64_t oid, std::int64_t time, std::int64_t tid) {
 TEST(ExecutionServiceTracking, HistoryAdvancesTheTrackedOrderAndKeepsTheNewestFill) {
     ExecutionFixture f(false);
     auto& s = *f.service;
-    Access::setTracked(s, TrackedOrder(kOwner, "ETH", 12, OrderLifecycle::open()));
-    Access::setPhase(s, ExecutionPhase::resting(12));
+    ExecutionAccess::setTracked(s, TrackedOrder(kOwner, "ETH", 12, OrderLifecycle::open()));
+    ExecutionAccess::setPhase(s, ExecutionPhase::resting(12));
     // A malformed record is skipped; the older one after the newer changes nothing.
     s.observeAccount(kOwner, history({"{}", record(12, "filled", 20), record(12, "open", 10)}),
-                     SharedList<Fill>(std::vector<Fill>{fill(12, 5, 1), fill(12, 7, 3), fill(12, 7, 9), fill(13, 99, 1)}));
+                     SharedList<Fill>(std::vector<Fill>{executionFill(12, 5, 1), executionFill(12, 7, 3), executionFill(12, 7, 9), executionFill(13, 99, 1)}));
     EXPECT_EQ(s.trackedOrder()->status(), OrderLifecycle::filled());
     EXPECT_EQ(s.phase(), ExecutionPhase::filled("", ""));
     ASSERT_TRUE(s.latestFill());
@@ -245,8 +245,8 @@ TEST(ExecutionServiceTracking, AHistoryRecordWithTheClientIDSettlesAnUnresolvedS
     ExecutionFixture f(false);
     auto& s = *f.service;
     const std::string cloid = "0x0123456789abcdef0123456789abcdef";
-    Access::setPhase(s, ExecutionPhase::unknown("lost"));
-    Access::setUnresolvedOrder(s, cloid, kOwner, "ETH", std::nullopt);
+    ExecutionAccess::setPhase(s, ExecutionPhase::unknown("lost"));
+    ExecutionAccess::setUnresolvedOrder(s, cloid, kOwner, "ETH", std::nullopt);
     // Records of other client ids, or none, leave it unresolved.
     s.observeAccount(kOwner, history({record(39, "open", 4), record(41, "open", 4, "0xffff")}), {});
     EXPECT_TRUE(s.unresolvedClientID());

@@ -26,7 +26,7 @@ namespace veltrane {
 namespace {
 
 using namespace std::chrono_literals;
-using Access = ExecutionServiceTestAccess;
+using ExecutionAccess = ExecutionServiceTestAccess;
 using test::ExecutionFixture;
 using test::HTTPTestHold;
 using test::HTTPTestReply;
@@ -97,12 +97,12 @@ TEST(ExecutionServiceSubmission, RefusedBeforeAnyRequest) {
         std::optional<ExecutionPhase> phase;
         std::optional<std::string> detail;
     } cases[] = {
-        {"busy", [](ExecutionFixture& f, OrderIntent&, std::string&) { Access::setPhase(*f.service, ExecutionPhase::submitting); },
+        {"busy", [](ExecutionFixture& f, OrderIntent&, std::string&) { ExecutionAccess::setPhase(*f.service, ExecutionPhase::submitting); },
          false, ExecutionPhase::submitting, std::nullopt},
         {"unresolved",
          [](ExecutionFixture& f, OrderIntent&, std::string&) {
-             Access::setPhase(*f.service, ExecutionPhase::unknown("lost"));
-             Access::setUnresolvedOrder(*f.service, "0x0123456789abcdef0123456789abcdef", kOwner, "ETH", std::nullopt);
+             ExecutionAccess::setPhase(*f.service, ExecutionPhase::unknown("lost"));
+             ExecutionAccess::setUnresolvedOrder(*f.service, "0x0123456789abcdef0123456789abcdef", kOwner, "ETH", std::nullopt);
          },
          false, ExecutionPhase::unknown("lost"), std::nullopt},
         {"address in another case",
@@ -622,13 +622,13 @@ TEST(ExecutionServiceUnverified, LookupsByIdAndStaleReplies) {
     ExecutionFixture f(false);
     auto& s = *f.service;
     // An id above the signed range is never sent.
-    Access::setTracked(s, TrackedOrder(kOwner, "ETH", 1ULL << 63, OrderLifecycle::open()));
-    Access::setPhase(s, ExecutionPhase::unknown("x"));
+    ExecutionAccess::setTracked(s, TrackedOrder(kOwner, "ETH", 1ULL << 63, OrderLifecycle::open()));
+    ExecutionAccess::setPhase(s, ExecutionPhase::unknown("x"));
     f.session.run(s.reconcile());
     EXPECT_EQ(f.statusLookups(), 0u);
 
     // By id, as a number; a reply held past a newer account record is dropped.
-    Access::setTracked(s, TrackedOrder(kOwner, "ETH", 12, OrderLifecycle::open()));
+    ExecutionAccess::setTracked(s, TrackedOrder(kOwner, "ETH", 12, OrderLifecycle::open()));
     auto hold = f.hold("orderStatus");
     f.scriptInfo("orderStatus", R"({"status":"order","order":{"order":{"oid":12,"coin":"ETH"},"status":"canceled","statusTimestamp":3}})");
     auto lookup = f.start(s.reconcile());

@@ -47,8 +47,8 @@ using Command = L4MarketDataProbeCommand;
 using Arguments = L4MarketDataProbeCommand::Arguments;
 using Failure = L4MarketDataProbe::Failure;
 
-const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
-const std::string kHost = "node7.main.l4provider.test";
+const ProviderL4Domains kCommandDomains{".main.l4provider.test", ".trial.l4provider.test"};
+const std::string kCommandHost = "node7.main.l4provider.test";
 const std::string kServiceName = "test.veltranex.market-data.quicknode";
 
 // Runs a task on the Qt main thread, as the program's probe mode does, and returns its result.
@@ -91,9 +91,9 @@ std::optional<Failure> parseFailure(const std::vector<std::string>& arguments) {
     return std::nullopt;
 }
 
-MarketDataProfile profileOf(NetworkEnvironment environment = NetworkEnvironment::mainnet) {
-    const std::string host = environment == NetworkEnvironment::mainnet ? kHost : "node7.trial.l4provider.test";
-    return MarketDataProfile{randomUUID(), ProviderL4Configuration(environment, host, kDomains)};
+MarketDataProfile commandProfile(NetworkEnvironment environment = NetworkEnvironment::mainnet) {
+    const std::string host = environment == NetworkEnvironment::mainnet ? kCommandHost : "node7.trial.l4provider.test";
+    return MarketDataProfile{randomUUID(), ProviderL4Configuration(environment, host, kCommandDomains)};
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -111,21 +111,21 @@ std::vector<L4BookUpdatesUpdate> completeRound() {
 
 // A venue (HTTPS, serving the catalog), a provider (gRPC over TLS, serving `reply` to every call),
 // stored profiles and tokens, and the command's services over them.
-struct Rig {
+struct CommandRig {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 10.0);
     std::shared_ptr<InMemorySettingsStore> settings = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<MarketDataProfileStore> store = std::make_shared<MarketDataProfileStore>(settings, kDomains);
+    std::shared_ptr<MarketDataProfileStore> store = std::make_shared<MarketDataProfileStore>(settings, kCommandDomains);
     std::shared_ptr<SecretStore> secrets;
     std::shared_ptr<KeychainMarketDataCredentials> credentials;
     test::HTTPTestServer venue{test::HTTPTestServer::Options{test::TestCertificateAuthority::shared().issue({"localhost"})}};
     std::unique_ptr<test::L4StreamTestServer> provider;
-    MarketDataProfile profile = profileOf();
+    MarketDataProfile profile = commandProfile();
     std::string standardOutput;
 
-    explicit Rig(test::L4StreamReply reply = {}, std::shared_ptr<SecretStore> secretStore = nullptr)
+    explicit CommandRig(test::L4StreamReply reply = {}, std::shared_ptr<SecretStore> secretStore = nullptr)
         : secrets(secretStore ? std::move(secretStore) : std::make_shared<InMemorySecretStore>()),
           credentials(KeychainMarketDataCredentials::make(secrets, kServiceName)),
-          provider(std::make_unique<test::L4StreamTestServer>(kHost, std::move(reply))) {
+          provider(std::make_unique<test::L4StreamTestServer>(kCommandHost, std::move(reply))) {
         for (const auto& [type, file] : {std::pair{"metaAndAssetCtxs", "metaAndAssetCtxs.json"},
                                          std::pair{"spotMetaAndAssetCtxs", "spotMetaAndAssetCtxs.json"},
                                          std::pair{"perpDexs", "perpDexs.json"},
@@ -247,12 +247,12 @@ TEST(L4MarketDataProbeCommand, AcceptedCommandLinesAndTheirDefaults) {
 }
 
 TEST(L4MarketDataProbeCommand, FailuresBeforeTheProbe) {
-    Rig rig;
+    CommandRig rig;
     // Nothing stored: no profile for the network.
     EXPECT_EQ(rig.evaluate(argumentsFor()).failure, Failure::missingProfile);
 
     // A profile of the other network, asked for by its id.
-    const MarketDataProfile testnet = profileOf(NetworkEnvironment::testnet);
+    const MarketDataProfile testnet = commandProfile(NetworkEnvironment::testnet);
     rig.select(testnet);
     Arguments byID = argumentsFor();
     byID.profileID = testnet.id;
@@ -316,7 +316,7 @@ TEST(L4MarketDataProbeCommand, APassedRunWritesTheFileAndStandardOutput) {
     test::L4StreamReply reply;
     reply.messages = completeRound();
     reply.holdOpen = true;
-    Rig rig(reply);
+    CommandRig rig(reply);
     rig.select(rig.profile);
     const auto folder = std::filesystem::temp_directory_path() / ("vt-probe-" + uuidText(randomUUID()));
     std::filesystem::create_directories(folder);
@@ -382,7 +382,7 @@ TEST(L4MarketDataProbeCommand, AReportThatCannotBeWrittenIsSaidOnStandardOutputO
     test::L4StreamReply reply;
     reply.messages = completeRound();
     reply.holdOpen = true;
-    Rig rig(reply);
+    CommandRig rig(reply);
     rig.select(rig.profile);
     const auto missing = std::filesystem::temp_directory_path() / ("vt-missing-" + uuidText(randomUUID()));
     const int status = rig.run(
@@ -398,7 +398,7 @@ TEST(L4MarketDataProbeCommand, AReportThatCannotBeWrittenIsSaidOnStandardOutputO
 }
 
 TEST(L4MarketDataProbeCommand, RefusedArgumentsMakeOneDocumentWithoutAReport) {
-    Rig rig;
+    CommandRig rig;
     EXPECT_EQ(rig.run({"--l4-market-data-probe", "--probe-network"}), 1);
     const JSONValue document = JSONValue::parse(rig.standardOutput);
     EXPECT_EQ(document["failure"], JSONValue("invalidArguments"));
@@ -422,7 +422,7 @@ void runWithARejectedToken(const std::string& folder) {
     test::L4StreamReply reply;
     reply.statusCode = 16;  // UNAUTHENTICATED
     reply.statusMessage = "token rejected";
-    Rig rig(reply, std::make_shared<SecretServiceStore>());
+    CommandRig rig(reply, std::make_shared<SecretServiceStore>());
     rig.select(rig.profile, kLeakToken);
     Command::Services services = rig.services();
     services.standardOutput = nullptr;  // the process's own standard output

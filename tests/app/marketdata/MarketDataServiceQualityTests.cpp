@@ -26,7 +26,7 @@ using namespace veltrane::test;
 namespace {
 
 using Access = MarketDataServiceTestAccess;
-using State = MarketDataQuality::State;
+using QualityState = MarketDataQuality::State;
 using Side = L4OrderIdentity::Side;
 using IC = L4OrderInspectionError::Case;
 
@@ -48,16 +48,16 @@ TEST(MarketDataServiceQualityTests, TheConnectionDecidesHowTheQualityReads) {
         const char* name;
         ConnectionState connection;
         std::optional<MarketDataQuality> quality;
-        State expected;
+        QualityState expected;
     };
     const Row rows[] = {
-        {"offline", ConnectionState::offline, live, State::offline},
-        {"connecting, syncing", ConnectionState::connecting, syncing, State::syncing},
-        {"connecting, live", ConnectionState::connecting, live, State::connecting},
-        {"connecting, none", ConnectionState::connecting, std::nullopt, State::connecting},
-        {"live", ConnectionState::live, live, State::live},
-        {"reconnecting, live quality", ConnectionState::reconnecting, live, State::resynchronizationRequired},
-        {"stale, live quality", ConnectionState::stale, live, State::stale},
+        {"offline", ConnectionState::offline, live, QualityState::offline},
+        {"connecting, syncing", ConnectionState::connecting, syncing, QualityState::syncing},
+        {"connecting, live", ConnectionState::connecting, live, QualityState::connecting},
+        {"connecting, none", ConnectionState::connecting, std::nullopt, QualityState::connecting},
+        {"live", ConnectionState::live, live, QualityState::live},
+        {"reconnecting, live quality", ConnectionState::reconnecting, live, QualityState::resynchronizationRequired},
+        {"stale, live quality", ConnectionState::stale, live, QualityState::stale},
     };
     for (const Row& row : rows) {
         Access::setConnection(f.s(), row.connection);
@@ -68,19 +68,19 @@ TEST(MarketDataServiceQualityTests, TheConnectionDecidesHowTheQualityReads) {
     renewing.requireResynchronization(MarketDataQuality::Fault::baselineExpired);
     Access::setConnection(f.s(), ConnectionState::stale);
     Access::setQuality(f.s(), renewing);
-    EXPECT_EQ(f.s().bookGate().bookQualityState(100.5), State::resynchronizationRequired);
+    EXPECT_EQ(f.s().bookGate().bookQualityState(100.5), QualityState::resynchronizationRequired);
 }
 
 TEST(MarketDataServiceQualityTests, WithoutAQualityALiveBookAgesFromItsReceipt) {
     MarketDataServiceFixture f;
     f.liveBTC();
     Access::setLastStreamBookReceipt(f.s(), 100);
-    EXPECT_EQ(f.s().bookGate().bookQualityState(115), State::live);
-    EXPECT_EQ(f.s().bookGate().bookQualityState(115.000001), State::stale);
-    EXPECT_EQ(f.s().bookGate().bookQualityState(99.9), State::stale);
-    EXPECT_EQ(f.s().bookGate().bookQualityState(std::numeric_limits<double>::quiet_NaN()), State::stale);
+    EXPECT_EQ(f.s().bookGate().bookQualityState(115), QualityState::live);
+    EXPECT_EQ(f.s().bookGate().bookQualityState(115.000001), QualityState::stale);
+    EXPECT_EQ(f.s().bookGate().bookQualityState(99.9), QualityState::stale);
+    EXPECT_EQ(f.s().bookGate().bookQualityState(std::numeric_limits<double>::quiet_NaN()), QualityState::stale);
     Access::setLastStreamBookReceipt(f.s(), std::nullopt);
-    EXPECT_EQ(f.s().bookGate().bookQualityState(100), State::stale);
+    EXPECT_EQ(f.s().bookGate().bookQualityState(100), QualityState::stale);
 }
 
 TEST(MarketDataServiceQualityTests, QuotesWaitForTheSwitchToFinish) {

@@ -34,12 +34,12 @@ CandleChartSeries seriesOf(const std::string& coin, int count, const std::string
     return CandleChartSeries(std::move(candles));
 }
 
-Trade tradeOf(const std::string& coin, std::int64_t tid) { return Trade{coin, "B", "100", "1", 1'000 + tid, tid}; }
+Trade selectionTrade(const std::string& coin, std::int64_t tid) { return Trade{coin, "B", "100", "1", 1'000 + tid, tid}; }
 
 // Shows a view of `coin`: a book, one trade and a chart of three candles, all marked with `mark`.
-void show(MarketDataService& s, const std::string& coin, std::int64_t mark) {
+void showMark(MarketDataService& s, const std::string& coin, std::int64_t mark) {
     Access::writeBook(s, bookOf(coin, mark));
-    Access::setTrades(s, {tradeOf(coin, mark)});
+    Access::setTrades(s, {selectionTrade(coin, mark)});
     Access::setSeries(s, seriesOf(coin, 3, std::to_string(100 + mark)));
 }
 
@@ -70,7 +70,7 @@ TEST(MarketDataServiceSelection, TheFirstSelectionShowsItsViewAtOnce) {
 TEST(MarketDataServiceSelection, GoingBackRestoresTheViewInTheSameCall) {
     StreamRig rig;
     rig.s().select(rig.btc, rig.now());
-    show(rig.s(), "BTC", 1);
+    showMark(rig.s(), "BTC", 1);
     const CandleChartSeries btcSeries = rig.s().candles().chartSeries();
 
     rig.s().select(rig.eth, rig.now());
@@ -82,12 +82,12 @@ TEST(MarketDataServiceSelection, GoingBackRestoresTheViewInTheSameCall) {
     EXPECT_TRUE(rig.s().tape().trades().empty());
     EXPECT_TRUE(rig.s().candles().chartSeries().empty());
     EXPECT_EQ(rig.s().candles().transitionKind(), MarketVisualTransition::Kind::market);
-    show(rig.s(), "ETH", 2);
+    showMark(rig.s(), "ETH", 2);
 
     rig.s().select(rig.btc, rig.now());
     EXPECT_EQ(rig.s().bookGate().book(), std::optional(bookOf("BTC", 1)));
     ASSERT_EQ(rig.s().tape().trades().size(), 1U);
-    EXPECT_EQ(rig.s().tape().trades()[0], tradeOf("BTC", 1));
+    EXPECT_EQ(rig.s().tape().trades()[0], selectionTrade("BTC", 1));
     EXPECT_EQ(rig.s().candles().chartSeries().candles(), btcSeries.candles());
     EXPECT_EQ(rig.s().candles().previousPresentation()->market.coin, "ETH");
     EXPECT_EQ(Access::cacheKeys(rig.s()), (std::vector<std::string>{"BTC:15m:full", "ETH:15m:full"}));
@@ -117,7 +117,7 @@ TEST(MarketDataServiceSelection, TheThirteenthViewEvictsTheLeastRecentlyStored) 
 TEST(MarketDataServiceSelection, ANewTimeframeWithoutAnEntryKeepsBookAndTradesAndEmptiesTheChart) {
     StreamRig rig;
     rig.s().select(rig.btc, rig.now());
-    show(rig.s(), "BTC", 4);
+    showMark(rig.s(), "BTC", 4);
     rig.s().changeTimeframe(Timeframe::h1, rig.now());
     EXPECT_EQ(rig.s().candles().timeframe(), Timeframe::h1);
     EXPECT_EQ(rig.s().bookGate().book(), std::optional(bookOf("BTC", 4)));

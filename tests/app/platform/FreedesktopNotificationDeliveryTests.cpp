@@ -42,11 +42,11 @@ using test::runUntil;
 constexpr const char* kDeliveryOwner = "0x00000000000000000000000000000000000000aa";
 
 
-bool finish(const TaskHandle& task) {
+bool finishTask(const TaskHandle& task) {
     return runUntil([&] { return task.isFinished(); });
 }
 
-WorkspaceEvent event(std::string title, std::string detail) {
+WorkspaceEvent notificationEvent(std::string title, std::string detail) {
     WorkspaceEvent e;
     e.id = randomUUID();
     e.time = std::chrono::system_clock::now();
@@ -77,7 +77,7 @@ struct BusFixture {
     }
     bool ready() const { return bus.failure().empty() && server->registered(); }
     std::optional<LocalMessage> post(const std::string& title, const std::string& detail) {
-        return service->record(event(title, detail), NetworkEnvironment::mainnet, std::string(kDeliveryOwner), true);
+        return service->record(notificationEvent(title, detail), NetworkEnvironment::mainnet, std::string(kDeliveryOwner), true);
     }
 };
 
@@ -143,11 +143,11 @@ TEST(FreedesktopNotificationDelivery, AServerThatVanishesLeavesThePermissionUnav
     BusFixture f;
     ASSERT_TRUE(f.ready()) << f.bus.failure();
     auto first = TaskHandle::spawn(MainExecutor::main(), [&]() -> Task<void> { co_await f.service->refreshPermission(); });
-    ASSERT_TRUE(finish(first));
+    ASSERT_TRUE(finishTask(first));
     EXPECT_EQ(f.service->permission(), LocalNotificationPermission::authorized);
     f.server->vanish();
     auto second = TaskHandle::spawn(MainExecutor::main(), [&]() -> Task<void> { co_await f.service->refreshPermission(); });
-    ASSERT_TRUE(finish(second));
+    ASSERT_TRUE(finishTask(second));
     EXPECT_EQ(f.service->permission(), LocalNotificationPermission::unavailable);
     ASSERT_TRUE(f.post("T", "x"));
     ASSERT_TRUE(runUntil([&] { return f.service->detail().has_value(); }));
@@ -162,7 +162,7 @@ TEST(FreedesktopNotificationDelivery, WithoutABusNotificationsAreUnavailable) {
     options.main = MainExecutor::main();
     LocalNotificationService service(std::make_shared<InMemorySettingsStore>(), delivery, frames, std::move(options));
     auto task = TaskHandle::spawn(MainExecutor::main(), [&]() -> Task<void> { co_await service.refreshPermission(); });
-    ASSERT_TRUE(finish(task));
+    ASSERT_TRUE(finishTask(task));
     EXPECT_EQ(service.permission(), LocalNotificationPermission::unavailable);
     service.sendTest(NetworkEnvironment::mainnet);
     ASSERT_TRUE(runUntil([&] { return service.detail().has_value(); }));
@@ -217,7 +217,7 @@ TEST(FreedesktopNotificationDelivery, PriceMoveNotificationsOfThisProcessAreWith
         co_await f.delivery->deliver(order, true);
         co_await f.delivery->removePriceMoveNotifications();
     });
-    ASSERT_TRUE(finish(task));
+    ASSERT_TRUE(finishTask(task));
     ASSERT_EQ(f.server->posted.size(), 2u);
     ASSERT_TRUE(runUntil([&] { return !f.server->closed.empty(); }));
     EXPECT_EQ(f.server->closed, std::vector<uint>{f.server->posted[0].id});
@@ -246,7 +246,7 @@ struct BusProgram {
     }
 };
 
-QString run(const PrivateBus& bus, const QString& program, const QStringList& arguments) {
+QString runProgram(const PrivateBus& bus, const QString& program, const QStringList& arguments) {
     BusProgram command(bus, program, arguments);
     command.process.waitForFinished(10'000);
     return QString::fromUtf8(command.process.readAllStandardOutput());
@@ -295,7 +295,7 @@ TEST(DunstDelivery, PostedToDunstAndOpenedByItsDefaultAction) {
     options.inboxFile = std::filesystem::path(folder.path().toStdString()) / "inbox.json";
     LocalNotificationService service(std::make_shared<InMemorySettingsStore>(), delivery, frames, std::move(options));
     service.setSound(false);
-    const auto message = service.record(event("Order Placed", "Buy <b>1</b> & more"), NetworkEnvironment::mainnet,
+    const auto message = service.record(notificationEvent("Order Placed", "Buy <b>1</b> & more"), NetworkEnvironment::mainnet,
                                         std::string(kDeliveryOwner), true);
     ASSERT_TRUE(message);
     ASSERT_TRUE(runUntil([&] { return delivery->liveCount() == 1; })) << service.detail().value_or("");
@@ -315,7 +315,7 @@ TEST(DunstDelivery, PostedToDunstAndOpenedByItsDefaultAction) {
         EXPECT_TRUE(seen.contains(part)) << part.toStdString() << "\n" << seen.toStdString();
 
     // dunstctl invokes the newest notification's default action.
-    run(bus, dunstctl, {QStringLiteral("action"), QStringLiteral("0")});
+    runProgram(bus, dunstctl, {QStringLiteral("action"), QStringLiteral("0")});
     ASSERT_TRUE(runUntil([&] { return service.openRequested(); }));
     EXPECT_TRUE(service.messages()[0].read);
     }

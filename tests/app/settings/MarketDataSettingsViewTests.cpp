@@ -46,15 +46,15 @@ using View = MarketDataSettingsView;
 
 using test::kProviderDomains;
 const QString kBuiltIn = QStringLiteral("Built-in L2");
-const QString kToken = QStringLiteral("tok-Pane_1");
+const QString kPaneToken = QStringLiteral("tok-Pane_1");
 
-MarketDataProfile profileOf(int node, NetworkEnvironment environment = NetworkEnvironment::mainnet) {
+MarketDataProfile settingsProfile(int node, NetworkEnvironment environment = NetworkEnvironment::mainnet) {
     const std::string host = "node" + std::to_string(node) +
                              (environment == NetworkEnvironment::mainnet ? ".main.l4provider.test" : ".trial.l4provider.test");
     return MarketDataProfile{randomUUID(), ProviderL4Configuration(environment, host, kProviderDomains)};
 }
 
-QString authority(const MarketDataProfile& profile) {
+QString authorityOf(const MarketDataProfile& profile) {
     return QString::fromStdString(profile.configuration.authority());
 }
 
@@ -207,9 +207,9 @@ TEST(MarketDataSettingsView, OpensOnTheProfileInUseOtherwiseOnBuiltInL2) {
     for (const bool active : {true, false}) {
         SCOPED_TRACE(active);
         PaneRig r;
-        const MarketDataProfile first = profileOf(1);
-        const MarketDataProfile second = profileOf(2);
-        r.store(Snapshot{{first, second, profileOf(3, NetworkEnvironment::testnet)},
+        const MarketDataProfile first = settingsProfile(1);
+        const MarketDataProfile second = settingsProfile(2);
+        r.store(Snapshot{{first, second, settingsProfile(3, NetworkEnvironment::testnet)},
                          active ? std::map<NetworkEnvironment, boost::uuids::uuid>{{NetworkEnvironment::mainnet, second.id}}
                                 : std::map<NetworkEnvironment, boost::uuids::uuid>{}});
         View& pane = r.show();
@@ -217,9 +217,9 @@ TEST(MarketDataSettingsView, OpensOnTheProfileInUseOtherwiseOnBuiltInL2) {
         // Built-in first, then the network's profiles in stored order.
         ASSERT_EQ(pane.picker()->count(), 3);
         EXPECT_EQ(pane.picker()->itemText(0), kBuiltIn);
-        EXPECT_EQ(pane.picker()->itemText(1), authority(first));
-        EXPECT_EQ(pane.picker()->itemText(2), authority(second));
-        EXPECT_EQ(pane.picker()->currentText(), active ? authority(second) : kBuiltIn);
+        EXPECT_EQ(pane.picker()->itemText(1), authorityOf(first));
+        EXPECT_EQ(pane.picker()->itemText(2), authorityOf(second));
+        EXPECT_EQ(pane.picker()->currentText(), active ? authorityOf(second) : kBuiltIn);
         EXPECT_EQ(pane.selectedID(), active ? std::optional(second.id) : std::nullopt);
         EXPECT_EQ(pane.sourceExplanation()->text(),
                   active ? QStringLiteral("Individual orders with pseudonymous wallet attribution. Queue order has not been verified.")
@@ -234,7 +234,7 @@ TEST(MarketDataSettingsView, OpensOnTheProfileInUseOtherwiseOnBuiltInL2) {
 
 TEST(MarketDataSettingsView, BuiltInL2ChosenWhileAProfileIsActiveEnablesUseThisSourceWhichReturnsToTheBuiltInFeed) {
     PaneRig r;
-    const MarketDataProfile profile = profileOf(1);
+    const MarketDataProfile profile = settingsProfile(1);
     r.store(Snapshot{{profile}, {{NetworkEnvironment::mainnet, profile.id}}});
     View& pane = r.show();
     ASSERT_EQ(r.market.s().bookGate().l4Profile(), std::optional(profile));
@@ -255,8 +255,8 @@ TEST(MarketDataSettingsView, BuiltInL2ChosenWhileAProfileIsActiveEnablesUseThisS
 
 TEST(MarketDataSettingsView, TheConnectionIssueShowsOnlyWhileThePickerShowsTheSourceInUseAndNotWhileAdding) {
     PaneRig r;
-    const MarketDataProfile active = profileOf(1);
-    const MarketDataProfile other = profileOf(2);
+    const MarketDataProfile active = settingsProfile(1);
+    const MarketDataProfile other = settingsProfile(2);
     r.store(Snapshot{{active, other}, {{NetworkEnvironment::mainnet, active.id}}});
     View& pane = r.show();
     Access::setIssue(r.market.s(), L4ConnectionIssue(L4ConnectionIssue::Case::authenticationFailed));
@@ -290,12 +290,12 @@ TEST(MarketDataSettingsView, TheConnectionIssueShowsOnlyWhileThePickerShowsTheSo
 
 TEST(MarketDataSettingsView, AfterRemovingTheActiveProfileThePickerFallsBackToTheSourceInUse) {
     PaneRig r;
-    const MarketDataProfile active = profileOf(1);
-    const MarketDataProfile other = profileOf(2);
+    const MarketDataProfile active = settingsProfile(1);
+    const MarketDataProfile other = settingsProfile(2);
     r.store(Snapshot{{active, other}, {{NetworkEnvironment::mainnet, active.id}}});
     r.tokens->saved[active.id] = "tok-old";
     View& pane = r.show();
-    r.type(pane.newTokenField(), kToken);
+    r.type(pane.newTokenField(), kPaneToken);
 
     r.click(pane.removeSourceButton());
     r.finish();
@@ -313,8 +313,8 @@ TEST(MarketDataSettingsView, AfterRemovingTheActiveProfileThePickerFallsBackToTh
 
 TEST(MarketDataSettingsView, MissingProfileShowsTheChangedConfigurationSentenceWithoutRetry) {
     PaneRig r;
-    const MarketDataProfile kept = profileOf(1);
-    const MarketDataProfile gone = profileOf(2);
+    const MarketDataProfile kept = settingsProfile(1);
+    const MarketDataProfile gone = settingsProfile(2);
     r.store(Snapshot{{kept, gone}, {}});
     View& pane = r.show();
     r.choose(2);
@@ -340,7 +340,7 @@ TEST(MarketDataSettingsView, UnreadableSettingsShowRetryWhichReadsTheStoreAgain)
               QStringLiteral("Saved source settings could not be read. The built-in source remains available."));
     EXPECT_TRUE(pane.settingsRetryButton()->isVisible());
 
-    const MarketDataProfile profile = profileOf(1);
+    const MarketDataProfile profile = settingsProfile(1);
     r.store(Snapshot{{profile}, {}});
     r.click(pane.settingsRetryButton());
     EXPECT_FALSE(r.settings->issue());
@@ -355,7 +355,7 @@ TEST(MarketDataSettingsView, TheWholePaneIsDisabledWhileTheWorkspaceGateSaysNo) 
         bool enabled;
     };
     PaneRig r;
-    const MarketDataProfile profile = profileOf(1);
+    const MarketDataProfile profile = settingsProfile(1);
     r.store(Snapshot{{profile}, {{NetworkEnvironment::mainnet, profile.id}}});
     View& pane = r.show();
     for (const Case c : {Case{false, false, false}, Case{true, true, false}, Case{false, true, false},
@@ -394,8 +394,8 @@ TEST(MarketDataSettingsView, ControlsAreEnabledAsTheTableSays) {
         }
         return nullptr;
     };
-    const MarketDataProfile inUse = profileOf(1);
-    const MarketDataProfile saved = profileOf(2);
+    const MarketDataProfile inUse = settingsProfile(1);
+    const MarketDataProfile saved = settingsProfile(2);
     const Snapshot two{{inUse, saved}, {{NetworkEnvironment::mainnet, inUse.id}}};
 
     struct Case {
@@ -424,8 +424,8 @@ TEST(MarketDataSettingsView, ControlsAreEnabledAsTheTableSays) {
          {{picker, true}, {endpoint, true}, {token, true}, {save, false}, {cancel, true}}},
         {"adding, endpoint only", [&](PaneRig& r) { adding(r, QStringLiteral("node9.main.l4provider.test"), {}); },
          {{save, false}, {cancel, true}}},
-        {"adding, token only", [&](PaneRig& r) { adding(r, {}, kToken); }, {{save, false}}},
-        {"adding, both typed", [&](PaneRig& r) { adding(r, QStringLiteral("node9.main.l4provider.test"), kToken); },
+        {"adding, token only", [&](PaneRig& r) { adding(r, {}, kPaneToken); }, {{save, false}}},
+        {"adding, both typed", [&](PaneRig& r) { adding(r, QStringLiteral("node9.main.l4provider.test"), kPaneToken); },
          {{save, true}, {cancel, true}}},
         // The texts as typed, not trimmed.
         {"adding, spaces typed", [&](PaneRig& r) { adding(r, QStringLiteral(" "), QStringLiteral(" ")); }, {{save, true}}},
@@ -438,7 +438,7 @@ TEST(MarketDataSettingsView, ControlsAreEnabledAsTheTableSays) {
          {{settingsRetry, true}}},
         {"busy while adding",
          [&](PaneRig& r) {
-             adding(r, QStringLiteral("node9.main.l4provider.test"), kToken);
+             adding(r, QStringLiteral("node9.main.l4provider.test"), kPaneToken);
              r.holdNextSave();
              r.click(r.pane->saveAndUseButton());
              ASSERT_TRUE(r.runUntil([&] { return r.tokens->holding; }));
@@ -448,7 +448,7 @@ TEST(MarketDataSettingsView, ControlsAreEnabledAsTheTableSays) {
         {"busy in the token editor",
          [&](PaneRig& r) {
              withIssue(r);
-             r.type(r.pane->newTokenField(), kToken);
+             r.type(r.pane->newTokenField(), kPaneToken);
              r.holdNextSave();
              // Started elsewhere: the pane only sees the service busy.
              TaskHandle::spawn(r.market.loop.executor(), [task = r.settings->replaceToken(saved.id, "tok-2")]() mutable
@@ -485,33 +485,33 @@ TEST(MarketDataSettingsView, ControlsAreEnabledAsTheTableSays) {
 
 TEST(MarketDataSettingsView, SaveAndUseAddsActivatesAndLeavesTheFormAndAFailureKeepsTheEndpoint) {
     PaneRig r;
-    const MarketDataProfile existing = profileOf(1);
+    const MarketDataProfile existing = settingsProfile(1);
     r.store(Snapshot{{existing}, {}});
     View& pane = r.show();
     EXPECT_EQ(pane.endpointField()->placeholderText(), QStringLiteral("your-endpoint.main.l4provider.test:10000"));
 
     // A saved endpoint: the form stays with the endpoint typed, the token gone.
     r.click(pane.addSourceButton());
-    r.type(pane.endpointField(), authority(existing));
-    r.type(pane.tokenField(), kToken);
+    r.type(pane.endpointField(), authorityOf(existing));
+    r.type(pane.tokenField(), kPaneToken);
     r.click(pane.saveAndUseButton());
     EXPECT_TRUE(pane.tokenField()->text().isEmpty());
     r.finish();
     EXPECT_EQ(r.settings->issue(), std::optional(Issue::duplicateEndpoint));
     EXPECT_TRUE(pane.adding());
-    EXPECT_EQ(pane.endpointField()->text(), authority(existing));
+    EXPECT_EQ(pane.endpointField()->text(), authorityOf(existing));
     EXPECT_EQ(pane.settingsIssueLabel()->text(),
               QStringLiteral("This endpoint is already saved. Select it to update its token."));
 
     pane.endpointField()->clear();
     r.type(pane.endpointField(), QStringLiteral(" node7.main.l4provider.test "));
-    r.type(pane.tokenField(), kToken);
+    r.type(pane.tokenField(), kPaneToken);
     r.click(pane.saveAndUseButton());
     r.finish();
     ASSERT_TRUE(r.market.s().bookGate().l4Profile());
     const MarketDataProfile added = *r.market.s().bookGate().l4Profile();
     EXPECT_EQ(added.configuration.host(), "node7.main.l4provider.test");
-    EXPECT_EQ(r.tokens->saved.at(added.id), kToken.toStdString());
+    EXPECT_EQ(r.tokens->saved.at(added.id), kPaneToken.toStdString());
     EXPECT_FALSE(pane.adding());
     EXPECT_EQ(pane.selectedID(), std::optional(added.id));
     EXPECT_EQ(pane.picker()->currentText(), QStringLiteral("node7.main.l4provider.test:10000"));
@@ -529,8 +529,8 @@ TEST(MarketDataSettingsView, WithoutAProviderSuffixTheEndpointHasNoExample) {
 }
 
 TEST(MarketDataSettingsView, TheTokenIsMaskedAndClearedWhenThePickerChangesWhenSentAndWhenThePaneHides) {
-    const MarketDataProfile active = profileOf(1);
-    const MarketDataProfile other = profileOf(2);
+    const MarketDataProfile active = settingsProfile(1);
+    const MarketDataProfile other = settingsProfile(2);
     struct Case {
         const char* name;
         bool adding;
@@ -557,16 +557,16 @@ TEST(MarketDataSettingsView, TheTokenIsMaskedAndClearedWhenThePickerChangesWhenS
         EXPECT_EQ(field->echoMode(), QLineEdit::Password);
         EXPECT_TRUE(field->inputMethodHints().testFlag(Qt::ImhSensitiveData));
         EXPECT_TRUE(field->inputMethodHints().testFlag(Qt::ImhNoPredictiveText));
-        r.type(field, kToken);
-        EXPECT_EQ(field->text(), kToken);
+        r.type(field, kPaneToken);
+        EXPECT_EQ(field->text(), kPaneToken);
         c.act(r);
         EXPECT_TRUE(pane.tokenField()->text().isEmpty());
         EXPECT_TRUE(pane.newTokenField()->text().isEmpty());
         r.finish();
         // Sent only to the token store: never into the settings document or an issue.
         const std::string document = r.preferences->string(MarketDataProfileStore::kSettingsKey).value_or("");
-        EXPECT_EQ(document.find(kToken.toStdString()), std::string::npos);
-        EXPECT_FALSE(pane.settingsIssueLabel()->text().contains(kToken));
+        EXPECT_EQ(document.find(kPaneToken.toStdString()), std::string::npos);
+        EXPECT_FALSE(pane.settingsIssueLabel()->text().contains(kPaneToken));
     }
 }
 
@@ -587,7 +587,7 @@ TEST(MarketDataSettingsView, WarningsAreCautionAmberAndRemoveSourceIsBoldDestruc
         EXPECT_EQ(View::cautionColor(c.scheme), c.caution);
         EXPECT_EQ(View::destructiveColor(c.scheme), c.destructive);
         PaneRig r;
-        const MarketDataProfile profile = profileOf(1);
+        const MarketDataProfile profile = settingsProfile(1);
         r.store(Snapshot{{profile}, {{NetworkEnvironment::mainnet, profile.id}}});
         View& pane = r.show(optionsOf(c.scheme));
         EXPECT_EQ(textColour(pane.connectionIssueLabel()), c.caution);
@@ -625,15 +625,15 @@ TEST(MarketDataSettingsView, ScreenshotsInBothSchemesAtTwoTextSizes) {
             {
                 // A profile in use with a connection issue, its token editor, and a settings issue.
                 PaneRig r;
-                const MarketDataProfile active = profileOf(1);
-                r.store(Snapshot{{active, profileOf(22)}, {{NetworkEnvironment::mainnet, active.id}}});
+                const MarketDataProfile active = settingsProfile(1);
+                r.store(Snapshot{{active, settingsProfile(22)}, {{NetworkEnvironment::mainnet, active.id}}});
                 View& pane = r.show(optionsOf(scheme, scale));
                 Access::setIssue(r.market.s(), L4ConnectionIssue(L4ConnectionIssue::Case::permissionDenied));
                 r.store(Snapshot{{active}, {{NetworkEnvironment::mainnet, active.id}}});
                 r.choose(2);
                 r.click(pane.useSourceButton());
                 r.choose(1);
-                r.type(pane.newTokenField(), kToken);
+                r.type(pane.newTokenField(), kPaneToken);
                 ASSERT_TRUE(pane.connectionIssueLabel()->isVisible());
                 ASSERT_TRUE(pane.settingsIssueRow()->isVisible());
                 writeScreenshot(pane, QStringLiteral("MarketDataSettingsView-editor") + suffix);
@@ -644,7 +644,7 @@ TEST(MarketDataSettingsView, ScreenshotsInBothSchemesAtTwoTextSizes) {
                 View& pane = r.show(optionsOf(scheme, scale));
                 r.click(pane.addSourceButton());
                 r.type(pane.endpointField(), QStringLiteral("node7.main.l4provider.test"));
-                r.type(pane.tokenField(), kToken);
+                r.type(pane.tokenField(), kPaneToken);
                 r.holdNextSave();
                 r.click(pane.saveAndUseButton());
                 ASSERT_TRUE(r.runUntil([&] { return r.tokens->holding; }));

@@ -297,7 +297,7 @@ TEST(PrivacySettingsView, OnWithNothingStoredAndEachSwitchStoredAtOnce) {
 
 // MARK: Screenshots
 
-void save(QWidget& widget, const QString& name) {
+void saveSettings(QWidget& widget, const QString& name) {
     const QString folder = test::screenshotFolder(QStringLiteral("events"));
     if (folder.isEmpty()) return;
     widget.adjustSize();
@@ -332,7 +332,7 @@ TEST(NotificationScreenshots, PanesInBothSchemesAtTwoTextSizes) {
                     ASSERT_TRUE(runUntil([&] { return f.service.detail().has_value(); }));
                     f.frames.flush();
                 }
-                save(tab, QStringLiteral("settings-tab-") + state + suffix);
+                saveSettings(tab, QStringLiteral("settings-tab-") + state + suffix);
 
                 QWidget host;
                 host.setFixedWidth(static_cast<int>(480 * scale));
@@ -341,7 +341,7 @@ TEST(NotificationScreenshots, PanesInBothSchemesAtTwoTextSizes) {
                 hostLayout->addWidget(new NotificationsPanel(f.service, NetworkEnvironment::mainnet, f.options(scheme, scale)));
                 host.show();
                 f.setPermission(permission);
-                save(host, QStringLiteral("panel-") + state + suffix);
+                saveSettings(host, QStringLiteral("panel-") + state + suffix);
             }
             InMemorySettingsStore store;
             CrashReportingPreferences preferences(store, [](bool) {});
@@ -351,7 +351,7 @@ TEST(NotificationScreenshots, PanesInBothSchemesAtTwoTextSizes) {
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(new PrivacySettingsView(preferences, {scheme, ColorSchemeContrast::standard, scale}));
             privacy.show();
-            save(privacy, QStringLiteral("privacy-tab") + suffix);
+            saveSettings(privacy, QStringLiteral("privacy-tab") + suffix);
         }
     }
 }

@@ -51,7 +51,7 @@ AssetContext context(const std::string& mark, const std::string& previous, std::
     return made;
 }
 
-std::string text(const QWidget* widget) {
+std::string widgetText(const QWidget* widget) {
     if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text().toStdString();
     return {};
 }
@@ -103,10 +103,10 @@ TEST_F(PanelTest, AnEmptyQueryListsTheFirstFortyMarketsByTitle) {
     MarketPalette* shown = palette();
     const auto rows = shown->rows();
     ASSERT_EQ(rows.size(), 40u);
-    EXPECT_EQ(text(rows.front()->title()), "M100-USDC");
-    EXPECT_EQ(text(rows.back()->title()), "M139-USDC");
+    EXPECT_EQ(widgetText(rows.front()->title()), "M100-USDC");
+    EXPECT_EQ(widgetText(rows.back()->title()), "M139-USDC");
     EXPECT_TRUE(rows.front()->highlighted());
-    EXPECT_EQ(text(shown->footerCount()), "45 markets");
+    EXPECT_EQ(widgetText(shown->footerCount()), "45 markets");
     EXPECT_TRUE(shown->field()->hasFocus());
 }
 
@@ -120,7 +120,7 @@ TEST_F(PanelTest, FortyOneMatchesShowFortyWhileTheFooterCountsTheCatalog) {
     settleEvents();
     EXPECT_EQ(shown->results().size(), 40u);
     EXPECT_EQ(shown->rows().size(), 40u);
-    EXPECT_EQ(text(shown->footerCount()), "50 markets");
+    EXPECT_EQ(widgetText(shown->footerCount()), "50 markets");
 }
 
 TEST_F(PanelTest, TheArrowsStayInsideTheListAndReturnWithoutRowsDoesNothing) {
@@ -243,11 +243,11 @@ TEST_F(PanelTest, RowFiguresInTheDefaultNumberStyle) {
     MarketPalette* shown = palette();
     const auto rows = shown->rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(text(rows[0]->change()), "-1.50%");
+    EXPECT_EQ(widgetText(rows[0]->change()), "-1.50%");
     EXPECT_EQ(rows[0]->change()->palette().color(QPalette::WindowText), MarketPalette::fallColor(ColorScheme::light));
-    EXPECT_EQ(text(rows[1]->change()), "+0.00%");
+    EXPECT_EQ(widgetText(rows[1]->change()), "+0.00%");
     EXPECT_EQ(rows[1]->change()->palette().color(QPalette::WindowText), MarketPalette::riseColor(ColorScheme::light));
-    EXPECT_EQ(text(rows[0]->funding()), "0.0100%");
+    EXPECT_EQ(widgetText(rows[0]->funding()), "0.0100%");
 }
 
 // Qt switches the process to the desktop's locale; a comma-decimal one must not change how the venue's
@@ -364,7 +364,7 @@ TEST_F(PanelTest, TheAccountPanelRowsFollowTheWalletAndThePendingReviews) {
             EXPECT_EQ(part->isEnabled(), expected == 1) << name;
         }
         if (QWidget* error = panel.part(QStringLiteral("walletError"))) {
-            EXPECT_EQ(text(error), "Wallet refused <b>the request</b>");
+            EXPECT_EQ(widgetText(error), "Wallet refused <b>the request</b>");
             EXPECT_EQ(static_cast<QLabel*>(error)->textFormat(), Qt::PlainText);
         }
     }
@@ -375,7 +375,7 @@ TEST_F(PanelTest, DisconnectKeepsThePanelOpenAndShowsTheConnectionChoices) {
     workspace->router().setOverlay(Overlay::account);
     auto* panel = host(new AccountPanel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1));
     ASSERT_NE(panel->part(QStringLiteral("walletAddress")), nullptr);
-    EXPECT_EQ(text(panel->part(QStringLiteral("walletAddress"))), test::kWatchedAccount);
+    EXPECT_EQ(widgetText(panel->part(QStringLiteral("walletAddress"))), test::kWatchedAccount);
     QTest::mouseClick(static_cast<QAbstractButton*>(panel->part(QStringLiteral("disconnect"))), Qt::LeftButton);
     panel->refresh();
     EXPECT_EQ(workspace->router().overlay(), Overlay::account);
@@ -413,7 +413,7 @@ TEST_F(PanelTest, TheAccountPanelIsBuiltAgainOnlyForAChangeOfWhatItShows) {
     workspace->draft().setSide(workspace->draft().side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
     flush();
     ASSERT_NE(panel->part(QStringLiteral("walletError")), nullptr);
-    EXPECT_EQ(text(panel->part(QStringLiteral("walletError"))), "The wallet went away");
+    EXPECT_EQ(widgetText(panel->part(QStringLiteral("walletError"))), "The wallet went away");
     const QPointer<QWidget> shown = panel->scrollArea()->widget();
     catalog({market("AAA", 0)}, {{"AAA", context("10.7", "10", "0.0001")}});
     EXPECT_EQ(panel->scrollArea()->widget(), shown.data());
@@ -507,7 +507,7 @@ TEST_F(PanelTest, AnActionOnAReplacedReplyIsRefusedWithTheReason) {
     panel.perform(AgentPositionCommand::reduce25, reply("earlier", "q", "a"));
     ASSERT_TRUE(panel.preparationError());
     EXPECT_EQ(*panel.preparationError(), "This query response was replaced. Use the actions on the current response.");
-    EXPECT_EQ(text(panel.part(QStringLiteral("preparationError"))),
+    EXPECT_EQ(widgetText(panel.part(QStringLiteral("preparationError"))),
               "This query response was replaced. Use the actions on the current response.");
     // The next reply clears the line.
     agent.reply_ = reply("next", "q", "a");
