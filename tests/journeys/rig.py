@@ -418,8 +418,8 @@ def wait_until(condition, patience, what, wakes=None):
 
 def status_bar_reader(screen, window):
     """Waits for `window`'s status bar and returns a function that reads the texts of its labels."""
-    bar = wait_until(lambda: screen.find(window, "status bar", lambda name: True), STEP_PATIENCE,
-                     "the workspace window has no status bar")[0]
+    bar = wait_until(lambda: screen.find(window, "status bar", lambda name: True, first=True), STEP_PATIENCE,
+                     "the workspace window has no status bar", tree_wakes())[0]
     return lambda: [screen.name(label) for label in screen.descendants(bar, lambda node: screen.role(node) == "label")]
 
 def find_program(name, folders=()):
@@ -1255,10 +1255,12 @@ class Program:
                      f"{self.process.tail()}")
             return screen.application(self.pid)
 
+        # An application that registers, and a window that shows, are changes of the tree's children.
         application = wait_until(registered, START_PATIENCE,
-                                 f"{self.process.name} never appeared in the accessibility tree")
+                                 f"{self.process.name} never appeared in the accessibility tree", tree_wakes())
         frame = wait_until(lambda: screen.find(application, "frame", title), START_PATIENCE,
-                           lambda: f"no window named \"{title}\"; the frames are {screen.names(application, 'frame')}")
+                           lambda: f"no window named \"{title}\"; the frames are {screen.names(application, 'frame')}",
+                           tree_wakes(title))
         return application, frame[0]
 
     def sanitizer_report(self):
@@ -1400,6 +1402,14 @@ class Screen:
     def names(self, root, role):
         return [self.name(node) for node in self.descendants(root, lambda node: self.role(node) == role)]
 
+    def by_role(self, root, roles):
+        """The showing descendants of each of those roles, in the tree's order, from one walk (a look
+        that reads several kinds of control pays for the walk once)."""
+        found = {role: [] for role in roles}
+        for node in self.descendants(root, lambda node: self.role(node) in found):
+            found[self.role(node)].append(node)
+        return found
+
     def outline(self, root, limit=400):
         """The showing tree under `root` as indented "role \"name\"" lines (for a failure's text)."""
         lines = []
@@ -1506,7 +1516,8 @@ def type_into(desktop, pid, title, screen, field, text):
         focus_window(desktop, pid, title)
         grab()
         wait_until(focused, STEP_PATIENCE,
-                   lambda: f"the {screen.role(field)} \"{screen.name(field)}\" did not take the keyboard focus")
+                   lambda: f"the {screen.role(field)} \"{screen.name(field)}\" did not take the keyboard focus",
+                   tree_wakes())
         send_keys(desktop, pid, title, "ctrl+a")
         result = subprocess.run([xdotool, "type", "--clearmodifiers", "--delay", "15", text],
                                 env=desktop.base_environment(), capture_output=True, text=True)
