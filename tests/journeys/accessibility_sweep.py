@@ -113,7 +113,7 @@ def x_window(desktop, pid, title):
                 return identifier
         return None
 
-    identifier = rig.wait_until(window, rig.STEP_PATIENCE, f"no visible X window titled \"{title}\"")
+    identifier = rig.wait_until(window, rig.STEP_PATIENCE, f"no visible X window titled \"{title}\"", rig.tree_wakes())
     X_WINDOWS[title] = identifier
     subprocess.run([xdotool, "windowfocus", "--sync", identifier], env=environment, capture_output=True, text=True)
     return identifier
@@ -180,7 +180,7 @@ class Sweeper:
 
         # A window just shown is in the tree once the program has told of it, a moment after the display.
         try:
-            rig.wait_until(complete, WINDOW_PATIENCE, "")
+            rig.wait_until(complete, WINDOW_PATIENCE, "", rig.tree_wakes())
         except rig.JourneyFailure:
             pass
 
@@ -206,12 +206,14 @@ class Sweeper:
                                    f"at {box[0]},{box[1]}")
 
     def frame(self, title):
-        return rig.wait_until(lambda: self.tree.frame(title), rig.STEP_PATIENCE, f"no window \"{title}\" on show")
+        return rig.wait_until(lambda: self.tree.frame(title), rig.STEP_PATIENCE, f"no window \"{title}\" on show",
+                              rig.tree_wakes(title))
 
     def find(self, root, role, name, what):
         return rig.wait_until(lambda: self.tree.find(root, role, name, PRUNE), rig.STEP_PATIENCE,
                               lambda: f"no {role} \"{name}\" ({what}); "
-                                      f"{self.screen.outline(self.screen.application(self.program.pid))}")[0]
+                                      f"{self.screen.outline(self.screen.application(self.program.pid))}",
+                              rig.tree_wakes(name))[0]
 
     # MARK: a sweep
 
@@ -406,7 +408,8 @@ class Sweeper:
             field = self.find(frame, "text", "Find a market", "the market palette's search field")
             rig.wait_until(lambda: self.tree.has(self.tree.one(*self.tree.state_call(field)), "FOCUSED"),
                            rig.STEP_PATIENCE,
-                           "the market palette's search field does not hold the focus when the palette opens")
+                           "the market palette's search field does not hold the focus when the palette opens",
+                           rig.tree_wakes())
         if not self.tree.find(frame, "push button", "Close market search", PRUNE):
             self.faults.append(f"{label} palette: no push button \"Close market search\"")
         self.escape(WINDOW_TITLE, lambda: not self.showing(field), "Escape did not close the market palette")
@@ -491,7 +494,8 @@ class Sweeper:
             closes = self.tree.find(sheet, "push button", "Close panel", PRUNE)
             self.sweep(WINDOW_TITLE, f"{label} withdrawal sheet", sheet=sheet, start=closes[0])
         self.tree.press(closes[0])
-        rig.wait_until(lambda: not self.showing(sheet), rig.STEP_PATIENCE, "the funding sheet did not close")
+        rig.wait_until(lambda: not self.showing(sheet), rig.STEP_PATIENCE, "the funding sheet did not close",
+                       rig.tree_wakes())
 
     def popups(self, label):
         """The program's pop-ups open, each checked against the tree with the program's other windows:
@@ -507,19 +511,21 @@ class Sweeper:
         if market:
             self.tree.press(market[0])
         self.tree.press(self.find(frame, "push button", "Adjust slippage limit", "the ticket's slippage limit"))
-        rig.wait_until(popup_shows, rig.STEP_PATIENCE, "pressing \"Adjust slippage limit\" showed no window")
+        rig.wait_until(popup_shows, rig.STEP_PATIENCE, "pressing \"Adjust slippage limit\" showed no window",
+                       rig.tree_wakes())
         self.check_windows(f"{label} slippage editor")
         editor = [path for path in self.tree.paths(self.tree.one(*self.tree.children_call(ROOT)))
                   if self.tree.text(self.tree.one(*self.tree.name_call(path))) == "Slippage limit"]
         cancels = self.tree.find(editor[0], "push button", "Cancel", PRUNE) if editor else []
         if cancels:
             self.tree.press(cancels[0])
-            rig.wait_until(lambda: not popup_shows(), rig.STEP_PATIENCE, "Cancel did not close the slippage editor")
+            rig.wait_until(lambda: not popup_shows(), rig.STEP_PATIENCE, "Cancel did not close the slippage editor",
+                           rig.tree_wakes())
         else:
             self.escape(WINDOW_TITLE, lambda: not popup_shows(), "Escape did not close the slippage editor")
 
         self.tree.press(self.find(frame, "menu item", "File", "the menu bar's File"))
-        rig.wait_until(popup_shows, rig.STEP_PATIENCE, "pressing File in the menu bar showed no menu")
+        rig.wait_until(popup_shows, rig.STEP_PATIENCE, "pressing File in the menu bar showed no menu", rig.tree_wakes())
         self.check_windows(f"{label} File menu")
         self.escape(WINDOW_TITLE, lambda: not popup_shows(), "Escape did not close File's menu")
 
@@ -535,7 +541,7 @@ class Sweeper:
         x_window(self.desktop, self.program.pid, X_TITLES[title])
         self.keyboard.press("Escape")
         try:
-            rig.wait_until(closed, rig.STEP_PATIENCE, what)
+            rig.wait_until(closed, rig.STEP_PATIENCE, what, rig.tree_wakes())
         finally:
             self.keyboard.release("Escape")
 
@@ -568,7 +574,8 @@ class Sweeper:
                            capture_output=True, text=True)
         frame = self.frame(WINDOW_TITLE)
         rig.wait_until(lambda: abs(self.tree.extents(frame)[2] - width) <= 1, rig.STEP_PATIENCE,
-                       lambda: f"the window did not take {width} x {height}: {self.tree.extents(frame)}")
+                       lambda: f"the window did not take {width} x {height}: {self.tree.extents(frame)}",
+                       rig.tree_wakes())
 
     def workspace(self, window, label, size, funding=True, choose=False):
         label = f"{label} {size[0]}x{size[1]}"
@@ -625,8 +632,9 @@ def journey(desktop, screen, executable):
     sweeper.sweep(SETTINGS_TITLE, "light 100 %")
     small = sweeper.caption_height()
     sweeper.text_size("200%")
+    # A new text size lays the window out again: its controls come and go, their states change.
     rig.wait_until(lambda: sweeper.caption_height() >= 1.7 * small, rig.STEP_PATIENCE,
-                   "choosing 200% through the tree did not grow the Settings text")
+                   "choosing 200% through the tree did not grow the Settings text", rig.tree_wakes())
     sweeper.sweep(SETTINGS_TITLE, "light 200 %")
     sweeper.close_settings()
     sweeper.workspace(x_id, "light 200 %", SMALL)
@@ -638,7 +646,8 @@ def journey(desktop, screen, executable):
     sweeper.tree.press(dark)
     rig.wait_until(lambda: luminance(sweeper.picture.pixel(*probe)) < 80, rig.STEP_PATIENCE,
                    lambda: f"choosing Dark through the tree left the workspace light "
-                           f"(luminance {luminance(sweeper.picture.pixel(*probe)):.0f}, was {before:.0f})")
+                           f"(luminance {luminance(sweeper.picture.pixel(*probe)):.0f}, was {before:.0f})",
+                   rig.tree_wakes())
     print(f"Dark: the workspace's background went from luminance {before:.0f} to "
           f"{luminance(sweeper.picture.pixel(*probe)):.0f}", flush=True)
     sweeper.sweep(SETTINGS_TITLE, "dark 200 %")
@@ -650,7 +659,7 @@ def journey(desktop, screen, executable):
     sweeper.settings()
     sweeper.text_size("100%")
     rig.wait_until(lambda: 0 < sweeper.caption_height() <= small + 1, rig.STEP_PATIENCE,
-                   "choosing 100% through the tree did not bring the text back")
+                   "choosing 100% through the tree did not bring the text back", rig.tree_wakes())
     sweeper.sweep(SETTINGS_TITLE, "dark 100 %")
     sweeper.close_settings()
     sweeper.workspace(x_id, "dark 100 %", SMALL)

@@ -115,16 +115,18 @@ def journey(desktop, screen, executable):
         shown = texts()
         return shown if "Live" in shown and not any(text.startswith("· Prices") for text in shown) else None
 
-    rig.wait_until(live, rig.STEP_PATIENCE, lambda: f"the status bar does not say both streams are live; it shows {texts()}")
+    rig.wait_until(live, rig.STEP_PATIENCE, lambda: f"the status bar does not say both streams are live; it shows {texts()}",
+                   rig.tree_wakes("Live", lambda text: text.startswith("· Prices")))
 
     def shows(coin, timeframe):
         expected = MARKETS[coin]
-        buttons = screen.names(window, "push button")
-        rows = screen.names(window, "list item")
-        labels = screen.names(window, "label")
+        # One walk of the window for the four kinds of control a look reads.
+        found = screen.by_role(window, ("push button", "list item", "label", "slider"))
+        buttons = [screen.name(node) for node in found["push button"]]
+        rows = [screen.name(node) for node in found["list item"]]
+        labels = [screen.name(node) for node in found["label"]]
         prices = book_prices(buttons)
-        charts = [node for node in screen.descendants(window, lambda node: screen.role(node) == "slider")
-                  if screen.name(node) == expected["chart"] + timeframe]
+        charts = [node for node in found["slider"] if screen.name(node) == expected["chart"] + timeframe]
         filled = [chart for chart in charts
                   if chart.getState().contains(screen.pyatspi.STATE_SENSITIVE)]
         missing = []
@@ -141,44 +143,53 @@ def journey(desktop, screen, executable):
     def filled(coin, timeframe):
         return (lambda: not shows(coin, timeframe) or None)
 
+    def view_changes(coin, timeframe):
+        # What can fill the view: its header, the book's prices, the tape's trades, the chart.
+        expected = MARKETS[coin]
+        return rig.tree_wakes(expected["title"], expected["chart"] + timeframe,
+                              lambda text: BOOK_BUTTON.match(text) is not None,
+                              lambda text: BUY_TRADE.match(text) is not None)
+
     def unfilled(coin, timeframe):
         return lambda: f"{coin}'s view lacks {', '.join(shows(coin, timeframe))}; {screen.outline(window, 600)}"
 
     # BTC is the market shown first: its book, tape and chart fill from the UI host's streams.
-    rig.wait_until(filled("BTC", FIRST_TIMEFRAME), rig.STEP_PATIENCE, unfilled("BTC", FIRST_TIMEFRAME))
+    rig.wait_until(filled("BTC", FIRST_TIMEFRAME), rig.STEP_PATIENCE, unfilled("BTC", FIRST_TIMEFRAME),
+                   view_changes("BTC", FIRST_TIMEFRAME))
     expect_streams(desktop, "BTC")
 
     # Another timeframe: the chart asks for its candles and shows them.
-    button = rig.wait_until(lambda: screen.find(window, "push button", TIMEFRAME_BUTTON), rig.STEP_PATIENCE,
-                            f"no \"{TIMEFRAME_BUTTON}\" button")[0]
+    button = rig.wait_until(lambda: screen.find(window, "push button", TIMEFRAME_BUTTON, first=True), rig.STEP_PATIENCE,
+                            f"no \"{TIMEFRAME_BUTTON}\" button", rig.tree_wakes(TIMEFRAME_BUTTON))[0]
     screen.press(button)
-    rig.wait_until(filled("BTC", TIMEFRAME), rig.STEP_PATIENCE, unfilled("BTC", TIMEFRAME))
+    rig.wait_until(filled("BTC", TIMEFRAME), rig.STEP_PATIENCE, unfilled("BTC", TIMEFRAME), view_changes("BTC", TIMEFRAME))
     if not any(body.get("req", {}).get("interval") == TIMEFRAME_INTERVAL
                for _, body in info_reads(desktop, "candleSnapshot")):
         rig.fail(f"the chart did not read its {TIMEFRAME_INTERVAL} candles from the venue")
 
     # Another market, opened as a screen reader opens it: the Markets list's ETH row by its default
     # action, as a click would. The chart keeps the timeframe.
-    scope = rig.wait_until(lambda: screen.find(window, "push button", SCOPE_BUTTON), rig.STEP_PATIENCE,
-                           f"the sidebar has no \"{SCOPE_BUTTON}\" button")[0]
+    scope = rig.wait_until(lambda: screen.find(window, "push button", SCOPE_BUTTON, first=True), rig.STEP_PATIENCE,
+                           f"the sidebar has no \"{SCOPE_BUTTON}\" button", rig.tree_wakes(SCOPE_BUTTON))[0]
     screen.press(scope)
-    row = rig.wait_until(lambda: screen.find(window, "list item", lambda name: name.startswith("ETH, ")),
+    eth_row = lambda name: name.startswith("ETH, ")  # noqa: E731
+    row = rig.wait_until(lambda: screen.find(window, "list item", eth_row, first=True),
                          rig.STEP_PATIENCE,
-                         lambda: f"the sidebar lists no ETH row; {screen.outline(window, 600)}")[0]
+                         lambda: f"the sidebar lists no ETH row; {screen.outline(window, 600)}", rig.tree_wakes(eth_row))[0]
     screen.press(row)
-    rig.wait_until(filled("ETH", TIMEFRAME), rig.STEP_PATIENCE, unfilled("ETH", TIMEFRAME))
+    rig.wait_until(filled("ETH", TIMEFRAME), rig.STEP_PATIENCE, unfilled("ETH", TIMEFRAME), view_changes("ETH", TIMEFRAME))
     expect_streams(desktop, "ETH")
 
     # And back through "Find a market": the palette's results are list items named by their markets,
     # and pressing BTC's opens it.
-    search = rig.wait_until(lambda: screen.find(window, "push button", SEARCH_BUTTON), rig.STEP_PATIENCE,
-                            f"no \"{SEARCH_BUTTON}\" button")[0]
+    search = rig.wait_until(lambda: screen.find(window, "push button", SEARCH_BUTTON, first=True), rig.STEP_PATIENCE,
+                            f"no \"{SEARCH_BUTTON}\" button", rig.tree_wakes(SEARCH_BUTTON))[0]
     screen.press(search)
     result = rig.wait_until(lambda: screen.find(window, "list item", MARKETS["BTC"]["title"]), rig.STEP_PATIENCE,
                             lambda: f"the market search lists no \"{MARKETS['BTC']['title']}\" result; "
-                                    f"{screen.outline(window, 600)}")[0]
+                                    f"{screen.outline(window, 600)}", rig.tree_wakes(MARKETS["BTC"]["title"]))[0]
     screen.press(result)
-    rig.wait_until(filled("BTC", TIMEFRAME), rig.STEP_PATIENCE, unfilled("BTC", TIMEFRAME))
+    rig.wait_until(filled("BTC", TIMEFRAME), rig.STEP_PATIENCE, unfilled("BTC", TIMEFRAME), view_changes("BTC", TIMEFRAME))
 
     rig.send_keys(desktop, program.pid, WINDOW_TITLE, "ctrl+q")
     program.expect_clean_exit("the program after Ctrl+Q")

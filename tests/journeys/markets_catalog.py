@@ -56,7 +56,7 @@ def journey(desktop, screen, executable):
     expected = {(API_HOST, read) for read in CATALOG_READS}
     rig.wait_until(lambda: expected <= catalog_reads(desktop), rig.STEP_PATIENCE,
                    lambda: f"the venue did not receive the catalog's reads from the API host; it received "
-                           f"{sorted(catalog_reads(desktop))}")
+                           f"{sorted(catalog_reads(desktop))}", rig.log_wakes)
 
     # The sidebar lists the venue's markets with its prices.
     def rows():
@@ -70,7 +70,8 @@ def journey(desktop, screen, executable):
         return None
 
     shown = rig.wait_until(listed, rig.STEP_PATIENCE,
-                           lambda: f"the sidebar does not list BTC at {BTC_PRICE} and ETH; its rows are {rows()}")
+                           lambda: f"the sidebar does not list BTC at {BTC_PRICE} and ETH; its rows are {rows()}",
+                           rig.tree_wakes(lambda name: name.startswith((BTC_ROW, ETH_ROW))))
     print(f"sidebar: {shown}", flush=True)
 
     # Without the venue's streams both stay on trying again, and the status bar says so.
@@ -81,14 +82,16 @@ def journey(desktop, screen, executable):
         return shown if any(t in shown for t in TRYING) and any(t in shown for t in PRICES_TRYING) else None
 
     status = rig.wait_until(trying, rig.STEP_PATIENCE,
-                            lambda: f"the status bar does not say the streams are trying again; it shows {texts()}")
+                            lambda: f"the status bar does not say the streams are trying again; it shows {texts()}",
+                            rig.tree_wakes(lambda name: name in TRYING or name in PRICES_TRYING))
     print(f"status bar: {status}", flush=True)
     # The streams were asked for at the venue's socket on both hosts (the API's and the UI's).
     def streams():
         return {request["host"] for request in desktop.venue_requests() if request["target"] == "/ws"}
 
     rig.wait_until(lambda: streams() >= {API_HOST, UI_HOST}, rig.STEP_PATIENCE,
-                   lambda: f"the program asked for its streams at {sorted(streams())}, not at {API_HOST} and {UI_HOST}")
+                   lambda: f"the program asked for its streams at {sorted(streams())}, not at {API_HOST} and {UI_HOST}",
+                   rig.log_wakes)
 
     rig.send_keys(desktop, program.pid, WINDOW_TITLE, "ctrl+q")
     program.expect_clean_exit("the program after Ctrl+Q")

@@ -65,8 +65,14 @@ def stream_calls(desktop):
     return calls
 
 
+_status_readers = {}
+
+
 def status_texts(screen, window):
-    return rig.status_bar_reader(screen, window)()
+    # The status bar is found once per window; each look then reads its labels alone.
+    if window not in _status_readers:
+        _status_readers[window] = rig.status_bar_reader(screen, window)
+    return _status_readers[window]()
 
 
 def wait_live(screen, window):
@@ -75,13 +81,14 @@ def wait_live(screen, window):
         return shown if "Live" in shown and not any(text.startswith("· Prices") for text in shown) else None
 
     return rig.wait_until(live, rig.STEP_PATIENCE,
-                          lambda: f"the status bar does not say the streams are live; it shows {status_texts(screen, window)}")
+                          lambda: f"the status bar does not say the streams are live; it shows {status_texts(screen, window)}",
+                          rig.tree_wakes("Live", lambda text: text.startswith("· Prices")))
 
 
 def find_one(screen, root, role, name, what=None):
-    return rig.wait_until(lambda: screen.find(root, role, name), rig.STEP_PATIENCE,
+    return rig.wait_until(lambda: screen.find(root, role, name, first=True), rig.STEP_PATIENCE,
                           lambda: f"no {role} named \"{name}\"{' (' + what + ')' if what else ''}; "
-                                  f"{screen.outline(root, 400)}")[0]
+                                  f"{screen.outline(root, 400)}", rig.tree_wakes(name))[0]
 
 
 def add_l4_source(desktop, program, screen, application, window, token):
@@ -90,19 +97,20 @@ def add_l4_source(desktop, program, screen, application, window, token):
     back to the workspace window (the book reads individual orders only in the active window)."""
     screen.press(find_one(screen, window, "push button", "Settings", "the status bar's settings button"))
     settings = rig.wait_until(lambda: screen.find(application, "frame", SETTINGS_TITLE), rig.START_PATIENCE,
-                              lambda: f"no \"{SETTINGS_TITLE}\" window; the frames are {screen.names(application, 'frame')}")[0]
+                              lambda: f"no \"{SETTINGS_TITLE}\" window; the frames are {screen.names(application, 'frame')}",
+                              rig.tree_wakes(SETTINGS_TITLE))[0]
     screen.press(find_one(screen, settings, "page tab", "Market Data"))
     screen.press(find_one(screen, settings, "push button", "Add L4 source"))
     screen.set_text(find_one(screen, settings, "text", "gRPC endpoint"), ENDPOINT)
     screen.set_text(find_one(screen, settings, "password text", "Provider token"), token)
     save = find_one(screen, settings, "push button", "Save and use L4")
     rig.wait_until(lambda: save.getState().contains(screen.pyatspi.STATE_ENABLED), rig.STEP_PATIENCE,
-                   "\"Save and use L4\" stayed disabled with an endpoint and a token entered")
+                   "\"Save and use L4\" stayed disabled with an endpoint and a token entered", rig.tree_wakes())
     screen.press(save)
     rig.wait_until(lambda: any(host == PROVIDER_HOST and body.get("coins") == ["BTC"] and body.get("token")
                                for host, body in stream_calls(desktop)), rig.STEP_PATIENCE,
                    lambda: f"the venue received no BTC stream call with a token at {PROVIDER_HOST}; it received "
-                           f"{stream_calls(desktop)}; the settings show {screen.outline(settings, 200)}")
+                           f"{stream_calls(desktop)}; the settings show {screen.outline(settings, 200)}", rig.log_wakes)
     rig.focus_window(desktop, program.pid, WINDOW_TITLE)
 
 
@@ -149,7 +157,7 @@ def journey(desktop, screen, executable):
 
     rig.wait_until(levels_shown, rig.STEP_PATIENCE,
                    lambda: f"the book does not show the provider's levels {LEVELS}; it shows {level_counts(screen, window)}; "
-                           f"{screen.outline(window, 600)}")
+                           f"{screen.outline(window, 600)}", rig.tree_wakes(lambda name: LEVEL_BUTTON.match(name) is not None))
 
     # Its Orders mode lists the individual orders by their owners, the best first.
     # The display modes are a choice of one: radio buttons, pressed by their toggle.
@@ -158,19 +166,21 @@ def journey(desktop, screen, executable):
     def best_listed():
         return set(BEST_OWNERS) <= set(owners_shown(screen, window))
 
+    owner_buttons = rig.tree_wakes(lambda name: name.startswith("Copy 0x"))
     rig.wait_until(best_listed, rig.STEP_PATIENCE,
                    lambda: f"the book lists the orders of {owners_shown(screen, window)}, not of the best orders' owners "
-                           f"{BEST_OWNERS}; {screen.outline(window, 600)}")
+                           f"{BEST_OWNERS}; {screen.outline(window, 600)}", owner_buttons)
 
     # The provider goes away: the status bar says so.
     calls = len(stream_calls(desktop))
     desktop.signal_venue(signal.SIGUSR1)
     rig.wait_until(lambda: any(text in status_texts(screen, window) for text in PROVIDER_AWAY), rig.STEP_PATIENCE,
-                   lambda: f"the status bar does not say the L4 stream is away; it shows {status_texts(screen, window)}")
+                   lambda: f"the status bar does not say the L4 stream is away; it shows {status_texts(screen, window)}",
+                   rig.tree_wakes(*PROVIDER_AWAY))
     # It comes back: the program calls again by itself, and the book and the status bar recover.
     desktop.signal_venue(signal.SIGUSR2)
     rig.wait_until(lambda: len(stream_calls(desktop)) > calls, rig.STEP_PATIENCE * 2,
-                   "the program did not call the provider's stream again once it was back")
+                   "the program did not call the provider's stream again once it was back", rig.log_wakes)
 
     def recovered():
         shown = status_texts(screen, window)
@@ -178,7 +188,8 @@ def journey(desktop, screen, executable):
 
     rig.wait_until(recovered, rig.STEP_PATIENCE * 2,
                    lambda: f"the book did not recover: the status bar shows {status_texts(screen, window)} and the book "
-                           f"lists the orders of {owners_shown(screen, window)}")
+                           f"lists the orders of {owners_shown(screen, window)}",
+                   rig.tree_wakes("Live", lambda name: name in PROVIDER_AWAY or name.startswith("Copy 0x")))
 
     rig.send_keys(desktop, program.pid, WINDOW_TITLE, "ctrl+q")
     program.expect_clean_exit("the program after Ctrl+Q")

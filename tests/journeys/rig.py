@@ -213,6 +213,7 @@ class Signals:
 
         def ended(fd, _condition):
             os.close(fd)
+            ledger().note(pid)
             self.bump(self.EXIT, pid)
             return False
 
@@ -246,6 +247,7 @@ class Signals:
             if now >= latest:
                 return False
             until = earliest if now < earliest else latest
+            ledger().look_if_due()
             woken = self.GLib.timeout_source_new(max(1, int((until - now) * 1000) + 1))
             woken.set_callback(lambda *_: False)
             woken.attach(self.context)
@@ -253,6 +255,69 @@ class Signals:
                 self.context.iteration(True)
             finally:
                 woken.destroy()
+
+
+class CpuLedger:
+    """What each process of the journey cost the machine, by command: its user and system CPU seconds,
+    as the kernel keeps them in /proc/<pid>/stat. A process is read while it runs (a look about once a
+    second while the rig pauses) and once more as it ends, before it is reaped (the rig's children and
+    the orphans that come to the rig, PID 1 of the namespace): so the journey's log says where its CPU
+    went (the program, its peers, the buses, the browser) and what the journey itself spent."""
+
+    TICKS = os.sysconf("SC_CLK_TCK")
+    # How often a pause reads every process of the namespace.
+    LOOK_EVERY = 1.0
+
+    def __init__(self):
+        # (pid, start time) -> (command, own CPU seconds)
+        self.readings = {}
+        self.last_look = 0.0
+
+    def note(self, pid):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read()
+        except OSError:
+            return
+        command = fields[fields.index("(") + 1:fields.rindex(")")]
+        rest = fields[fields.rindex(")") + 2:].split()
+        key = (pid, rest[19])
+        if key not in self.readings and command == "dbus-daemon":
+            # Which bus: the accessibility bus carries every read of the tree, the session bus the rest.
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    arguments = cmdline.read().decode(errors="replace")
+            except OSError:
+                arguments = ""
+            bus = "accessibility" if "accessibility" in arguments else "session" if "session" in arguments else "system"
+            command = f"dbus-daemon ({bus} bus)"
+        elif key in self.readings:
+            command = self.readings[key][0]
+        # utime and stime; the start time tells a reused pid apart
+        self.readings[key] = (command, (int(rest[11]) + int(rest[12])) / self.TICKS)
+
+    def note_all(self):
+        self.last_look = time.monotonic()
+        for entry in os.listdir("/proc"):
+            if entry.isdigit() and int(entry) != os.getpid():
+                self.note(int(entry))
+
+    def look_if_due(self):
+        if time.monotonic() - self.last_look >= self.LOOK_EVERY:
+            self.note_all()
+
+    def by_command(self):
+        totals = {}
+        for command, seconds in self.readings.values():
+            totals[command] = totals.get(command, 0.0) + seconds
+        return sorted(totals.items(), key=lambda item: -item[1])
+
+
+_ledger = CpuLedger()
+
+
+def ledger():
+    return _ledger
 
 
 def tree_wakes(*names):
@@ -353,8 +418,8 @@ def wait_until(condition, patience, what, wakes=None):
 
 def status_bar_reader(screen, window):
     """Waits for `window`'s status bar and returns a function that reads the texts of its labels."""
-    bar = wait_until(lambda: screen.find(window, "status bar", lambda name: True), STEP_PATIENCE,
-                     "the workspace window has no status bar")[0]
+    bar = wait_until(lambda: screen.find(window, "status bar", lambda name: True, first=True), STEP_PATIENCE,
+                     "the workspace window has no status bar", tree_wakes())[0]
     return lambda: [screen.name(label) for label in screen.descendants(bar, lambda node: screen.role(node) == "label")]
 
 def find_program(name, folders=()):
@@ -482,11 +547,42 @@ class Process:
         self.pid = self.popen.pid
         signals().watch_process(self.pid)
 
+    def ended(self):
+        """Whether the process has ended; it is read (its CPU) before it is reaped."""
+        if self.popen.returncode is not None:
+            return True
+        try:
+            exited = os.waitid(os.P_PID, self.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        except ChildProcessError:
+            exited = True
+        if exited is None:
+            return False
+        ledger().note(self.pid)
+        self.popen.wait()
+        return True
+
     def running(self):
-        return self.popen.poll() is None
+        return not self.ended()
 
     def status(self):
-        return self.popen.poll()
+        self.ended()
+        return self.popen.returncode
+
+    def await_end(self, patience):
+        """Waits up to `patience` seconds for the process's end on its pidfd (no polling); whether it
+        ended. The ended process is read before it is reaped."""
+        import select
+        if self.ended():
+            return True
+        try:
+            descriptor = os.pidfd_open(self.pid)
+        except OSError:
+            return self.ended()
+        try:
+            select.select([descriptor], [], [], max(0.0, patience))
+        finally:
+            os.close(descriptor)
+        return self.ended()
 
     def output(self):
         try:
@@ -501,11 +597,10 @@ class Process:
     def wait_for_exit(self, patience, what):
         """Waits for the process's own end (its exit, as the kernel reports it to its parent); fails
         after `patience` seconds with its last output."""
-        try:
-            return self.popen.wait(patience)
-        except subprocess.TimeoutExpired:
+        if not self.await_end(patience):
             fail(f"{what}: {self.name} (pid {self.pid}) was still running after {patience:.0f} s; its last "
                  f"output:\n{self.tail()}")
+        return self.popen.returncode
 
     def stop(self):
         """Asks the process to end (SIGTERM), then kills it after END_PATIENCE; its exit status."""
@@ -514,20 +609,20 @@ class Process:
                 os.killpg(self.pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-            try:
-                self.popen.wait(END_PATIENCE)
-            except subprocess.TimeoutExpired:
+            if not self.await_end(END_PATIENCE):
                 try:
                     os.killpg(self.pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
+                self.await_end(END_PATIENCE)
                 self.popen.wait()
         return self.popen.returncode
 
 
 def processes_in_namespace():
     """Every process of the PID namespace but this one, as (pid, command) pairs; zombies are reaped
-    first (PID 1 inherits every orphan)."""
+    first (PID 1 inherits every orphan), each read for its CPU before."""
+    ledger().note_all()
     while True:
         try:
             pid, _ = os.waitpid(-1, os.WNOHANG)
@@ -760,6 +855,11 @@ class Desktop:
         connection.close_sync(None)
         # The rig reads the tree on the same bus as the program writes it.
         os.environ["AT_SPI_BUS_ADDRESS"] = self.a11y_address
+        # A journey run with VT_JOURNEY_BUS_PROFILE=1 keeps one line for every message on the
+        # accessibility bus (accessibility-bus.log): what a change to the rig's reads costs the program.
+        if os.environ.get("VT_JOURNEY_BUS_PROFILE") == "1":
+            self.start("accessibility-bus", [require_program("dbus-monitor"), "--address", self.a11y_address,
+                                             "--profile"])
         os.environ["DISPLAY"] = self.display
 
     def start_keyring(self):
@@ -1155,10 +1255,12 @@ class Program:
                      f"{self.process.tail()}")
             return screen.application(self.pid)
 
+        # An application that registers, and a window that shows, are changes of the tree's children.
         application = wait_until(registered, START_PATIENCE,
-                                 f"{self.process.name} never appeared in the accessibility tree")
+                                 f"{self.process.name} never appeared in the accessibility tree", tree_wakes())
         frame = wait_until(lambda: screen.find(application, "frame", title), START_PATIENCE,
-                           lambda: f"no window named \"{title}\"; the frames are {screen.names(application, 'frame')}")
+                           lambda: f"no window named \"{title}\"; the frames are {screen.names(application, 'frame')}",
+                           tree_wakes(title))
         return application, frame[0]
 
     def sanitizer_report(self):
@@ -1193,6 +1295,32 @@ class Screen:
         self.Atspi = Atspi
         Atspi.set_timeout(int(ACCESSIBILITY_REPLY_PATIENCE * 1000), int(START_PATIENCE * 1000))
         signals().Atspi = Atspi
+        self.read_states_in_one_call()
+
+    def read_states_in_one_call(self):
+        """Makes a control's states (node.getState()) one call to the program, as a screen reader's
+        read is. The library's own state set stays tied to its control and asks the program again on
+        every look into it, and once a control has one, every read of a property the library keeps
+        (its role) asks for the states first as well: a walk of the tree then cost the program seven
+        state calls for each control. Here the states come in one call into a set of their own, and
+        the library never holds one, so a kept role costs nothing. What is read is as fresh as before:
+        each getState() asks the program."""
+        from gi.repository import Gio, GLib
+        Atspi = self.Atspi
+        connection = Gio.DBusConnection.new_for_address_sync(
+            os.environ["AT_SPI_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        timeout = int(ACCESSIBILITY_REPLY_PATIENCE * 1000)
+        reply_type = GLib.VariantType.new("(au)")
+        known = [Atspi.StateType(value) for value in range(int(Atspi.StateType.LAST_DEFINED))]
+
+        def states(node):
+            words = connection.call_sync(node.app.bus_name, node.path, "org.a11y.atspi.Accessible", "GetState", None,
+                                         reply_type, Gio.DBusCallFlags.NO_AUTO_START, timeout, None).unpack()[0]
+            bits = sum(int(word) << (32 * index) for index, word in enumerate(words))
+            return Atspi.StateSet.new([state for state in known if bits >> int(state) & 1])
+
+        Atspi.Accessible.getState = states
 
     def application(self, pid):
         """The application of that process once it has registered, else None."""
@@ -1273,6 +1401,14 @@ class Screen:
 
     def names(self, root, role):
         return [self.name(node) for node in self.descendants(root, lambda node: self.role(node) == role)]
+
+    def by_role(self, root, roles):
+        """The showing descendants of each of those roles, in the tree's order, from one walk (a look
+        that reads several kinds of control pays for the walk once)."""
+        found = {role: [] for role in roles}
+        for node in self.descendants(root, lambda node: self.role(node) in found):
+            found[self.role(node)].append(node)
+        return found
 
     def outline(self, root, limit=400):
         """The showing tree under `root` as indented "role \"name\"" lines (for a failure's text)."""
@@ -1380,7 +1516,8 @@ def type_into(desktop, pid, title, screen, field, text):
         focus_window(desktop, pid, title)
         grab()
         wait_until(focused, STEP_PATIENCE,
-                   lambda: f"the {screen.role(field)} \"{screen.name(field)}\" did not take the keyboard focus")
+                   lambda: f"the {screen.role(field)} \"{screen.name(field)}\" did not take the keyboard focus",
+                   tree_wakes())
         send_keys(desktop, pid, title, "ctrl+a")
         result = subprocess.run([xdotool, "type", "--clearmodifiers", "--delay", "15", text],
                                 env=desktop.base_environment(), capture_output=True, text=True)
@@ -1488,6 +1625,13 @@ def run_journey(name, journey, hosts=None, screen=None, framebuffer=False):
     import resource
     own = resource.getrusage(resource.RUSAGE_SELF)
     children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    # Where it went: each command's own CPU; what no reading caught (short commands such as xdotool, a
+    # process's last second before a parent other than the rig reaped it) is the remainder.
+    shown = ledger().by_command()
+    remainder = children.ru_utime + children.ru_stime - sum(seconds for _, seconds in shown)
+    print(f"journey {name}: CPU by process: " + ", ".join(f"{command} {seconds:.1f} s" for command, seconds in shown
+                                                           if seconds >= 0.05)
+          + f"; not attributed {max(0.0, remainder):.1f} s", flush=True)
     print(f"journey {name}: {'passed' if status == 0 else 'failed'} in {time.monotonic() - started:.1f} s, "
           f"CPU {own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime:.1f} s "
           f"(the rig {own.ru_utime + own.ru_stime:.1f} s)", flush=True)

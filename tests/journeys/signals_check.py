@@ -93,5 +93,46 @@ class SignalsCheck(unittest.TestCase):
                 self.assertEqual(bool(wakes(kind, Named(name))), expected)
 
 
+class LedgerCheck(unittest.TestCase):
+    """What the journey's log says each process cost: a process is read as it ends, before it is reaped,
+    so its whole CPU is counted under its own command."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="vt-ledger-")
+
+    def test_a_process_is_counted_under_its_command_once_it_has_ended(self):
+        # Spends at least a fifth of a CPU second of its own, then ends.
+        burner = ("import resource\n"
+                  "while resource.getrusage(resource.RUSAGE_SELF).ru_utime < 0.2:\n"
+                  "    sum(range(10000))\n")
+        cases = [
+            # (how the rig learns of the end)
+            "wait_for_exit",
+            "running",
+        ]
+        for how in cases:
+            with self.subTest(how=how):
+                process = rig.Process(f"burner-{how}", [sys.executable, "-c", burner], dict(os.environ), self.folder)
+                if how == "wait_for_exit":
+                    self.assertEqual(process.wait_for_exit(SIGNAL_EXPECTED, "the burner"), 0)
+                else:
+                    self.assertTrue(process.await_end(SIGNAL_EXPECTED), "the burner did not end")
+                    self.assertFalse(process.running())
+                readings = [seconds for (pid, _), (_, seconds) in rig.ledger().readings.items() if pid == process.pid]
+                self.assertEqual(len(readings), 1, "the ended process was not read before it was reaped")
+                self.assertGreaterEqual(readings[0], 0.15)
+                self.assertEqual(process.status(), 0)
+
+    def test_a_running_process_is_not_taken_for_ended(self):
+        process = rig.Process("sleeper", ["sleep", "600"], dict(os.environ), self.folder)
+        try:
+            self.assertFalse(process.await_end(0.2))
+            self.assertTrue(process.running())
+        finally:
+            process.stop()
+        self.assertFalse(process.running())
+        self.assertIn(process.pid, [pid for pid, _ in rig.ledger().readings])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -79,7 +79,8 @@ def close_panels_for(window, role, name):
 
     return rig.wait_until(ready, rig.STEP_PATIENCE,
                           lambda: f"the window shows no enabled {role} named \"{name}\" once its panels are "
-                                  f"closed; {window.screen.outline(window.application, 1500)}")
+                                  f"closed; {window.screen.outline(window.application, 1500)}",
+                          rig.tree_wakes(name, "Close panel"))
 
 
 def set_up(desktop, screen, executable, review=False):
@@ -108,9 +109,9 @@ def resolve_after_restart(desktop, screen, executable, review, reveal, what):
     reveal(window)
     window.press("push button", CHECKED_BALANCES)
     rig.wait_until(lambda: not window.find("push button", CHECKED_BALANCES), rig.STEP_PATIENCE,
-                   f"the \"{CHECKED_BALANCES}\" review did not go away when pressed")
+                   f"the \"{CHECKED_BALANCES}\" review did not go away when pressed", rig.tree_wakes(CHECKED_BALANCES))
     rig.wait_until(lambda: not window.find("push button", review), rig.STEP_PATIENCE,
-                   f"the window still offers \"{review}\" after the review")
+                   f"the window still offers \"{review}\" after the review", rig.tree_wakes(review))
     window.screen.press(close_panels_for(window, "push button", "Connect Wallet"))
     trading.reconnect(window, connect_pressed=True)
     if len([r for r in trading.exchange_records(desktop) if r["type"] == "approveAgent"]) != 1:
@@ -160,7 +161,8 @@ def reveal_transfer_review(window):
     window.wait("push button", TRANSFER)
     rig.wait_until(revealed, rig.STEP_PATIENCE,
                    lambda: f"the account panel does not lead to \"{CHECKED_BALANCES}\"; "
-                           f"{window.screen.outline(window.application, 900)}")
+                           f"{window.screen.outline(window.application, 900)}",
+                   rig.tree_wakes(CHECKED_BALANCES, REVIEW_TRANSFER))
 
 
 def transfer_journey(desktop, screen, executable):
@@ -220,7 +222,7 @@ def journey(desktop, screen, executable):
     rig.step("restarted, still blocked")
     window.press("push button", ORDER_CHECKED)
     rig.wait_until(lambda: not window.find("push button", ORDER_CHECKED), rig.STEP_PATIENCE,
-                   f"the \"{ORDER_CHECKED}\" review did not go away when pressed")
+                   f"the \"{ORDER_CHECKED}\" review did not go away when pressed", rig.tree_wakes(ORDER_CHECKED))
     # The venue never took the order: the account has only its own, and the ticket places orders again.
     window.tab("Open orders", row_starting=trading.WATCHED_ORDER,
                absent=["BTC", "Buy", "Limit", trading.LIMIT_SIZE, trading.LIMIT_SIZE])

@@ -59,7 +59,7 @@ def first_menu_item(window, desktop, table, index):
     screen readers follow it through its focus events, the keyboard through the keys.)"""
     table.queryComponent().grabFocus()
     rig.wait_until(lambda: table.getState().contains(window.screen.pyatspi.STATE_FOCUSED), rig.STEP_PATIENCE,
-                   "the table did not take the keyboard focus")
+                   "the table did not take the keyboard focus", rig.tree_wakes())
     keys = ["ctrl+Home"] + ["Down"] * index + ["Menu", "Down", "Return"]
     for key in keys:
         rig.send_keys(desktop, window.program.pid, trading.WINDOW_TITLE, key)
@@ -137,7 +137,8 @@ def refusal_journey(desktop, screen, executable):
     if REFUSAL not in record["reply"]:
         rig.fail(f"the venue did not refuse the first order as the scenario says: {record['reply']}")
     rig.wait_until(lambda: any(REFUSAL in label for label in window.labels()), rig.STEP_PATIENCE,
-                   lambda: f"the window does not show the venue's refusal \"{REFUSAL}\"; it shows {window.labels()}")
+                   lambda: f"the window does not show the venue's refusal \"{REFUSAL}\"; it shows {window.labels()}",
+                   rig.tree_wakes(lambda name: REFUSAL in name))
     posted = [r for r in trading.exchange_records(desktop) if r["type"] == "order"]
     if len(posted) != 1:
         rig.fail(f"the refused order was posted {len(posted)} times, not once")
@@ -180,7 +181,8 @@ def refusal_journey(desktop, screen, executable):
     # A market opened from the sidebar starts a new order (the ticket leaves the modify); BTC again.
     for coin in ("ETH", "BTC"):
         row = rig.wait_until(lambda: window.find("list item", lambda name: name.startswith(coin + ", ")),
-                             rig.STEP_PATIENCE, f"the sidebar lists no {coin} row")[0]
+                             rig.STEP_PATIENCE, f"the sidebar lists no {coin} row",
+                             rig.tree_wakes(lambda name: name.startswith(coin + ", ")))[0]
         window.screen.press(row)
     window.wait("push button", "Place Order")
     window.press("radio button", "Limit")
