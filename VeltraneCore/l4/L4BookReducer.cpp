@@ -21,12 +21,19 @@ namespace l4detail {
 using Side = L4OrderIdentity::Side;
 
 // Up to a few tens of bytes as two overlapping moves of a fixed size: every change of an order
-// copies its size text, and a call of memcpy costs more than such a text.
-inline void copyShort(char* to, const char* from, std::size_t count) noexcept {
-    if (count >= 16) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + count - 16, from + count - 16, 16);
-    } else if (count >= 8) {
+// copies its size text, and a call of memcpy costs more than such a text. `count` is at most `N`; the
+// widest move is left out of a destination too small for it, which is also what tells the compiler
+// that no move runs past the destination.
+template <std::size_t N>
+inline void copyShort(char (&to)[N], const char* from, std::size_t count) noexcept {
+    if constexpr (N >= 16) {
+        if (count >= 16) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + count - 16, from + count - 16, 16);
+            return;
+        }
+    }
+    if (count >= 8) {
         std::memcpy(to, from, 8);
         std::memcpy(to + count - 8, from + count - 8, 8);
     } else if (count >= 4) {

@@ -84,20 +84,26 @@ private:
         std::map<std::chrono::nanoseconds, std::size_t> waiting;
     };
 
+    // One sleeper, counted while it waits. (A member type, not a local one in the coroutine below:
+    // GCC 12 fails on a local class inside a coroutine.)
+    struct Waiting {
+        Waiting(std::shared_ptr<Counts> c, std::chrono::nanoseconds d) : counts(std::move(c)), duration(d) {
+            std::lock_guard lock(counts->mutex);
+            ++counts->waiting[duration];
+        }
+        ~Waiting() {
+            std::lock_guard lock(counts->mutex);
+            --counts->waiting[duration];
+        }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+        std::shared_ptr<Counts> counts;
+        std::chrono::nanoseconds duration;
+    };
+
     static Task<void> counted(std::shared_ptr<ManualClock> inner, std::shared_ptr<Counts> counts,
                               std::chrono::nanoseconds duration) {
-        struct Waiting {
-            Waiting(std::shared_ptr<Counts> c, std::chrono::nanoseconds d) : counts(std::move(c)), duration(d) {
-                std::lock_guard lock(counts->mutex);
-                ++counts->waiting[duration];
-            }
-            ~Waiting() {
-                std::lock_guard lock(counts->mutex);
-                --counts->waiting[duration];
-            }
-            std::shared_ptr<Counts> counts;
-            std::chrono::nanoseconds duration;
-        } waiting(counts, duration);
+        const Waiting waiting(counts, duration);
         auto sleeping = inner->sleep(duration);
         co_await std::move(sleeping);
     }

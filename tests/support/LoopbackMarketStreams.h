@@ -49,6 +49,18 @@ private:
     std::vector<std::weak_ptr<MarketStreamTransport>> made_;
 };
 
+// One open attempt of a loopback stream, counted while it runs. (A named type rather than a local
+// struct in the coroutine below: GCC 12 fails on a local class inside a coroutine lambda.)
+struct LoopbackOpenInFlight {
+    explicit LoopbackOpenInFlight(std::shared_ptr<LoopbackStreamActivity> a) : activity(std::move(a)) {
+        ++activity->opensInFlight;
+    }
+    ~LoopbackOpenInFlight() { --activity->opensInFlight; }
+    LoopbackOpenInFlight(const LoopbackOpenInFlight&) = delete;
+    LoopbackOpenInFlight& operator=(const LoopbackOpenInFlight&) = delete;
+    std::shared_ptr<LoopbackStreamActivity> activity;
+};
+
 // Makes a new socket per call: heartbeats on `heartbeatClock`, receipts stamped by `receiptClock`,
 // connections opened with `connectionOptions` (and the test CA).
 inline std::function<std::shared_ptr<MarketStreamTransport>()> loopbackStreamFactory(
@@ -72,13 +84,7 @@ inline std::function<std::shared_ptr<MarketStreamTransport>()> loopbackStreamFac
                 url = target->url;
             }
             // Counted until this frame is gone, however the attempt ends.
-            struct InFlight {
-                explicit InFlight(std::shared_ptr<LoopbackStreamActivity> a) : activity(std::move(a)) {
-                    ++activity->opensInFlight;
-                }
-                ~InFlight() { --activity->opensInFlight; }
-                std::shared_ptr<LoopbackStreamActivity> activity;
-            } inFlight(activity);
+            const LoopbackOpenInFlight inFlight(activity);
             auto attempt = open(url);
             co_return co_await std::move(attempt);
         };

@@ -49,8 +49,14 @@ std::string ruleText(PrivatePolkit::Answer answer) {
     case PrivatePolkit::Answer::refuse: result = "polkit.Result.NO"; break;
     case PrivatePolkit::Answer::askOwner: result = "polkit.Result.AUTH_SELF"; break;
     }
-    return std::string("polkit.addRule(function(action, subject) {\n    if (action.id == \"") +
-           PrivatePolkit::kActionID + "\") return " + result + ";\n});\n";
+    // Appended to one named string: GCC 12 reports a false out-of-bounds copy for a chain of `+` on
+    // temporary strings here.
+    std::string rule = "polkit.addRule(function(action, subject) {\n    if (action.id == \"";
+    rule += PrivatePolkit::kActionID;
+    rule += "\") return ";
+    rule += result;
+    rule += ";\n});\n";
+    return rule;
 }
 
 } // namespace
@@ -69,7 +75,13 @@ PrivatePolkit::PrivatePolkit(Options options) {
         const std::string tests = testsFolderForOrdinaryUser();
         if (tests.empty()) return;
         ranInChild_ = true;
-        childRun_ = runCurrentTestInChild({std::string(kBusVariable) + "=" + address_, "VT_TEST_TESTS_DIR=" + tests});
+        // Each variable appended to a named string (see ruleText on GCC 12 and `+` chains).
+        std::string bus = kBusVariable;
+        bus += '=';
+        bus += address_;
+        std::string testsFolder = "VT_TEST_TESTS_DIR=";
+        testsFolder += tests;
+        childRun_ = runCurrentTestInChild({std::move(bus), std::move(testsFolder)});
         if (childRun_.exitCode != 0 || childRun_.signal != 0) {
             ADD_FAILURE() << "the test's run as an ordinary user failed (exit " << childRun_.exitCode << ", signal "
                           << childRun_.signal << "):\n"
