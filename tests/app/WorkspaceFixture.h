@@ -87,28 +87,28 @@ struct RecordingSession final : WorkspaceTradingSession {
     int resumes = 0;
     int unlocks = 0;
 
-    void refreshSavedAuthorizations() override { calls.push_back("refreshSavedAuthorizations"); }
-    void loadDuration() override { calls.push_back("loadDuration"); }
+    void refreshSavedAuthorizations() override { calls.emplace_back("refreshSavedAuthorizations"); }
+    void loadDuration() override { calls.emplace_back("loadDuration"); }
     bool active() const override { return isActive; }
     bool busy() const override { return isBusy; }
     bool canCancelApproval() const override { return canCancel; }
     void suspend() override {
-        calls.push_back("suspend");
+        calls.emplace_back("suspend");
         isActive = false;
     }
     Task<void> deviceDidUnlock() override {
         ++unlocks;
         co_return;
     }
-    void walletChanged() override { calls.push_back("walletChanged"); }
-    void end() override { calls.push_back("end"); }
+    void walletChanged() override { calls.emplace_back("walletChanged"); }
+    void end() override { calls.emplace_back("end"); }
     Task<bool> resume(bool) override {
         ++resumes;
         co_return false;
     }
     void tick(std::uint64_t) override {}
     bool cancelPendingApproval() override {
-        calls.push_back("cancelPendingApproval");
+        calls.emplace_back("cancelPendingApproval");
         return cancelResult;
     }
 };
@@ -127,23 +127,23 @@ struct RecordingWallet final : WorkspaceWallet {
     const std::string& name() const override { return walletName; }
     const std::optional<std::string>& error() const override { return walletError; }
     void disconnect() override {
-        calls.push_back("disconnect");
+        calls.emplace_back("disconnect");
         connect(std::nullopt);
     }
     bool connecting() const override { return isConnecting; }
     bool verifyingOwnership() const override { return isVerifying; }
     const std::optional<boost::uuids::uuid>& pairingWalletID() const override { return pairing; }
     void configureAccounts(NetworkEnvironment) override {
-        calls.push_back("configureAccounts");
+        calls.emplace_back("configureAccounts");
         connectionHandlerAtConfigure = static_cast<bool>(onConnectionChange);
         watchHandlerAtConfigure = static_cast<bool>(onWatchAccount);
     }
     Task<void> restoreSavedWallets(NetworkEnvironment, std::optional<std::string>) override {
-        calls.push_back("restoreSavedWallets");
+        calls.emplace_back("restoreSavedWallets");
         co_return;
     }
     Task<void> resumeSavedDashboard(RememberedDashboard) override { co_return; }
-    void clearAuthentication() override { calls.push_back("clearAuthentication"); }
+    void clearAuthentication() override { calls.emplace_back("clearAuthentication"); }
     void tick() override {}
     void removeWallet(const boost::uuids::uuid& id, bool preserveSession) override {
         removed.emplace_back(id, preserveSession);

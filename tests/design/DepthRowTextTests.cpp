@@ -91,7 +91,7 @@ TEST(DepthFlashTimeline, APulsePlaysWhenDueOrWhenSeenUnlessSeenTooLate) {
     for (const Case& c : cases) {
         const auto start = DepthFlashTimeline::start(c.startedAt, c.delay, c.seenAt);
         ASSERT_EQ(start.has_value(), c.start.has_value()) << c.name;
-        if (start) EXPECT_NEAR(*start, *c.start, 1e-12) << c.name;
+        if (start) { EXPECT_NEAR(*start, *c.start, 1e-12) << c.name; }
     }
 }
 

@@ -469,7 +469,7 @@ TEST(OpenOrdersTable, FollowingTheStreamsStepsEndsWhereComparingTheWholeListEnds
         for (int row = 0; row < model->rowCount(); ++row) {
             EXPECT_EQ(model->order(row), list[static_cast<std::size_t>(row)]) << steps << " row " << row;
             const OpenOrder& order = list[static_cast<std::size_t>(row)];
-            if (!order.isEntirePositionProtection()) EXPECT_EQ(model->cell(row, 4).text.toStdString(), order.sz) << row;
+            if (!order.isEntirePositionProtection()) { EXPECT_EQ(model->cell(row, 4).text.toStdString(), order.sz) << row; }
         }
     }
 }

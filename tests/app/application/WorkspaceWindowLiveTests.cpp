@@ -146,7 +146,7 @@ TEST(WorkspaceWindowLive, FromTheSmallestWindowUpTheColumnsFitSideBySideAndPlace
         if (c.placeOrderInView) {
             // Wholly visible with nothing scrolled.
             for (QScrollArea* scroll : {ticket->scrollArea(), view->viewport()->scrollArea()}) {
-                if (scroll != nullptr) EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+                if (scroll != nullptr) { EXPECT_EQ(scroll->verticalScrollBar()->value(), 0); }
             }
             EXPECT_EQ(shownInWindow(submit, &window), QRect(submit->mapTo(&window, QPoint(0, 0)), submit->size()))
                 << "at " << submit->mapTo(&window, QPoint(0, 0)).y() << "+" << submit->height() << " in "
@@ -286,8 +286,8 @@ TEST(WorkspaceWindowLive, TheSidebarTogglesAndStoredChoiceSayWhatIsDrawnAtEveryS
                     expectTheSidebarSaysWhatIsDrawn(live, commands, scale);
                 }
                 // Where there is room for it, asking shows it.
-                if (wanted && view->columns()->sidebarHasRoom()) EXPECT_TRUE(drawn());
-                if (!wanted) EXPECT_FALSE(drawn());
+                if (wanted && view->columns()->sidebarHasRoom()) { EXPECT_TRUE(drawn()); }
+                if (!wanted) { EXPECT_FALSE(drawn()); }
                 const bool before = drawn();
                 live.v.workspace->router().setOverlay(Overlay::watchWallet);
                 settle();
@@ -341,7 +341,7 @@ TEST(WorkspaceWindowLive, TheHeaderAndTheStatusBarShowAtOnceAtEverySize) {
                     EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
                 }
                 EXPECT_EQ(view->centreScroll()->verticalScrollBar()->maximum(), 0);
-                if (view->activity()->isVisible()) EXPECT_GT(view->activity()->height(), 0);
+                if (view->activity()->isVisible()) { EXPECT_GT(view->activity()->height(), 0); }
             }
         }
     }
@@ -456,7 +456,7 @@ TEST(WorkspaceWindowLive, TheActivityPanesEmptyMessageShowsWholeOrNotAtAll) {
                 EXPECT_GE(label->height(), needed) << "\"" << name << "\"";
             }
             // At 100 % the pane has room for the title and its detail.
-            if (scale == 1) EXPECT_GE(shown, 2);
+            if (scale == 1) { EXPECT_GE(shown, 2); }
         }
     }
 }
@@ -511,7 +511,7 @@ TEST(WorkspaceWindowLive, TabBringsTheControlItReachesIntoView) {
                     fits = fits && to->width() <= area->viewport()->width() && to->height() <= area->viewport()->height();
                 }
             }
-            if (fits) EXPECT_EQ(shown, whole) << name() << " shows " << shown.height() << " of " << whole.height();
+            if (fits) { EXPECT_EQ(shown, whole) << name() << " shows " << shown.height() << " of " << whole.height(); }
         }
         EXPECT_GT(reached.size(), 20u);
     }

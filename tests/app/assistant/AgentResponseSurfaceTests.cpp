@@ -447,7 +447,7 @@ TEST(AgentCommandRowTests, TheHighlightAnimatesOnlyInAnActiveWindowWithoutReduce
         EXPECT_EQ(row->highlight() == 1, !c.animates);
         leave(row);
         EXPECT_EQ(row->animating(), c.animates);
-        if (!c.animates) EXPECT_EQ(row->highlight(), 0);
+        if (!c.animates) { EXPECT_EQ(row->highlight(), 0); }
     }
 }
 

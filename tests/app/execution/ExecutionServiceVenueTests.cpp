@@ -788,7 +788,7 @@ TEST(ExecutionServiceLeverage, TheVenuesAnswerDecidesBetweenFailedAndUnverified)
         f.scriptExchange("updateLeverage", c.reply);
         EXPECT_FALSE(f.session.run(f.service->updateLeverage(adjustment(f, "cross", 10), 5, [] { return true; })));
         EXPECT_EQ(f.service->phase().kind, c.kind);
-        if (!c.text.empty()) EXPECT_EQ(f.service->phase().text, c.text);
+        if (!c.text.empty()) { EXPECT_EQ(f.service->phase().text, c.text); }
         EXPECT_EQ(f.service->detail(), c.detail);
         EXPECT_EQ(f.postedActions().size(), 1u);  // posted once, never again
         // An unverified update blocks nothing: another one may start.

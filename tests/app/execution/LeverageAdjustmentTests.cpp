@@ -160,7 +160,7 @@ TEST(WorkspaceLeverage, PreparingRefusesWhatTheVenueWouldNotTake) {
         ASSERT_TRUE(f.runUntil([&] { return f.activeAssetReads() > 0 && !f.limits().loading(); }));
         f.workspace().prepareLeverageAdjustment();
         EXPECT_EQ(f.workspace().router().leverageAdjustment().has_value(), c.opens);
-        if (c.opens) EXPECT_EQ(f.workspace().router().leverageAdjustment()->market, market);
+        if (c.opens) { EXPECT_EQ(f.workspace().router().leverageAdjustment()->market, market); }
     }
     {
         SCOPED_TRACE("another account's data");

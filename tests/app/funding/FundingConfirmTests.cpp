@@ -116,7 +116,7 @@ TEST(FundingConfirm, PostOutcomes) {
         EXPECT_EQ(f.postCount(), 1u);
         EXPECT_EQ(f.s().unknown(), c.unknown);
         EXPECT_EQ(f.s().phase(), FundingPhase::failed);
-        if (!c.detail.empty()) EXPECT_EQ(f.s().detail(), c.detail);
+        if (!c.detail.empty()) { EXPECT_EQ(f.s().detail(), c.detail); }
         EXPECT_TRUE(f.s().detail()->starts_with(c.unknown ? kFundingUnverified : ""));
         const auto kept = f.storedRecord();
         EXPECT_EQ(kept.has_value(), c.unknown);
@@ -292,7 +292,7 @@ TEST(FundingConfirm, WalletTransactionOutcomes) {
         EXPECT_TRUE(f.s().executed().contains(id));
         const auto kept = f.storedRecord();
         EXPECT_EQ(kept.has_value(), c.unknown);
-        if (kept) EXPECT_FALSE(kept->hash);
+        if (kept) { EXPECT_FALSE(kept->hash); }
     }
 }
 

@@ -167,7 +167,7 @@ TEST(FundingSheet, ADepositTheBuildDoesNotConfigureIsSaidAtOnceAndAsksNothing) {
         QWidget* button = row.button(panel);
         ASSERT_TRUE(button->isVisibleTo(&panel));
         EXPECT_FALSE(button->isEnabled());
-        if (std::string(row.asset) == "USDC") EXPECT_EQ(text(panel.prepareButton()), "Preview Deposit");
+        if (std::string(row.asset) == "USDC") { EXPECT_EQ(text(panel.prepareButton()), "Preview Deposit"); }
         ASSERT_TRUE(panel.detailLabel()->isVisibleTo(&panel));
         EXPECT_EQ(panel.detailLabel()->text().toStdString(), row.reason);
         // Every deposit step asked for directly (a keyboard shortcut, a stale frame) still asks nothing.
@@ -345,7 +345,7 @@ TEST(FundingSheet, EveryUnverifiedRecordIsAcknowledgedThroughTheSheetForGood) {
         ASSERT_NE(panel.reviewLabel(), nullptr);
         ASSERT_NE(panel.recordLabel(), nullptr);
         EXPECT_EQ(panel.recordLabel()->isVisibleTo(&panel), !row.summary.empty());
-        if (!row.summary.empty()) EXPECT_EQ(text(panel.recordLabel()), row.summary);
+        if (!row.summary.empty()) { EXPECT_EQ(text(panel.recordLabel()), row.summary); }
         EXPECT_FALSE(panel.prepareButton()->isVisibleTo(&panel));
         ASSERT_TRUE(panel.acknowledgeButton()->isVisibleTo(&panel));
         EXPECT_EQ(text(panel.acknowledgeButton()), "I checked balances and the account log");

@@ -120,8 +120,8 @@ TEST(FundingPreview, SwitchingTheDepositNetwork) {
         hold.complete(Unit{});
         ASSERT_TRUE(f.finished(task));
         EXPECT_EQ(f.s().preview().has_value(), c.previewed) << f.s().detail().value_or("");
-        if (c.detail) EXPECT_EQ(f.s().detail(), c.detail);
-        if (c.previewed) EXPECT_EQ(f.s().amount(), "10");
+        if (c.detail) { EXPECT_EQ(f.s().detail(), c.detail); }
+        if (c.previewed) { EXPECT_EQ(f.s().amount(), "10"); }
     }
 }
 

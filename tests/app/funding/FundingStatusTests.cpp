@@ -73,7 +73,7 @@ TEST(FundingStatus, DepositOutcomes) {
         EXPECT_EQ(f.stored().has_value(), c.kept);
         EXPECT_EQ(f.s().unknown(), c.kept);
         EXPECT_EQ(f.s().transactionHash().has_value(), c.kept);
-        if (c.credited) EXPECT_EQ(f.s().amount(), "");
+        if (c.credited) { EXPECT_EQ(f.s().amount(), ""); }
     }
 }
 

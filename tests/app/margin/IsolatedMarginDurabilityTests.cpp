@@ -132,7 +132,7 @@ TEST(IsolatedMarginDurability, MarkersThatAreKeptAndMarkersThatAreNot) {
         SCOPED_TRACE(row.name);
         const auto read = MarginPendingRecord::read(row.text, NetworkEnvironment::mainnet);
         EXPECT_EQ(read.has_value(), row.kept);
-        if (read) EXPECT_EQ(MarginPendingRecord::read(read->encoded(), NetworkEnvironment::mainnet), read);
+        if (read) { EXPECT_EQ(MarginPendingRecord::read(read->encoded(), NetworkEnvironment::mainnet), read); }
     }
 }
 

@@ -314,7 +314,7 @@ TEST(IsolatedMarginOpening, OnlyAnIsolatedPositionOpensThePanel) {
         EXPECT_EQ(f.workspace().prepareIsolatedMargin(position), row.opens);
         EXPECT_EQ(f.workspace().router().overlay(), row.opens ? std::optional(Overlay::margin) : overlay);
         EXPECT_EQ(f.s().canPrepare(), row.opens);
-        if (row.opens) EXPECT_EQ(f.s().market()->coin, "ETH");
+        if (row.opens) { EXPECT_EQ(f.s().market()->coin, "ETH"); }
     }
 }
 

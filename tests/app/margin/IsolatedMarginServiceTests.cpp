@@ -48,7 +48,7 @@ TEST(IsolatedMarginService, PreparationBelongsToTheConnectedWallet) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         MarginFixture f;
-        if (row.owner) ASSERT_TRUE(f.s().prepare(f.position(), f.eth, *row.owner));
+        if (row.owner) { ASSERT_TRUE(f.s().prepare(f.position(), f.eth, *row.owner)); }
         EXPECT_EQ(f.s().canPrepare(), row.canPrepare);
         if (row.canPrepare) continue;
         const auto requests = f.world.session.venue.received().size();

@@ -283,7 +283,7 @@ TEST(MarketDataServiceFrameTests, LinksStayExactWhenAHolderComesAndGoes) {
     std::optional<std::pair<SharedValue<Links>, Links>> held;
     for (int frame = 0; frame < 30; ++frame) {
         feedFrameAndExpectTheTapesLinks(f, tid, now, frame == 0 ? 480 : 15 + frame, 3, frame);
-        if (held) EXPECT_EQ(*held->first, held->second) << "frame " << frame;
+        if (held) { EXPECT_EQ(*held->first, held->second) << "frame " << frame; }
         // Held for runs of frames of different lengths, and let go between them.
         const bool holds = (frame / 4) % 2 == 0 || frame % 5 == 0;
         if (holds) {

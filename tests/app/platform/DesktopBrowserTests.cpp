@@ -64,7 +64,7 @@ TEST(DesktopBrowserActivation, TheRunningBrowserIsAskedToComeForwardThroughTheGa
 
     DesktopBus gateway(DesktopBus::Kind::session, bus.address());
     QSignalSpy changes(&gateway, &DesktopBus::stateChanged);
-    if (gateway.state() == DesktopBus::State::connecting) ASSERT_TRUE(changes.wait(kBrowserPatienceMilliseconds));
+    if (gateway.state() == DesktopBus::State::connecting) { ASSERT_TRUE(changes.wait(kBrowserPatienceMilliseconds)); }
     ASSERT_EQ(gateway.state(), DesktopBus::State::available);
 
     DesktopBrowser::activateApplication(gateway, "org.example.Browser.desktop");

@@ -133,7 +133,7 @@ TEST(DesktopBus, ABusThatAnswersIsAvailableAndEveryWaiterGetsTheOneConnection) {
         bus.whenAvailable(&gone, [&](const QDBusConnection&) { names << QStringLiteral("gone"); });
     }
     QSignalSpy changes(&bus, &DesktopBus::stateChanged);
-    if (bus.state() == DesktopBus::State::connecting) ASSERT_TRUE(changes.wait(kPatienceMilliseconds));
+    if (bus.state() == DesktopBus::State::connecting) { ASSERT_TRUE(changes.wait(kPatienceMilliseconds)); }
     ASSERT_EQ(bus.state(), DesktopBus::State::available);
     const auto connection = bus.connection();
     ASSERT_TRUE(connection && connection->isConnected());
@@ -155,7 +155,7 @@ TEST(DesktopBus, ABusThatAnswersEndsItsLimitAtOnce) {
     DesktopBus bus(DesktopBus::Kind::session, QString::fromStdString(secrets.busAddress()), DesktopBus::kConnectLimit,
                    nullptr, clock);
     QSignalSpy changes(&bus, &DesktopBus::stateChanged);
-    if (bus.state() == DesktopBus::State::connecting) ASSERT_TRUE(changes.wait(kPatienceMilliseconds));
+    if (bus.state() == DesktopBus::State::connecting) { ASSERT_TRUE(changes.wait(kPatienceMilliseconds)); }
     ASSERT_EQ(bus.state(), DesktopBus::State::available);
     // A cancelled sleeper leaves as its task resumes, in a later turn of the loop.
     EXPECT_TRUE(QTest::qWaitFor([&] { return clock->pendingSleepers() == 0; }, kPatienceMilliseconds))
@@ -308,7 +308,7 @@ TEST(DesktopBus, AGatewayOpensTheBusTheEnvironmentNamesWhenItIsMade) {
     for (const auto kind : {DesktopBus::Kind::session, DesktopBus::Kind::system}) {
         DesktopBus bus(kind, QString());
         QSignalSpy changes(&bus, &DesktopBus::stateChanged);
-        if (bus.state() == DesktopBus::State::connecting) ASSERT_TRUE(changes.wait(kPatienceMilliseconds));
+        if (bus.state() == DesktopBus::State::connecting) { ASSERT_TRUE(changes.wait(kPatienceMilliseconds)); }
         ASSERT_EQ(bus.state(), DesktopBus::State::available);
         // The gateway's connection is one of the bus the environment names now.
         EXPECT_TRUE(witness.interface()->isServiceRegistered(bus.connection()->baseService()));

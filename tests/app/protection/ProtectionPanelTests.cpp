@@ -165,7 +165,7 @@ TEST(ProtectionPanel, TheEditorByPreparedBatch) {
             EXPECT_TRUE(panel->entryNote()->wordWrap());
         }
         EXPECT_EQ(panel->linkedLabel()->isVisible(), c.linked != nullptr);
-        if (c.linked) EXPECT_EQ(panel->linkedLabel()->text(), qs(c.linked));
+        if (c.linked) { EXPECT_EQ(panel->linkedLabel()->text(), qs(c.linked)); }
         EXPECT_EQ(panel->modePicker()->isVisible(), c.mode);
         EXPECT_EQ(panel->createNote()->isVisible(), c.createNote);
         EXPECT_EQ(panel->selectors()->isVisible(), c.selectors);

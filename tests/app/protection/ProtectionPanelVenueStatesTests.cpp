@@ -80,7 +80,7 @@ TEST(ProtectionPanelVenueStates, KeptResultsAreReadBackOnlyWithTheirOwner) {
         p.make();
         EXPECT_EQ(p.s().results().empty(), !c.kept);
         EXPECT_EQ(p.s().hasResults(), p.s().resultOwner().has_value());
-        if (c.kept) EXPECT_EQ(p.s().resultOwner(), std::optional<std::string>(test::kOwner));
+        if (c.kept) { EXPECT_EQ(p.s().resultOwner(), std::optional<std::string>(test::kOwner)); }
     }
 }
 

@@ -168,7 +168,7 @@ TEST(SessionPanelSections, OneMainSectionAndTheLockRowWhereItBelongs) {
         }
         EXPECT_EQ(f.part("lockAndRevokeRow") != nullptr, c.lockRow) << c.name;
         EXPECT_EQ(f.part("lockColumn") != nullptr, c.lockColumn) << c.name;
-        if (c.lockRow) EXPECT_NE(f.part("revokeColumn"), nullptr) << c.name;
+        if (c.lockRow) { EXPECT_NE(f.part("revokeColumn"), nullptr) << c.name; }
     }
 }
 

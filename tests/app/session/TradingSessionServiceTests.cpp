@@ -460,15 +460,17 @@ TEST(TradingSessionServiceBuilderFee, RunsOnlyForAnActiveIdleSessionWithAFeeServ
         bool busyWhileAsked = false;
         OneShot<Unit> release;
         if (c.feeService) {
-            f.service->setBuilderFees(TradingSessionService::BuilderFees{
-                .ready = [](const std::optional<WalletConnection>&) { return false; },
-                .authorizeIfNeeded = [&]() -> Task<bool> {
-                    ++asked;
-                    busyWhileAsked = f.service->busy();
-                    auto waiting = release;
-                    co_await waiting.wait();
-                    co_return true;
-                }});
+            // Only the two hooks this case reaches; the others stay empty.
+            TradingSessionService::BuilderFees fees;
+            fees.ready = [](const std::optional<WalletConnection>&) { return false; };
+            fees.authorizeIfNeeded = [&]() -> Task<bool> {
+                ++asked;
+                busyWhileAsked = f.service->busy();
+                auto waiting = release;
+                co_await waiting.wait();
+                co_return true;
+            };
+            f.service->setBuilderFees(std::move(fees));
         }
         std::optional<TaskHandle> checking;
         auto hold = std::make_shared<HTTPTestHold>();

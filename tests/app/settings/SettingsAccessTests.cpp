@@ -173,7 +173,7 @@ TEST(SettingsAccess, TheArrowKeysMoveTheAppearanceChoiceAndTheFocusFollows) {
         }
         ASSERT_EQ(QApplication::focusWidget(), chosen);
         // The keyboard's ring moved to it (an activation's focus carries none).
-        if (kept && step.chosen != previous) EXPECT_NE(keyboardFocusMark(settings), nullptr);
+        if (kept && step.chosen != previous) { EXPECT_NE(keyboardFocusMark(settings), nullptr); }
         previous = step.chosen;
         if (std::string_view(step.chosen) != "system") {
             EXPECT_EQ(app->colorScheme(), std::string_view(step.chosen) == "dark" ? ColorScheme::dark : ColorScheme::light);
@@ -352,7 +352,7 @@ TEST(SettingsAccess, TabMarksTheFocusedControlAndScrollAreasAreNoStops) {
     QWidget* clicked = stops.front() != QApplication::focusWidget() ? stops.front() : stops.back();
     QTest::mouseClick(clicked, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     settleEvents();
-    if (QApplication::focusWidget() == clicked) EXPECT_EQ(keyboardFocusMark(window), nullptr);
+    if (QApplication::focusWidget() == clicked) { EXPECT_EQ(keyboardFocusMark(window), nullptr); }
 }
 
 } // namespace

@@ -200,7 +200,7 @@ TEST(ConfirmationOverlayKeys, WhatHappensDuringAHoldCancelsIt) {
         r.f.press();
         ASSERT_TRUE(overlay->holding());
         row.happen(r);
-        if (overlay) EXPECT_FALSE(overlay->holding());
+        if (overlay) { EXPECT_FALSE(overlay->holding()); }
         // A completion check that still came would confirm nothing.
         r.f.uptime += 0.75;
         if (r.f.holdTimer && r.f.holdTimer->pending()) r.f.holdTimer->fireNow();

@@ -785,7 +785,7 @@ TEST(WalletScreenshots, WalletPanels) {
                     EXPECT_LE(child->mapTo(&panel, QPoint(child->width(), 0)).x(), panel.width() + 1)
                         << child->objectName().toStdString();
                 }
-                if (!folder.isEmpty()) EXPECT_TRUE(test::saveChecked(window, QDir(folder).filePath(name + suffix)));
+                if (!folder.isEmpty()) { EXPECT_TRUE(test::saveChecked(window, QDir(folder).filePath(name + suffix))); }
                 layout->removeWidget(&panel);
                 panel.setParent(nullptr);
             };

@@ -295,7 +295,7 @@ TEST(WorkspaceSheetHost, TheSheetTakesTheKeyboardAtAStopNamedForItsPanelAndEvery
         const std::string told = test::focusedElementName(view);
         EXPECT_FALSE(QString::fromStdString(told).trimmed().isEmpty())
             << "the sheet takes the keyboard at a stop without a name";
-        if (focused == view && !c.name.empty()) EXPECT_EQ(told, c.name);
+        if (focused == view && !c.name.empty()) { EXPECT_EQ(told, c.name); }
         EXPECT_EQ(test::unnamedFocusStops(view), std::vector<std::string>{});
     }
 }
