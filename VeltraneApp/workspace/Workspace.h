@@ -68,10 +68,12 @@ class DashboardRecoveryService;
 class DataFrameClock;
 class EventEngine;
 class FundingCommands;
+class LeverageCommands;
 class MarginCommands;
 class WalletOperationGate;
 class WorkspaceExecution;
 class WorkspaceFunding;
+class WorkspaceLeverageCommands;
 class WorkspaceMargins;
 class LocalNotificationService;
 class MarketBookTransport;
@@ -113,7 +115,6 @@ class Workspace : public ChangeNotifier,
                   public ActivityCommands,
                   public SidebarCommands,
                   public ChartCommands,
-                  public LeverageCommands,
                   public ProtectionCommands,
                   private WorkspacePlacementHost {
     Q_OBJECT
@@ -223,6 +224,8 @@ public:
     // may start: built once, after the services.
     const WalletServices& walletServices() const override { return *walletServices_; }
     WalletOperationGate& walletGate() const override { return *walletGate_; }
+    // The leverage editor's commands, built with the gate.
+    LeverageCommands& leverageCommands() const;
 
     // Order draft
 
@@ -305,27 +308,6 @@ public:
     // data are fresh and still show this position, and its market is in the catalog. False, changing
     // nothing, otherwise (also when the service refuses: busy, or an outcome still unverified).
     bool prepareIsolatedMargin(const Position& position) override;
-
-    // Leverage
-
-    // The watched account's leverage in the selected market from the trading-limit data, while that
-    // data is the account's and market's and under 15 s old; none otherwise. The ticket reads it on
-    // every redraw.
-    std::optional<Leverage> currentMarketLeverage() const override;
-    // Whether the leverage editor may open now: a wallet operation may start, nothing is presented, no
-    // order outcome is unresolved, the connected wallet is the watched account, its leverage here is
-    // fresh, the market is a perpetual the venue lets the account adjust, and no other wallet operation
-    // waits for its outcome to be reviewed.
-    bool canAdjustLeverage() const override;
-    // Opens the leverage editor on the fresh leverage of the connected account, with a new id; a
-    // market or snapshot that does not allow it (spot, builder-deployed, no valid leverage, another
-    // account's data, an isolated-only market not in isolated mode) leaves it closed, silently.
-    void prepareLeverageAdjustment() override;
-    // Hands the open editor's update to the execution service, which checks that the editor, the
-    // market and the account are still the ones it was opened for before each step up to the post. On
-    // success the draft takes the value, the trading limits are read again at once and the editor
-    // closes; otherwise the editor stays open with the execution service's outcome.
-    Task<void> confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value) override;
 
     // Assistant
 
@@ -438,6 +420,7 @@ private:
     std::unique_ptr<WalletOperationGate> walletGate_{};
     std::unique_ptr<FundingCommands> fundingCommands_{};
     std::unique_ptr<MarginCommands> marginCommands_{};
+    std::unique_ptr<WorkspaceLeverageCommands> leverageCommands_{};
 };
 
 } // namespace veltrane
