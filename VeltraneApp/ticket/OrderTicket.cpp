@@ -270,7 +270,7 @@ bool OrderTicket::showsSize() const { return pieces_.draft.protectionSizing() !=
 bool OrderTicket::showsPerpOptions() const { return selectedPerp(); }
 
 bool OrderTicket::showsEntryProtectionToggle() const {
-    return showsPerpOptions() && pieces_.commands.supportsEntryProtection();
+    return showsPerpOptions() && pieces_.protectionCommands.supportsEntryProtection();
 }
 
 bool OrderTicket::showsEntryProtectionEditor() const {

@@ -22,7 +22,6 @@ public:
     virtual void setSlippagePercent(std::string value) = 0;
     virtual void selectOrderSide(OrderSide value) = 0;
     virtual bool setProtectionSizing(ProtectionSizing value) = 0;
-    virtual bool supportsEntryProtection() const = 0;
 
 
     // The submit button's detour to enable trading (the placement itself is the placement flow's).

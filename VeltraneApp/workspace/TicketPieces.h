@@ -15,6 +15,7 @@
 // workspace is still there.
 
 #include "VeltraneApp/workspace/LeverageCommands.h"
+#include "VeltraneApp/workspace/ProtectionCommands.h"
 #include "VeltraneApp/workspace/TicketCommands.h"
 #include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
 #include "VeltraneApp/workspace/WorkspaceOrderFocus.h"
@@ -54,6 +55,8 @@ struct TicketPieces {
     TicketCommands& commands;
     // The leverage button: the account's leverage here, and the editor it opens.
     LeverageCommands& leverage;
+    // Whether the draft may carry an entry take-profit/stop-loss.
+    ProtectionCommands& protectionCommands;
 
     // The catalog, the selection and its context; the book the prices are quoted from; the selected
     // market's connection.

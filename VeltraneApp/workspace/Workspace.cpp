@@ -33,6 +33,7 @@
 #include "VeltraneApp/workspace/FundingCommands.h"
 #include "VeltraneApp/workspace/MarginCommands.h"
 #include "VeltraneApp/workspace/WorkspaceLeverageCommands.h"
+#include "VeltraneApp/workspace/WorkspaceProtectionCommands.h"
 #include "VeltraneApp/workspace/OrderDraftRules.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/workspace/WalletOperationGate.h"
@@ -284,6 +285,8 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     leverageCommands_ = std::make_unique<WorkspaceLeverageCommands>(*this, *walletServices_, *walletGate_, router_, draft_,
                                                                     *tradingLimits_, market_->directory(), *clock_,
                                                                     *stopped_);
+    protectionCommands_ = std::make_unique<WorkspaceProtectionCommands>(
+        *this, *walletServices_, *walletGate_, router_, draft_, placement_, market_->directory(), *events_, receiptClock_);
 
     // 22. The persisted workspace state.
     restorePersistedState();
@@ -301,6 +304,7 @@ Workspace::~Workspace() {
 }
 
 LeverageCommands& Workspace::leverageCommands() const { return *leverageCommands_; }
+ProtectionCommands& Workspace::protectionCommands() { return *protectionCommands_; }
 
 const MarketDirectory& Workspace::marketDirectory() const { return market_->directory(); }
 const MarketStreamStatus& Workspace::marketStatus() const { return market_->status(); }
@@ -466,6 +470,7 @@ TicketPieces Workspace::ticketPieces() {
                         panels_,
                         *this,
                         *leverageCommands_,
+                        *protectionCommands_,
                         market_->directory(),
                         market_->bookGate(),
                         market_->status(),
@@ -485,7 +490,7 @@ TicketPieces Workspace::ticketPieces() {
 }
 
 ActivityPieces Workspace::activityPieces() {
-    return ActivityPieces{*this,           router_, *walletGate_, panels_, *this, *walletServices_, market_->directory(),
+    return ActivityPieces{*this,           router_, *walletGate_, panels_, *this, *protectionCommands_, *walletServices_, market_->directory(),
                           *events_};
 }
 
@@ -500,7 +505,7 @@ MarginPieces Workspace::marginPieces() {
 }
 
 ProtectionPieces Workspace::protectionPieces() {
-    return ProtectionPieces{*this,           router_, *walletGate_, panels_, *walletServices_, *this, *preferences_,
+    return ProtectionPieces{*this,           router_, *walletGate_, panels_, *walletServices_, *protectionCommands_, *preferences_,
                             environment_};
 }
 

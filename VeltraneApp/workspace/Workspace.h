@@ -90,6 +90,7 @@ class MarketStreamTransport;
 class OrderExecuting;
 class WorkspaceReview;
 class WorkspaceProtection;
+class WorkspaceProtectionCommands;
 class SessionLockMonitor;
 class TaskHandle;
 class TradingLimitService;
@@ -115,7 +116,6 @@ class Workspace : public ChangeNotifier,
                   public ActivityCommands,
                   public SidebarCommands,
                   public ChartCommands,
-                  public ProtectionCommands,
                   private WorkspacePlacementHost {
     Q_OBJECT
 
@@ -226,6 +226,8 @@ public:
     WalletOperationGate& walletGate() const override { return *walletGate_; }
     // The leverage editor's commands, built with the gate.
     LeverageCommands& leverageCommands() const;
+    // The take-profit/stop-loss commands, built with the gate; the placement flow's entry bracket too.
+    ProtectionCommands& protectionCommands() override;
 
     // Order draft
 
@@ -269,28 +271,6 @@ public:
     // with a draft error and nothing else changed, when refused.
     bool preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
                          OrderKind kind) override;
-
-    // Protection
-
-    // The draft may carry an entry take-profit/stop-loss: a new market or limit order of a selected
-    // perpetual market, not prepared from a position.
-    bool supportsEntryProtection() const override;
-    // Why the draft's size cannot carry a bracket (the USD or the quantity text), or nothing.
-    std::optional<std::string> bracketSizeError() const override;
-    // Prepares the protection service's entry-with-bracket batch from the draft (opening the protection
-    // panel when `present`). False when refused: silently for a closed gate or the wrong draft, with
-    // the draft error for a size or an order the planner rejects.
-    bool prepareBracket(bool present) override;
-    // Prepares the modification of a resting parent's two linked take-profit/stop-loss orders (the
-    // take-profit first) and opens the protection panel; false when refused.
-    bool prepareLinkedProtection(const OpenOrder& parent) override;
-    // Prepares a take-profit/stop-loss pair for the whole of a position the account still holds, on
-    // its perpetual market ("Create pair", or "Modify pair" over its existing orders), and opens the
-    // protection panel; false when refused.
-    bool preparePositionProtection(const Position& position) override;
-    // Confirms the prepared batch when the trading session is active, else opens the session panel;
-    // records a detail the confirmation leaves as an event.
-    Task<void> confirmProtection() override;
 
     // Order placement and review
 
@@ -421,6 +401,7 @@ private:
     std::unique_ptr<FundingCommands> fundingCommands_{};
     std::unique_ptr<MarginCommands> marginCommands_{};
     std::unique_ptr<WorkspaceLeverageCommands> leverageCommands_{};
+    std::unique_ptr<WorkspaceProtectionCommands> protectionCommands_{};
 };
 
 } // namespace veltrane
