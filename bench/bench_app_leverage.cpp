@@ -84,13 +84,13 @@ LeverageGate& gate() {
 
 void BM_LeverageButtonGateAndValue(benchmark::State& state) {
     Workspace& w = *gate().workspace;
-    if (!w.canAdjustLeverage() || !w.currentMarketLeverage()) {
+    if (!w.leverageCommands().canAdjustLeverage() || !w.leverageCommands().currentMarketLeverage()) {
         state.SkipWithError("the gate does not hold");
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(w.canAdjustLeverage());
-        benchmark::DoNotOptimize(w.currentMarketLeverage());
+        benchmark::DoNotOptimize(w.leverageCommands().canAdjustLeverage());
+        benchmark::DoNotOptimize(w.leverageCommands().currentMarketLeverage());
     }
 }
 BENCHMARK(BM_LeverageButtonGateAndValue);

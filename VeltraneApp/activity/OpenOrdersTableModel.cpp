@@ -336,6 +336,7 @@ std::vector<ActivityMenuItem> OpenOrdersTableModel::menu(int row) const {
     const OpenOrder order = rows_orders_[static_cast<std::size_t>(row)];
     const bool enabled = actionsEnabled();
     ActivityCommands* commands = &context_.pieces().commands;
+    ProtectionCommands* protection = &context_.pieces().protection;
     WorkspacePresentationRouter* router = &context_.pieces().router;
     std::vector<ActivityMenuItem> items;
     items.push_back({catalogText(L10n::Common::modifyOrder()),
@@ -343,7 +344,7 @@ std::vector<ActivityMenuItem> OpenOrdersTableModel::menu(int row) const {
                      [commands, order] { commands->prepareModify(order); }});
     if (order.children && !order.children->empty()) {
         items.push_back({catalogText(L10n::ActivityView::modifyLinkedTpSl()), enabled, false,
-                         [commands, order] { commands->prepareLinkedProtection(order); }});
+                         [protection, order] { protection->prepareLinkedProtection(order); }});
         items.push_back({catalogText(L10n::ActivityView::cancelingThisParentAlsoCancelsItsLinkedChildren()), false,
                          true, nullptr});
     }

@@ -259,11 +259,12 @@ std::vector<ActivityMenuItem> PositionsTableModel::menu(int row) const {
     const Position position = positions_[static_cast<std::size_t>(row)];
     const ActivityPieces& pieces = context_.pieces();
     ActivityCommands* commands = &pieces.commands;
+    ProtectionCommands* protection = &pieces.protection;
     const bool enabled = pieces.walletGate.canStartWalletOperation();
     // The whole position's take-profit and stop-loss: a new pair or its existing orders.
     std::vector<ActivityMenuItem> items{{catalogText(L10n::Common::tpSl()),
                                          enabled && pieces.walletGate.canExecuteProtection(), false,
-                                         [commands, position] { commands->preparePositionProtection(position); }}};
+                                         [protection, position] { protection->preparePositionProtection(position); }}};
     // Only the account's own wallet signs its orders: a watched account's menu says so beside the entry.
     const auto& connection = pieces.services.wallet.connection();
     const auto& address = pieces.services.account.address();

@@ -184,16 +184,16 @@ bool OrderTicket::columnDisabled() const {
     return pieces_.placement.placingOrder() || pieces_.execution.busy() || pieces_.protection.busy();
 }
 
-std::optional<Leverage> OrderTicket::currentMarketLeverage() const { return pieces_.commands.currentMarketLeverage(); }
+std::optional<Leverage> OrderTicket::currentMarketLeverage() const { return pieces_.leverage.currentMarketLeverage(); }
 
 std::string OrderTicket::leverageLabel() const {
     if (const auto leverage = currentMarketLeverage()) return std::to_string(leverage->value) + "\u00D7";
     return kDash + "\u00D7";
 }
 
-bool OrderTicket::canAdjustLeverage() const { return pieces_.commands.canAdjustLeverage(); }
+bool OrderTicket::canAdjustLeverage() const { return pieces_.leverage.canAdjustLeverage(); }
 
-void OrderTicket::prepareLeverageAdjustment() { pieces_.commands.prepareLeverageAdjustment(); }
+void OrderTicket::prepareLeverageAdjustment() { pieces_.leverage.prepareLeverageAdjustment(); }
 
 bool OrderTicket::sessionReady() const {
     // No builder fee is configured in this build: an active session signs.
@@ -270,7 +270,7 @@ bool OrderTicket::showsSize() const { return pieces_.draft.protectionSizing() !=
 bool OrderTicket::showsPerpOptions() const { return selectedPerp(); }
 
 bool OrderTicket::showsEntryProtectionToggle() const {
-    return showsPerpOptions() && pieces_.commands.supportsEntryProtection();
+    return showsPerpOptions() && pieces_.protectionCommands.supportsEntryProtection();
 }
 
 bool OrderTicket::showsEntryProtectionEditor() const {

@@ -19,15 +19,13 @@ class ActivityCommands {
 public:
     virtual ~ActivityCommands() = default;
 
-    // A position's market, close, protection and margin.
+    // A position's market, close and margin.
     virtual void select(const Market& market) = 0;
     virtual bool preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
                                  OrderKind kind) = 0;
-    virtual bool preparePositionProtection(const Position& position) = 0;
     virtual bool prepareIsolatedMargin(const Position& position) = 0;
-    // A resting order's modification and linked protection.
+    // A resting order's modification.
     virtual bool prepareModify(const OpenOrder& order) = 0;
-    virtual bool prepareLinkedProtection(const OpenOrder& parent) = 0;
 };
 
 } // namespace veltrane

@@ -13,6 +13,7 @@
 // still there.
 
 #include "VeltraneApp/workspace/ActivityCommands.h"
+#include "VeltraneApp/workspace/ProtectionCommands.h"
 #include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspacePanels.h"
@@ -30,6 +31,8 @@ struct ActivityPieces {
     WalletOperationGate& walletGate;
     WorkspacePanels& panels;
     ActivityCommands& commands;
+    // A position's and a resting parent's take-profit and stop-loss.
+    ProtectionCommands& protection;
     const WalletServices& services;
     const MarketDirectory& marketDirectory;
     EventEngine& events;

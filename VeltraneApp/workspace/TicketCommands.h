@@ -2,8 +2,8 @@
 
 // The order ticket's commands that reach beyond the draft and the placement: each reads or changes
 // several of the workspace's pieces and services together (the slippage kept between launches and the
-// review a change drops, the side's guard, the position the protection sizing was prepared from, the
-// account's leverage here and its editor, the road to enable trading). The workspace carries them out;
+// review a change drops, the side's guard, the position the protection sizing was prepared from, the road
+// to enable trading). The workspace carries them out;
 // the ticket's views get them among their pieces.
 
 #include <optional>
@@ -22,12 +22,7 @@ public:
     virtual void setSlippagePercent(std::string value) = 0;
     virtual void selectOrderSide(OrderSide value) = 0;
     virtual bool setProtectionSizing(ProtectionSizing value) = 0;
-    virtual bool supportsEntryProtection() const = 0;
 
-    // The leverage button: the account's leverage here, and the editor it opens.
-    virtual std::optional<Leverage> currentMarketLeverage() const = 0;
-    virtual bool canAdjustLeverage() const = 0;
-    virtual void prepareLeverageAdjustment() = 0;
 
     // The submit button's detour to enable trading (the placement itself is the placement flow's).
     virtual void enableTrading() = 0;

@@ -14,6 +14,8 @@
 // preference. `changes` is the workspace's notifier itself, so a weak pointer to it says whether the
 // workspace is still there.
 
+#include "VeltraneApp/workspace/LeverageCommands.h"
+#include "VeltraneApp/workspace/ProtectionCommands.h"
 #include "VeltraneApp/workspace/TicketCommands.h"
 #include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
 #include "VeltraneApp/workspace/WorkspaceOrderFocus.h"
@@ -51,6 +53,10 @@ struct TicketPieces {
     WorkspaceOrderFocus& orderFocus;
     WorkspacePanels& panels;
     TicketCommands& commands;
+    // The leverage button: the account's leverage here, and the editor it opens.
+    LeverageCommands& leverage;
+    // Whether the draft may carry an entry take-profit/stop-loss.
+    ProtectionCommands& protectionCommands;
 
     // The catalog, the selection and its context; the book the prices are quoted from; the selected
     // market's connection.

@@ -32,6 +32,8 @@
 #include "VeltraneCore/venue/VeltraneAPI.h"
 #include "VeltraneApp/workspace/FundingCommands.h"
 #include "VeltraneApp/workspace/MarginCommands.h"
+#include "VeltraneApp/workspace/WorkspaceLeverageCommands.h"
+#include "VeltraneApp/workspace/WorkspaceProtectionCommands.h"
 #include "VeltraneApp/workspace/OrderDraftRules.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/workspace/WalletOperationGate.h"
@@ -280,6 +282,11 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     walletGate_ = std::make_unique<WalletOperationGate>(*this, *walletServices_, placement_, router_, *stopped_);
     fundingCommands_ = std::make_unique<FundingCommands>(*this, *walletServices_, *events_);
     marginCommands_ = std::make_unique<MarginCommands>(*this, *walletServices_, *events_);
+    leverageCommands_ = std::make_unique<WorkspaceLeverageCommands>(*this, *walletServices_, *walletGate_, router_, draft_,
+                                                                    *tradingLimits_, market_->directory(), *clock_,
+                                                                    *stopped_);
+    protectionCommands_ = std::make_unique<WorkspaceProtectionCommands>(
+        *this, *walletServices_, *walletGate_, router_, draft_, placement_, market_->directory(), *events_, receiptClock_);
 
     // 22. The persisted workspace state.
     restorePersistedState();
@@ -295,6 +302,9 @@ Workspace::~Workspace() {
     // The setup flow drives the session: it goes first.
     tradingSetup_.reset();
 }
+
+LeverageCommands& Workspace::leverageCommands() const { return *leverageCommands_; }
+ProtectionCommands& Workspace::protectionCommands() { return *protectionCommands_; }
 
 const MarketDirectory& Workspace::marketDirectory() const { return market_->directory(); }
 const MarketStreamStatus& Workspace::marketStatus() const { return market_->status(); }
@@ -459,6 +469,8 @@ TicketPieces Workspace::ticketPieces() {
                         orderFocus_,
                         panels_,
                         *this,
+                        *leverageCommands_,
+                        *protectionCommands_,
                         market_->directory(),
                         market_->bookGate(),
                         market_->status(),
@@ -478,7 +490,7 @@ TicketPieces Workspace::ticketPieces() {
 }
 
 ActivityPieces Workspace::activityPieces() {
-    return ActivityPieces{*this,           router_, *walletGate_, panels_, *this, *walletServices_, market_->directory(),
+    return ActivityPieces{*this,           router_, *walletGate_, panels_, *this, *protectionCommands_, *walletServices_, market_->directory(),
                           *events_};
 }
 
@@ -488,12 +500,12 @@ FundingPieces Workspace::fundingPieces() {
 
 MarginPieces Workspace::marginPieces() {
     return MarginPieces{*this,           router_,         *walletGate_,    panels_,
-                        *walletServices_, *marginCommands_, *this,         *tradingLimits_,
+                        *walletServices_, *marginCommands_, *leverageCommands_, *tradingLimits_,
                         market_->directory(), *preferences_};
 }
 
 ProtectionPieces Workspace::protectionPieces() {
-    return ProtectionPieces{*this,           router_, *walletGate_, panels_, *walletServices_, *this, *preferences_,
+    return ProtectionPieces{*this,           router_, *walletGate_, panels_, *walletServices_, *protectionCommands_, *preferences_,
                             environment_};
 }
 

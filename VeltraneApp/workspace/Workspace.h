@@ -68,10 +68,12 @@ class DashboardRecoveryService;
 class DataFrameClock;
 class EventEngine;
 class FundingCommands;
+class LeverageCommands;
 class MarginCommands;
 class WalletOperationGate;
 class WorkspaceExecution;
 class WorkspaceFunding;
+class WorkspaceLeverageCommands;
 class WorkspaceMargins;
 class LocalNotificationService;
 class MarketBookTransport;
@@ -88,6 +90,7 @@ class MarketStreamTransport;
 class OrderExecuting;
 class WorkspaceReview;
 class WorkspaceProtection;
+class WorkspaceProtectionCommands;
 class SessionLockMonitor;
 class TaskHandle;
 class TradingLimitService;
@@ -113,8 +116,6 @@ class Workspace : public ChangeNotifier,
                   public ActivityCommands,
                   public SidebarCommands,
                   public ChartCommands,
-                  public LeverageCommands,
-                  public ProtectionCommands,
                   private WorkspacePlacementHost {
     Q_OBJECT
 
@@ -223,6 +224,10 @@ public:
     // may start: built once, after the services.
     const WalletServices& walletServices() const override { return *walletServices_; }
     WalletOperationGate& walletGate() const override { return *walletGate_; }
+    // The leverage editor's commands, built with the gate.
+    LeverageCommands& leverageCommands() const;
+    // The take-profit/stop-loss commands, built with the gate; the placement flow's entry bracket too.
+    ProtectionCommands& protectionCommands() override;
 
     // Order draft
 
@@ -267,28 +272,6 @@ public:
     bool preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
                          OrderKind kind) override;
 
-    // Protection
-
-    // The draft may carry an entry take-profit/stop-loss: a new market or limit order of a selected
-    // perpetual market, not prepared from a position.
-    bool supportsEntryProtection() const override;
-    // Why the draft's size cannot carry a bracket (the USD or the quantity text), or nothing.
-    std::optional<std::string> bracketSizeError() const override;
-    // Prepares the protection service's entry-with-bracket batch from the draft (opening the protection
-    // panel when `present`). False when refused: silently for a closed gate or the wrong draft, with
-    // the draft error for a size or an order the planner rejects.
-    bool prepareBracket(bool present) override;
-    // Prepares the modification of a resting parent's two linked take-profit/stop-loss orders (the
-    // take-profit first) and opens the protection panel; false when refused.
-    bool prepareLinkedProtection(const OpenOrder& parent) override;
-    // Prepares a take-profit/stop-loss pair for the whole of a position the account still holds, on
-    // its perpetual market ("Create pair", or "Modify pair" over its existing orders), and opens the
-    // protection panel; false when refused.
-    bool preparePositionProtection(const Position& position) override;
-    // Confirms the prepared batch when the trading session is active, else opens the session panel;
-    // records a detail the confirmation leaves as an event.
-    Task<void> confirmProtection() override;
-
     // Order placement and review
 
     // A new market order of `side`, sized in USD and focused in `role`'s window; places nothing.
@@ -305,27 +288,6 @@ public:
     // data are fresh and still show this position, and its market is in the catalog. False, changing
     // nothing, otherwise (also when the service refuses: busy, or an outcome still unverified).
     bool prepareIsolatedMargin(const Position& position) override;
-
-    // Leverage
-
-    // The watched account's leverage in the selected market from the trading-limit data, while that
-    // data is the account's and market's and under 15 s old; none otherwise. The ticket reads it on
-    // every redraw.
-    std::optional<Leverage> currentMarketLeverage() const override;
-    // Whether the leverage editor may open now: a wallet operation may start, nothing is presented, no
-    // order outcome is unresolved, the connected wallet is the watched account, its leverage here is
-    // fresh, the market is a perpetual the venue lets the account adjust, and no other wallet operation
-    // waits for its outcome to be reviewed.
-    bool canAdjustLeverage() const override;
-    // Opens the leverage editor on the fresh leverage of the connected account, with a new id; a
-    // market or snapshot that does not allow it (spot, builder-deployed, no valid leverage, another
-    // account's data, an isolated-only market not in isolated mode) leaves it closed, silently.
-    void prepareLeverageAdjustment() override;
-    // Hands the open editor's update to the execution service, which checks that the editor, the
-    // market and the account are still the ones it was opened for before each step up to the post. On
-    // success the draft takes the value, the trading limits are read again at once and the editor
-    // closes; otherwise the editor stays open with the execution service's outcome.
-    Task<void> confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value) override;
 
     // Assistant
 
@@ -438,6 +400,8 @@ private:
     std::unique_ptr<WalletOperationGate> walletGate_{};
     std::unique_ptr<FundingCommands> fundingCommands_{};
     std::unique_ptr<MarginCommands> marginCommands_{};
+    std::unique_ptr<WorkspaceLeverageCommands> leverageCommands_{};
+    std::unique_ptr<WorkspaceProtectionCommands> protectionCommands_{};
 };
 
 } // namespace veltrane

@@ -103,7 +103,7 @@ Task<void> WorkspacePlacementFlow::placeOrder() {
         host_.draft().setDraftError(refusal.description());
         co_return;
     }
-    if (host_.draft().entryTPSLEnabled() && (!host_.supportsEntryProtection() || !host_.prepareBracket(false))) co_return;
+    if (host_.draft().entryTPSLEnabled() && (!host_.protectionCommands().supportsEntryProtection() || !host_.protectionCommands().prepareBracket(false))) co_return;
 
     const boost::uuids::uuid id = randomUUID();
     orderPlacementID_ = id;
@@ -138,7 +138,7 @@ Task<void> WorkspacePlacementFlow::runPlacement(boost::uuids::uuid id, std::stri
             co_return;
         }
         if (services().protection.hasPreview()) {
-            co_await host_.confirmProtection();
+            co_await host_.protectionCommands().confirmProtection();
             if (!(co_await current())) co_return;
             if (services().protection.hasResults()) {
                 host_.router().setOverlay(Overlay::protection);
@@ -224,13 +224,13 @@ void WorkspacePlacementFlow::makePreview(WorkspaceWindowRole origin) {
         return;
     }
     if (host_.draft().entryTPSLEnabled()) {
-        if (!host_.supportsEntryProtection()) {
+        if (!host_.protectionCommands().supportsEntryProtection()) {
             host_.draft().setDraftError(L10n::Workspace::tpSlIsAvailableForNewMarketOrLimitPerpetual());
-        } else if (auto sizeError = host_.bracketSizeError()) {
+        } else if (auto sizeError = host_.protectionCommands().bracketSizeError()) {
             host_.draft().setDraftError(std::move(sizeError));
         } else if (!gate().canExecuteProtection()) {
             host_.draft().setDraftError(L10n::Workspace::connectYourSigningAccountBeforePreviewingAnEntryWithTp());
-        } else if (host_.prepareBracket(true)) {
+        } else if (host_.protectionCommands().prepareBracket(true)) {
             QPointer<QObject> weak(&notifier_);
             host_.spawn([this, weak]() -> Task<void> {
                 if (!weak || !gate().canExecuteProtection()) co_return;

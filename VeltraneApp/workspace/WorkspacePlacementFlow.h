@@ -32,6 +32,7 @@ namespace veltrane {
 class EventEngine;
 class MarketDataService;
 class OrderExecuting;
+class ProtectionCommands;
 class WalletOperationGate;
 class WorkspaceOrderDraft;
 class WorkspaceOrderFocus;
@@ -57,10 +58,8 @@ public:
     virtual const WorkspaceOrderDraft& draft() const = 0;
     // Throws the first rule the draft breaks.
     virtual OrderIntent makeOrderIntent() const = 0;
-    virtual bool supportsEntryProtection() const = 0;
-    virtual std::optional<std::string> bracketSizeError() const = 0;
-    virtual bool prepareBracket(bool present) = 0;
-    virtual Task<void> confirmProtection() = 0;
+    // The entry bracket a draft with take-profit/stop-loss carries, and its confirmation.
+    virtual ProtectionCommands& protectionCommands() = 0;
 
     // The presentation router: whether something is shown, the panels the flow opens.
     virtual WorkspacePresentationRouter& router() = 0;

@@ -41,7 +41,7 @@ struct LeverageEditorWorld : OverlayWorld {
         const std::size_t before = activeAssetReads();
         limits().watch(kOwner, ethPerp(), force);
         return runUntil([&] { return activeAssetReads() > before && !limits().loading(); }) &&
-               workspace().currentMarketLeverage().has_value();
+               workspace().leverageCommands().currentMarketLeverage().has_value();
     }
 
     std::size_t activeAssetReads() {
@@ -61,8 +61,8 @@ struct LeverageEditorWorld : OverlayWorld {
     // Reads the limits, opens the editor through the workspace and waits for the sheet.
     LeverageAdjustmentPanel* open() {
         if (!window) openEditorWindow();
-        if (!workspace().currentMarketLeverage() && !readLimits()) return nullptr;
-        workspace().prepareLeverageAdjustment();
+        if (!workspace().leverageCommands().currentMarketLeverage() && !readLimits()) return nullptr;
+        workspace().leverageCommands().prepareLeverageAdjustment();
         settle();
         return panel();
     }

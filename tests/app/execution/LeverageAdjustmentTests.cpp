@@ -80,14 +80,14 @@ TEST(WorkspaceLeverage, TheAccountsLeverageIsCurrentForUnderFifteenSeconds) {
     LeverageEditorWorld f;
     ASSERT_TRUE(f.readLimits());
     const std::int64_t readAt = *f.limits().updatedAt();
-    EXPECT_EQ(f.workspace().currentMarketLeverage(), Leverage("cross", 10, std::nullopt));
+    EXPECT_EQ(f.workspace().leverageCommands().currentMarketLeverage(), Leverage("cross", 10, std::nullopt));
     f.exec.session.clock->setWallMilliseconds(readAt + 14'900);
-    EXPECT_TRUE(f.workspace().currentMarketLeverage().has_value());
-    EXPECT_TRUE(f.workspace().canAdjustLeverage());
+    EXPECT_TRUE(f.workspace().leverageCommands().currentMarketLeverage().has_value());
+    EXPECT_TRUE(f.workspace().leverageCommands().canAdjustLeverage());
     f.exec.session.clock->setWallMilliseconds(readAt + 15'000);
-    EXPECT_FALSE(f.workspace().currentMarketLeverage().has_value());
-    EXPECT_FALSE(f.workspace().canAdjustLeverage());
-    f.workspace().prepareLeverageAdjustment();
+    EXPECT_FALSE(f.workspace().leverageCommands().currentMarketLeverage().has_value());
+    EXPECT_FALSE(f.workspace().leverageCommands().canAdjustLeverage());
+    f.workspace().leverageCommands().prepareLeverageAdjustment();
     EXPECT_FALSE(f.workspace().router().leverageAdjustment().has_value());
 }
 
@@ -114,7 +114,7 @@ TEST(WorkspaceLeverage, EachConditionOfTheGateAloneKeepsTheEditorClosed) {
              data.coin = builderPerp.coin;
              TradingLimitServiceTestAccess::publish(f.limits(), test::kOwner, builderPerp, data,
                                                     f.exec.session.clock->wallMilliseconds());
-             ASSERT_TRUE(f.workspace().currentMarketLeverage());
+             ASSERT_TRUE(f.workspace().leverageCommands().currentMarketLeverage());
          }},
         {"a funding outcome is unverified", [](LeverageEditorWorld& f) { f.fakes.funding->unknown_ = true; }},
         {"a margin outcome is unverified", [](LeverageEditorWorld& f) { f.fakes.margins->unknown_ = true; }},
@@ -125,10 +125,10 @@ TEST(WorkspaceLeverage, EachConditionOfTheGateAloneKeepsTheEditorClosed) {
         SCOPED_TRACE(c.name);
         LeverageEditorWorld f;
         ASSERT_TRUE(f.readLimits());
-        ASSERT_TRUE(f.workspace().canAdjustLeverage());
+        ASSERT_TRUE(f.workspace().leverageCommands().canAdjustLeverage());
         c.arrange(f);
-        EXPECT_FALSE(f.workspace().canAdjustLeverage());
-        f.workspace().prepareLeverageAdjustment();
+        EXPECT_FALSE(f.workspace().leverageCommands().canAdjustLeverage());
+        f.workspace().leverageCommands().prepareLeverageAdjustment();
         EXPECT_FALSE(f.workspace().router().leverageAdjustment().has_value());
     }
 }
@@ -158,7 +158,7 @@ TEST(WorkspaceLeverage, PreparingRefusesWhatTheVenueWouldNotTake) {
         if (c.venue) c.venue(f);
         f.limits().watch(test::kOwner, market);
         ASSERT_TRUE(f.runUntil([&] { return f.activeAssetReads() > 0 && !f.limits().loading(); }));
-        f.workspace().prepareLeverageAdjustment();
+        f.workspace().leverageCommands().prepareLeverageAdjustment();
         EXPECT_EQ(f.workspace().router().leverageAdjustment().has_value(), c.opens);
         if (c.opens) { EXPECT_EQ(f.workspace().router().leverageAdjustment()->market, market); }
     }
@@ -170,8 +170,8 @@ TEST(WorkspaceLeverage, PreparingRefusesWhatTheVenueWouldNotTake) {
         data.user = "0x2222222222222222222222222222222222222222";
         TradingLimitServiceTestAccess::publish(f.limits(), test::kOwner, test::ethPerp(), data,
                                                f.exec.session.clock->wallMilliseconds());
-        ASSERT_TRUE(f.workspace().canAdjustLeverage());
-        f.workspace().prepareLeverageAdjustment();
+        ASSERT_TRUE(f.workspace().leverageCommands().canAdjustLeverage());
+        f.workspace().leverageCommands().prepareLeverageAdjustment();
         EXPECT_FALSE(f.workspace().router().leverageAdjustment().has_value());
     }
 }
@@ -181,7 +181,7 @@ TEST(WorkspaceLeverage, EveryOpeningIsANewEditorOnTheAccountsLeverage) {
     f.exec.assetType = "isolated";
     f.exec.assetLeverage = 7;
     ASSERT_TRUE(f.readLimits());
-    f.workspace().prepareLeverageAdjustment();
+    f.workspace().leverageCommands().prepareLeverageAdjustment();
     ASSERT_TRUE(f.workspace().router().leverageAdjustment());
     const LeverageAdjustment first = *f.workspace().router().leverageAdjustment();
     EXPECT_EQ(first.current, Leverage("isolated", 7, std::nullopt));
@@ -190,7 +190,7 @@ TEST(WorkspaceLeverage, EveryOpeningIsANewEditorOnTheAccountsLeverage) {
     f.workspace().router().dismissPresentation(
         WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{first.id}});
     ASSERT_FALSE(f.workspace().router().leverageAdjustment());
-    f.workspace().prepareLeverageAdjustment();
+    f.workspace().leverageCommands().prepareLeverageAdjustment();
     ASSERT_TRUE(f.workspace().router().leverageAdjustment());
     EXPECT_NE(f.workspace().router().leverageAdjustment()->id, first.id);
 }
@@ -200,7 +200,7 @@ TEST(WorkspaceLeverage, EveryOpeningIsANewEditorOnTheAccountsLeverage) {
 // Confirms `value` for the open editor as its Confirm button does, and runs the update to its end.
 void confirm(LeverageEditorWorld& f, const LeverageAdjustment& adjustment, std::int64_t value) {
     auto task = TaskHandle::spawn(f.loop().executor(), [&f, adjustment, value]() -> Task<void> {
-        co_await f.workspace().confirmLeverageAdjustment(adjustment, value);
+        co_await f.workspace().leverageCommands().confirmLeverageAdjustment(adjustment, value);
     });
     ASSERT_TRUE(f.runUntil([&] { return task.isFinished(); }));
 }
@@ -209,7 +209,7 @@ TEST(WorkspaceLeverage, TheAccountsOwnValueSendsNothingAndClosesTheEditor) {
     LeverageEditorWorld f;
     f.workspace().draft().setLeverage(3);
     ASSERT_TRUE(f.readLimits());
-    f.workspace().prepareLeverageAdjustment();
+    f.workspace().leverageCommands().prepareLeverageAdjustment();
     const LeverageAdjustment adjustment = *f.workspace().router().leverageAdjustment();
     const std::size_t reads = f.activeAssetReads();
     confirm(f, adjustment, 10);
@@ -224,7 +224,7 @@ TEST(WorkspaceLeverage, TheAccountsOwnValueSendsNothingAndClosesTheEditor) {
 TEST(WorkspaceLeverage, ASuccessfulUpdateSetsTheDraftAndReadsTheLimitsAgain) {
     LeverageEditorWorld f;
     ASSERT_TRUE(f.readLimits());
-    f.workspace().prepareLeverageAdjustment();
+    f.workspace().leverageCommands().prepareLeverageAdjustment();
     const LeverageAdjustment adjustment = *f.workspace().router().leverageAdjustment();
     confirm(f, adjustment, 20);
     const auto posted = f.exec.postedActions();
@@ -234,7 +234,7 @@ TEST(WorkspaceLeverage, ASuccessfulUpdateSetsTheDraftAndReadsTheLimitsAgain) {
     EXPECT_FALSE(f.workspace().router().leverageAdjustment());
     EXPECT_EQ(f.workspace().draft().leverage(), 20);
     ASSERT_TRUE(f.runUntil([&] {
-        const auto leverage = f.workspace().currentMarketLeverage();
+        const auto leverage = f.workspace().leverageCommands().currentMarketLeverage();
         return leverage && leverage->value == 20;
     }));
 }
@@ -242,11 +242,11 @@ TEST(WorkspaceLeverage, ASuccessfulUpdateSetsTheDraftAndReadsTheLimitsAgain) {
 TEST(WorkspaceLeverage, ClosingWhileSubmittingLetsTheUpdateFinishAndSetTheDraft) {
     LeverageEditorWorld f;
     ASSERT_TRUE(f.readLimits());
-    f.workspace().prepareLeverageAdjustment();
+    f.workspace().leverageCommands().prepareLeverageAdjustment();
     const LeverageAdjustment adjustment = *f.workspace().router().leverageAdjustment();
     auto hold = f.exec.hold("updateLeverage");
     auto task = TaskHandle::spawn(f.loop().executor(), [&f, adjustment]() -> Task<void> {
-        co_await f.workspace().confirmLeverageAdjustment(adjustment, 15);
+        co_await f.workspace().leverageCommands().confirmLeverageAdjustment(adjustment, 15);
     });
     ASSERT_TRUE(f.runUntilHeld(*hold));
     EXPECT_EQ(f.execution->phase(), ExecutionPhase::submitting);
@@ -264,7 +264,7 @@ TEST(WorkspaceLeverage, ClosingWhileSubmittingLetsTheUpdateFinishAndSetTheDraft)
 TEST(WorkspaceLeverage, ALeverageChangedElsewhereAsksToReopen) {
     LeverageEditorWorld f;
     ASSERT_TRUE(f.readLimits());
-    f.workspace().prepareLeverageAdjustment();
+    f.workspace().leverageCommands().prepareLeverageAdjustment();
     const LeverageAdjustment adjustment = *f.workspace().router().leverageAdjustment();
     {
         std::lock_guard lock(f.exec.mutex);
@@ -290,7 +290,7 @@ TEST(WorkspaceLeverage, StaleConfirmationsDoNothing) {
          [](LeverageEditorWorld& f, const LeverageAdjustment& first) {
              f.workspace().router().dismissPresentation(
                  WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{first.id}});
-             f.workspace().prepareLeverageAdjustment();
+             f.workspace().leverageCommands().prepareLeverageAdjustment();
              return first;
          }},
         {"a stopped workspace",
@@ -308,7 +308,7 @@ TEST(WorkspaceLeverage, StaleConfirmationsDoNothing) {
         SCOPED_TRACE(c.name);
         LeverageEditorWorld f;
         ASSERT_TRUE(f.readLimits());
-        f.workspace().prepareLeverageAdjustment();
+        f.workspace().leverageCommands().prepareLeverageAdjustment();
         const LeverageAdjustment opened = *f.workspace().router().leverageAdjustment();
         const LeverageAdjustment stale = c.arrange(f, opened);
         const ExecutionPhase before = f.execution->phase();
@@ -337,10 +337,10 @@ TEST(WorkspaceLeverage, AChangeDuringTheWalletPromptCancelsTheUpdate) {
         OneShot<Unit> approval;
         f.exec.wallet.hold = approval;
         ASSERT_TRUE(f.readLimits());
-        f.workspace().prepareLeverageAdjustment();
+        f.workspace().leverageCommands().prepareLeverageAdjustment();
         const LeverageAdjustment adjustment = *f.workspace().router().leverageAdjustment();
         auto task = TaskHandle::spawn(f.loop().executor(), [&f, adjustment]() -> Task<void> {
-            co_await f.workspace().confirmLeverageAdjustment(adjustment, 5);
+            co_await f.workspace().leverageCommands().confirmLeverageAdjustment(adjustment, 5);
         });
         ASSERT_TRUE(f.runUntil([&] { return f.exec.wallet.signs == 1; }));
         EXPECT_EQ(f.execution->phase(), ExecutionPhase::wallet);

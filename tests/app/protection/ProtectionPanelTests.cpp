@@ -268,7 +268,7 @@ TEST(ProtectionPanel, ThePositionRowAndTheClosePickerOpenTheWholePositionEditor)
         std::unique_ptr<ActivityTableView> table;
         if (fromPicker) {
             picker = std::make_unique<PositionClosePicker>(eth, ethPerp(), PositionClosePicker::OnChoose{}, light, 1);
-            picker->setOnProtect([&] { f.workspace().preparePositionProtection(eth); });
+            picker->setOnProtect([&] { f.workspace().protectionCommands().preparePositionProtection(eth); });
             picker->show();
             ASSERT_TRUE(picker->protectButton()->isVisible());
             EXPECT_EQ(picker->protectButton()->text(), qs("TP/SL"));

@@ -19,15 +19,15 @@ TEST(WorkspaceProtection, BracketSizeMustBePlainPositiveDigitsAsTyped) {
     for (const char* accepted : {"0.01", "100", "01.5"}) {
         SCOPED_TRACE(accepted);
         w.draft().setSize(accepted);
-        EXPECT_EQ(w.bracketSizeError(), std::nullopt);
+        EXPECT_EQ(w.protectionCommands().bracketSizeError(), std::nullopt);
     }
     for (const char* refused : {"", "0", "0.00", ".5", "5.", "-1", "1e3", "1,5", " 1", "1 "}) {
         SCOPED_TRACE(refused);
         w.draft().setSize(refused);
         w.draft().setIsUSD(true);
-        EXPECT_EQ(w.bracketSizeError(), usd);
+        EXPECT_EQ(w.protectionCommands().bracketSizeError(), usd);
         w.draft().setIsUSD(false);
-        EXPECT_EQ(w.bracketSizeError(), quantity);
+        EXPECT_EQ(w.protectionCommands().bracketSizeError(), quantity);
     }
 }
 
@@ -35,18 +35,18 @@ TEST(WorkspaceProtection, EntryProtectionOnlyForNewMarketOrLimitPerpetualOrders)
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
     w.draft().setKind(OrderKind::limit);
-    EXPECT_TRUE(w.supportsEntryProtection());
+    EXPECT_TRUE(w.protectionCommands().supportsEntryProtection());
     w.draft().setKind(OrderKind::takeProfit);
-    EXPECT_FALSE(w.supportsEntryProtection());
+    EXPECT_FALSE(w.protectionCommands().supportsEntryProtection());
     w.draft().setKind(OrderKind::market);
     Access::setModifyOID(w, 41);
-    EXPECT_FALSE(w.supportsEntryProtection());
+    EXPECT_FALSE(w.protectionCommands().supportsEntryProtection());
     w.draft().setModifyOID(std::nullopt);
     w.draft().setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
-    EXPECT_FALSE(w.supportsEntryProtection());
+    EXPECT_FALSE(w.protectionCommands().supportsEntryProtection());
     w.draft().setPositionGuard(std::nullopt);
     MarketDataServiceTestAccess::select(w.market(), std::nullopt);
-    EXPECT_FALSE(w.supportsEntryProtection());
+    EXPECT_FALSE(w.protectionCommands().supportsEntryProtection());
 }
 
 TEST(WorkspaceProtection, ExecutionNeedsTheConnectedWalletToBeTheWatchedAccount) {
@@ -104,7 +104,7 @@ TEST(WorkspaceProtectionCommands, ALinkedParentIsPreparedWithTheTakeProfitFirst)
     Workspace& w = f.buildReady();
     const OpenOrder parent = parentWith(std::vector<OpenOrder>{childOf(11, "Stop Market"), childOf(12, "Take Profit Market")});
     AccountServiceTestAccess::setWatched(w.account(), WorkspaceCommandFixture::kAddress, {parent});
-    ASSERT_TRUE(w.prepareLinkedProtection(parent));
+    ASSERT_TRUE(w.protectionCommands().prepareLinkedProtection(parent));
     ASSERT_EQ(f.fakes.protection->prepares.size(), 1u);
     const auto& prepared = f.fakes.protection->prepares[0];
     ASSERT_TRUE(prepared.originals);
@@ -136,7 +136,7 @@ TEST(WorkspaceProtectionCommands, ParentsWithoutTwoChildren) {
         Workspace& w = f.buildReady();
         const OpenOrder parent = parentWith(row.children);
         AccountServiceTestAccess::setWatched(w.account(), WorkspaceCommandFixture::kAddress, {parent});
-        EXPECT_FALSE(w.prepareLinkedProtection(parent));
+        EXPECT_FALSE(w.protectionCommands().prepareLinkedProtection(parent));
         EXPECT_EQ(w.draft().draftError(), row.draftError);
         EXPECT_TRUE(f.fakes.protection->prepares.empty());
         EXPECT_EQ(w.router().overlay(), std::nullopt);
@@ -149,7 +149,7 @@ TEST(WorkspaceProtectionCommands, AnEntryBracketIsPreparedFromTheDraft) {
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
 
     // Without TP / SL in the draft the service keeps its own seeds, and nothing is presented.
-    ASSERT_TRUE(w.prepareBracket(false));
+    ASSERT_TRUE(w.protectionCommands().prepareBracket(false));
     ASSERT_EQ(f.fakes.protection->prepares.size(), 1u);
     ASSERT_TRUE(f.fakes.protection->prepares[0].parent);
     EXPECT_EQ(f.fakes.protection->prepares[0].parent->size, "1");
@@ -160,7 +160,7 @@ TEST(WorkspaceProtectionCommands, AnEntryBracketIsPreparedFromTheDraft) {
     w.draft().setEntryTPSLEnabled(true);
     w.draft().setEntryTakeProfit(" 110");
     w.draft().setEntryStopLoss("90");
-    ASSERT_TRUE(w.prepareBracket(true));
+    ASSERT_TRUE(w.protectionCommands().prepareBracket(true));
     EXPECT_EQ(f.fakes.protection->takeProfit(), " 110");
     EXPECT_EQ(f.fakes.protection->stopLoss(), "90");
     EXPECT_EQ(w.router().overlay(), Overlay::protection);
@@ -171,15 +171,15 @@ TEST(WorkspaceProtectionCommands, ABracketIsRefusedSilentlyForStateAndWithATextF
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     w.draft().setReduceOnly(true);
-    EXPECT_FALSE(w.prepareBracket(true));
+    EXPECT_FALSE(w.protectionCommands().prepareBracket(true));
     EXPECT_EQ(w.draft().draftError(), std::nullopt);
     w.draft().setReduceOnly(false);
     MarketDataServiceTestAccess::setFreshMarks(w.market(), {});
-    EXPECT_FALSE(w.prepareBracket(true));
+    EXPECT_FALSE(w.protectionCommands().prepareBracket(true));
     EXPECT_EQ(w.draft().draftError(), std::nullopt);
     f.liveMarket("BTC", 100);
     w.draft().setSize("1e3");
-    EXPECT_FALSE(w.prepareBracket(true));
+    EXPECT_FALSE(w.protectionCommands().prepareBracket(true));
     EXPECT_EQ(w.draft().draftError(), "Enter an order quantity greater than 0 before adding TP / SL (for example, 0.01).");
     EXPECT_TRUE(f.fakes.protection->prepares.empty());
 }
@@ -202,7 +202,7 @@ TEST(WorkspaceProtectionCommands, ConfirmingNeedsAnActiveSession) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.session->isActive = false;
-    ASSERT_TRUE(f.run([&] { return w.confirmProtection(); }));
+    ASSERT_TRUE(f.run([&] { return w.protectionCommands().confirmProtection(); }));
     EXPECT_EQ(w.router().overlay(), Overlay::tradingSession);
     EXPECT_TRUE(f.fakes.protection->confirms.empty());
 }
@@ -212,7 +212,7 @@ TEST(WorkspaceProtectionCommands, AConfirmationAskingForTheSessionOpensItsPanelA
     Workspace& w = f.buildReady();
     f.fakes.protection->sessionAfter = true;
     f.fakes.protection->confirmDetail = "Authorize trading to submit this batch";
-    ASSERT_TRUE(f.run([&] { return w.confirmProtection(); }));
+    ASSERT_TRUE(f.run([&] { return w.protectionCommands().confirmProtection(); }));
     EXPECT_EQ(f.fakes.protection->confirms, std::vector<bool>{true});
     EXPECT_EQ(w.router().overlay(), Overlay::tradingSession);
     ASSERT_FALSE(w.events().events().empty());
