@@ -20,6 +20,7 @@
 #include "VeltraneCore/text/l10n/CommandPanels.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/venue/ReceiptClock.h"
+#include "VeltraneApp/workspace/AgentCommands.h"
 #include "VeltraneApp/workspace/CommandPanelParts.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/assistant/WorkspaceAgent.h"
@@ -241,7 +242,7 @@ void AgentPanel::refresh() {
         // The command handler keeps the reply it was offered on: a click that comes after the reply was
         // replaced is refused by perform().
         surface_ = new AgentResponseSurface(
-            *reply, workspace_.agentPositionContext(*reply, now_()),
+            *reply, workspace_.agentCommands().agentPositionContext(*reply, now_()),
             [this, shown = *reply](AgentPositionCommand command) { perform(command, shown); }, *numbers_, scheme_,
             contrast_, scale);
         surface_->setReduceMotion(reduceMotion_);
@@ -278,7 +279,7 @@ void AgentPanel::refreshContext() {
     if (surface_ == nullptr) return;
     const auto& reply = workspace_.agent().reply();
     if (!reply || reply->id != surface_->reply().id) return;  // a new reply is built by refresh()
-    auto context = workspace_.agentPositionContext(*reply, now_());
+    auto context = workspace_.agentCommands().agentPositionContext(*reply, now_());
     if (context == surface_->context()) return;
     surface_->setContext(std::move(context));
     fitAnswerArea();
@@ -309,7 +310,7 @@ void AgentPanel::ask() {
     if (blank(question)) return;
     if (workspace_.agent().busy()) return;
     // Sent as typed: the assistant trims and folds it itself; the field keeps the text.
-    workspace_.askAgent(toUtf8(question));
+    workspace_.agentCommands().askAgent(toUtf8(question));
     refresh();
 }
 
@@ -323,7 +324,7 @@ void AgentPanel::perform(AgentPositionCommand command, const AgentReply& reply) 
         refresh();
         return;
     }
-    if (workspace_.performAgentCommand(command, reply, now_())) {
+    if (workspace_.agentCommands().performAgentCommand(command, reply, now_())) {
         // Prepared, but refused as it stands: the answer says so beside the ticket, not only on Place Order.
         preparationError_ = workspace_.draft().draftError();
     } else {

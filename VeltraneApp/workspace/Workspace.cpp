@@ -33,6 +33,7 @@
 #include "VeltraneApp/workspace/FundingCommands.h"
 #include "VeltraneApp/workspace/MarginCommands.h"
 #include "VeltraneApp/workspace/WorkspaceLeverageCommands.h"
+#include "VeltraneApp/workspace/WorkspaceAgentCommands.h"
 #include "VeltraneApp/workspace/WorkspaceProtectionCommands.h"
 #include "VeltraneApp/workspace/OrderDraftRules.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
@@ -287,6 +288,9 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
                                                                     *stopped_);
     protectionCommands_ = std::make_unique<WorkspaceProtectionCommands>(
         *this, *walletServices_, *walletGate_, router_, draft_, placement_, market_->directory(), *events_, receiptClock_);
+    agentCommands_ = std::make_unique<WorkspaceAgentCommands>(
+        *this, *agent_, *market_, *account_, *execution_, *events_, draft_, panels_, router_, *this,
+        [this] { return makeOrderIntent(); });
 
     // 22. The persisted workspace state.
     restorePersistedState();
@@ -305,6 +309,7 @@ Workspace::~Workspace() {
 
 LeverageCommands& Workspace::leverageCommands() const { return *leverageCommands_; }
 ProtectionCommands& Workspace::protectionCommands() { return *protectionCommands_; }
+AgentCommands& Workspace::agentCommands() const { return *agentCommands_; }
 
 const MarketDirectory& Workspace::marketDirectory() const { return market_->directory(); }
 const MarketStreamStatus& Workspace::marketStatus() const { return market_->status(); }

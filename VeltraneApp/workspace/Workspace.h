@@ -48,7 +48,6 @@
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspacePlacementFlow.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
-#include "VeltraneApp/assistant/AgentPositionContext.h"
 #include "VeltraneApp/workspace/ActivityPieces.h"
 #include "VeltraneApp/workspace/ChartPieces.h"
 #include "VeltraneApp/workspace/FundingPieces.h"
@@ -62,7 +61,9 @@
 namespace veltrane {
 
 class AccountService;
+class AgentCommands;
 class WorkspaceAgent;
+class WorkspaceAgentCommands;
 class WorkspaceTransfers;
 class DashboardRecoveryService;
 class DataFrameClock;
@@ -228,6 +229,8 @@ public:
     LeverageCommands& leverageCommands() const;
     // The take-profit/stop-loss commands, built with the gate; the placement flow's entry bracket too.
     ProtectionCommands& protectionCommands() override;
+    // The assistant panel's commands, built after the services.
+    AgentCommands& agentCommands() const;
 
     // Order draft
 
@@ -288,18 +291,6 @@ public:
     // data are fresh and still show this position, and its market is in the catalog. False, changing
     // nothing, otherwise (also when the service refuses: busy, or an outcome still unverified).
     bool prepareIsolatedMargin(const Position& position) override;
-
-    // Assistant
-
-    // Hands a question to the assistant with what it may look at; records an "Agent query" event once
-    // answered.
-    void askAgent(const std::string& question);
-    // Whether the position snapshot of a reply may still be acted upon; none without a snapshot.
-    // `now` in receipt-clock seconds.
-    std::optional<AgentPositionContext> agentPositionContext(const AgentReply& reply, double now) const;
-    // Shows the reply's position or prepares an order from it in the ticket; false with the reason in
-    // the draft error (none for a refused viewPosition).
-    bool performAgentCommand(AgentPositionCommand command, const AgentReply& reply, double now);
 
     // Market selection and favourites
 
@@ -402,6 +393,7 @@ private:
     std::unique_ptr<MarginCommands> marginCommands_{};
     std::unique_ptr<WorkspaceLeverageCommands> leverageCommands_{};
     std::unique_ptr<WorkspaceProtectionCommands> protectionCommands_{};
+    std::unique_ptr<WorkspaceAgentCommands> agentCommands_{};
 };
 
 } // namespace veltrane

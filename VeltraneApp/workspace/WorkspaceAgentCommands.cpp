@@ -1,15 +1,18 @@
-// The bridge between the rule-based assistant and the workspace: a question goes out with what the
-// assistant may look at, a reply's position snapshot is judged before anything acts on it, and a
-// command of the assistant panel shows the position or prepares an order in the ticket. The assistant
-// never trades: a prepared order still goes through the normal review and placement.
-
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WorkspaceAgentCommands.h"
 
 #include <algorithm>
 
+#include <QPointer>
+
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/workspace/ActivityCommands.h"
+#include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
+#include "VeltraneApp/workspace/WorkspacePanels.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Error.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
 #include "VeltraneCore/text/l10n/AgentPresentation.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -41,42 +44,52 @@ struct PositionRequest {
 
 } // namespace
 
-void Workspace::askAgent(const std::string& question) {
-    if (agent_->busy()) return;
-    QPointer<Workspace> weak(this);
+WorkspaceAgentCommands::WorkspaceAgentCommands(ChangeNotifier& owner, WorkspaceAgent& agent, MarketDataService& market,
+                                               AccountService& account, const WorkspaceExecution& execution,
+                                               EventEngine& events, WorkspaceOrderDraft& draft, WorkspacePanels& panels,
+                                               WorkspacePresentationRouter& router, ActivityCommands& activity,
+                                               std::function<OrderIntent()> makeOrderIntent)
+    : owner_(owner), agent_(agent), market_(market), account_(account), execution_(execution), events_(events),
+      draft_(draft), panels_(panels), router_(router), activity_(activity),
+      makeOrderIntent_(std::move(makeOrderIntent)) {}
+
+void WorkspaceAgentCommands::askAgent(const std::string& question) {
+    if (agent_.busy()) return;
+    // The commands live as long as the workspace: its notifier says whether both are still there.
+    QPointer<ChangeNotifier> weak(&owner_);
     AgentObservations observations;
-    observations.tradeWindow = [weak](const std::string& coin) -> std::optional<TradeObservationWindow> {
+    observations.tradeWindow = [weak, this](const std::string& coin) -> std::optional<TradeObservationWindow> {
         if (!weak) return std::nullopt;
-        return weak->market_->tape().tradeWindow(coin);
+        return market_.tape().tradeWindow(coin);
     };
-    observations.mark = [weak](const std::string& coin) -> std::optional<double> {
+    observations.mark = [weak, this](const std::string& coin) -> std::optional<double> {
         if (!weak) return std::nullopt;
-        const auto& marks = weak->market_->directory().freshMarks();
+        const auto& marks = market_.directory().freshMarks();
         const auto mark = marks.find(coin);
         return mark == marks.end() ? std::nullopt : std::optional(mark->second);
     };
-    (void)agent_->ask(question, market_->directory().markets(), market_->directory().selected(), account_->address(), std::move(observations),
-                      [weak, question] {
+    (void)agent_.ask(question, market_.directory().markets(), market_.directory().selected(), account_.address(), std::move(observations),
+                      [weak, this, question] {
                           if (!weak) return;
-                          weak->events_->record(L10n::Common::agentQuery(), question, false,
+                          events_.record(L10n::Common::agentQuery(), question, false,
                                                 LocalMessageCategory::activity, std::nullopt, true);
                       });
 }
 
-std::optional<AgentPositionContext> Workspace::agentPositionContext(const AgentReply& reply, double now) const {
+std::optional<AgentPositionContext> WorkspaceAgentCommands::agentPositionContext(const AgentReply& reply, double now) const {
     if (!reply.position) return std::nullopt;
     const Position& snapshot = *reply.position;
-    const std::vector<Position> positions = account_->positions();
+    const std::vector<Position> positions = account_.positions();
     const auto current = std::find_if(positions.begin(), positions.end(),
                                       [&](const Position& position) { return position.coin == snapshot.coin; });
     const bool hasCurrent = current != positions.end();
-    const bool accountFresh = account_->state() && account_->positionDataFresh();
-    const bool marketAvailable = perpetualOf(*market_->directory().markets(), snapshot.coin) != nullptr;
-    const bool tradeInProgress = execution_->busy();
-    const auto& watched = account_->address();
+    const bool accountFresh = account_.state() && account_.positionDataFresh();
+    const bool marketAvailable = perpetualOf(*market_.directory().markets(), snapshot.coin) != nullptr;
+    const bool tradeInProgress = execution_.busy();
+    const auto& watched = account_.address();
     const bool sameAccount =
         reply.accountAddress && watched && asciiEqualsIgnoringCase(*reply.accountAddress, *watched);
-    const bool snapshotFresh = !agent_->replyExpired() && reply.isFresh(now);
+    const bool snapshotFresh = !agent_.replyExpired() && reply.isFresh(now);
     const bool unchanged = hasCurrent && *current == snapshot;
     const auto quantity = ReviewDecimal::parseIfValid(snapshot.szi);
     const bool usable = quantity && !quantity->isZero() && snapshot.leverage.value > 0;
@@ -104,27 +117,22 @@ std::optional<AgentPositionContext> Workspace::agentPositionContext(const AgentR
     return context;
 }
 
-namespace {
-
-void explainRefusedPreparation(Workspace& workspace, const std::optional<std::string>& trigger) {
+void WorkspaceAgentCommands::explainRefusedPreparation(const std::optional<std::string>& trigger) {
     // A stop left for the trader to price is not refused yet, and without live data the ticket shows
     // its own status; otherwise the refusal Place Order would meet is in the ticket from the start.
     if (trigger && trigger->empty()) return;
-    const MarketDataService& market = workspace.market();
-    const auto& selected = market.directory().selected();
-    if (!selected || market.status().connection() != ConnectionState::live || !market.directory().freshMarks().contains(selected->coin)) {
+    const auto& selected = market_.directory().selected();
+    if (!selected || market_.status().connection() != ConnectionState::live || !market_.directory().freshMarks().contains(selected->coin)) {
         return;
     }
     try {
-        (void)workspace.makeOrderIntent();
+        (void)makeOrderIntent_();
     } catch (const Error& refusal) {
-        workspace.draft().setDraftError(refusal.description());
+        draft_.setDraftError(refusal.description());
     }
 }
 
-} // namespace
-
-bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentReply& reply, double now) {
+bool WorkspaceAgentCommands::performAgentCommand(AgentPositionCommand command, const AgentReply& reply, double now) {
     const auto context = agentPositionContext(reply, now);
     if (!context) {
         draft_.setDraftError(L10n::Workspace::noPositionIsAvailableForThisAnswer());
@@ -134,10 +142,10 @@ bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentRep
 
     if (command == AgentPositionCommand::viewPosition) {
         if (!context->canView) return false;
-        const Market* market = perpetualOf(*market_->directory().markets(), snapshot.coin);
+        const Market* market = perpetualOf(*market_.directory().markets(), snapshot.coin);
         if (!market) return false;
         const Market chosen = *market;  // a copy: selecting may publish a new catalog
-        select(chosen);
+        activity_.select(chosen);
         panels_.setActivity(ActivityTab::positions);
         panels_.setShowActivity(true);
         router_.setOverlay(std::nullopt);
@@ -181,13 +189,13 @@ bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentRep
         return false;
     }
 
-    if (!preparePosition(request.position, request.purpose, request.fraction, request.kind)) return false;
+    if (!activity_.preparePosition(request.position, request.purpose, request.fraction, request.kind)) return false;
     if (request.trigger) {
         draft_.setTrigger(*request.trigger);
         draft_.assignProtectionSizing(ProtectionSizing::fixed);
     }
-    explainRefusedPreparation(*this, request.trigger);
-    events_->record(L10n::Common::agentIntentPrepared(), L10n::Workspace::reviewTheOrderEntryBeforeExecution(), false,
+    explainRefusedPreparation(request.trigger);
+    events_.record(L10n::Common::agentIntentPrepared(), L10n::Workspace::reviewTheOrderEntryBeforeExecution(), false,
                     LocalMessageCategory::activity, std::nullopt, true);
     router_.setOverlay(std::nullopt);
     return true;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "VeltraneApp/workspace/AgentCommands.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "tests/app/WorkspaceCommandFixture.h"
 
@@ -82,7 +83,7 @@ TEST(WorkspaceAgent, WhyAPositionCommandIsNotOffered) {
         Workspace& w = holding(f);
         AgentReply reply = replyOf(f);
         row.arrange(f, w, reply);
-        const auto context = w.agentPositionContext(reply, f.now());
+        const auto context = w.agentCommands().agentPositionContext(reply, f.now());
         ASSERT_TRUE(context);
         EXPECT_EQ(context->explanation, row.explanation);
         EXPECT_EQ(context->canPrepare, row.canPrepare);
@@ -94,12 +95,12 @@ TEST(WorkspaceAgent, AReplyIsFreshForFifteenSecondsAndItsMarkShownOnlyWhileCurre
     F f;
     Workspace& w = holding(f);
     const AgentReply reply = replyOf(f);
-    const auto fresh = w.agentPositionContext(reply, reply.startedAt + 15.0);
+    const auto fresh = w.agentCommands().agentPositionContext(reply, reply.startedAt + 15.0);
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(fresh->canPrepare);
     EXPECT_EQ(fresh->readout.mark, 100);
     EXPECT_TRUE(fresh->readout.accountFresh);
-    const auto stale = w.agentPositionContext(reply, reply.startedAt + 16.0);
+    const auto stale = w.agentCommands().agentPositionContext(reply, reply.startedAt + 16.0);
     ASSERT_TRUE(stale);
     EXPECT_FALSE(stale->canPrepare);
     EXPECT_EQ(stale->explanation,
@@ -109,8 +110,8 @@ TEST(WorkspaceAgent, AReplyIsFreshForFifteenSecondsAndItsMarkShownOnlyWhileCurre
 
     AgentReply noPosition = reply;
     noPosition.position.reset();
-    EXPECT_EQ(w.agentPositionContext(noPosition, f.now()), std::nullopt);
-    EXPECT_FALSE(w.performAgentCommand(AgentPositionCommand::reduce25, noPosition, f.now()));
+    EXPECT_EQ(w.agentCommands().agentPositionContext(noPosition, f.now()), std::nullopt);
+    EXPECT_FALSE(w.agentCommands().performAgentCommand(AgentPositionCommand::reduce25, noPosition, f.now()));
     EXPECT_EQ(w.draft().draftError(), "No position is available for this answer.");
 }
 
@@ -118,7 +119,7 @@ TEST(WorkspaceAgent, ReduceByAQuarterPreparesAMarketCloseRecordsOneEventAndClose
     F f;
     Workspace& w = holding(f);
     w.router().setOverlay(Overlay::agent);
-    ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::reduce25, replyOf(f), f.now()));
+    ASSERT_TRUE(w.agentCommands().performAgentCommand(AgentPositionCommand::reduce25, replyOf(f), f.now()));
     EXPECT_EQ(w.draft().kind(), OrderKind::market);
     EXPECT_EQ(w.draft().side(), OrderSide::sell);
     EXPECT_EQ(w.draft().size(), "0.25");
@@ -132,14 +133,14 @@ TEST(WorkspaceAgent, ReduceByAQuarterPreparesAMarketCloseRecordsOneEventAndClose
 TEST(WorkspaceAgent, AStopLossLeavesTheTriggerEmptyAndAProposedProtectionFillsIt) {
     F f;
     Workspace& w = holding(f);
-    ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::stopLoss, replyOf(f), f.now()));
+    ASSERT_TRUE(w.agentCommands().performAgentCommand(AgentPositionCommand::stopLoss, replyOf(f), f.now()));
     EXPECT_EQ(w.draft().kind(), OrderKind::stop);
     EXPECT_EQ(w.draft().trigger(), "");
     EXPECT_EQ(w.draft().protectionSizing(), ProtectionSizing::fixed);
 
     AgentReply proposal = replyOf(f);
     proposal.action = AgentAction{AgentAction::Protection{*proposal.position, OrderKind::stop, "90"}};
-    ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::requested, proposal, f.now()));
+    ASSERT_TRUE(w.agentCommands().performAgentCommand(AgentPositionCommand::requested, proposal, f.now()));
     EXPECT_EQ(w.draft().trigger(), "90");
     EXPECT_EQ(w.events().events().size(), 2u);
 }
@@ -160,7 +161,7 @@ TEST(WorkspaceAgent, AProposedOrderTheTicketWouldRefuseSaysSoAtOnce) {
         Workspace& w = holding(f);
         AgentReply proposal = replyOf(f);
         proposal.action = AgentAction{AgentAction::Protection{*proposal.position, OrderKind::stop, row.trigger}};
-        ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::requested, proposal, f.now()));
+        ASSERT_TRUE(w.agentCommands().performAgentCommand(AgentPositionCommand::requested, proposal, f.now()));
         EXPECT_EQ(w.draft().trigger(), row.trigger);
         EXPECT_EQ(w.draft().draftError(), row.error);
     }
@@ -171,17 +172,17 @@ TEST(WorkspaceAgent, ARequestedActionMustMatchTheSnapshot) {
     Workspace& w = holding(f);
     w.router().setOverlay(Overlay::agent);
     AgentReply reply = replyOf(f);
-    EXPECT_FALSE(w.performAgentCommand(AgentPositionCommand::requested, reply, f.now()));
+    EXPECT_FALSE(w.agentCommands().performAgentCommand(AgentPositionCommand::requested, reply, f.now()));
     EXPECT_EQ(w.draft().draftError(), "The requested action does not match this position snapshot.");
     reply.action = AgentAction{AgentAction::Reverse{positionOf("BTC", "2", 5)}};
     w.draft().setDraftError(std::nullopt);
-    EXPECT_FALSE(w.performAgentCommand(AgentPositionCommand::requested, reply, f.now()));
+    EXPECT_FALSE(w.agentCommands().performAgentCommand(AgentPositionCommand::requested, reply, f.now()));
     EXPECT_EQ(w.draft().draftError(), "The requested action does not match this position snapshot.");
     EXPECT_TRUE(w.events().events().empty());
     EXPECT_EQ(w.router().overlay(), Overlay::agent);
 
     reply.action = AgentAction{AgentAction::Reverse{*reply.position}};
-    ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::requested, reply, f.now()));
+    ASSERT_TRUE(w.agentCommands().performAgentCommand(AgentPositionCommand::requested, reply, f.now()));
     EXPECT_EQ(w.draft().size(), "2");
     EXPECT_FALSE(w.draft().reduceOnly());
 }
@@ -190,7 +191,7 @@ TEST(WorkspaceAgent, ARefusedPreparationShowsTheExplanationOrTheGenericText) {
     F f;
     Workspace& w = holding(f);
     f.fakes.execution->busy_ = true;
-    EXPECT_FALSE(w.performAgentCommand(AgentPositionCommand::reduce25, replyOf(f), f.now()));
+    EXPECT_FALSE(w.agentCommands().performAgentCommand(AgentPositionCommand::reduce25, replyOf(f), f.now()));
     EXPECT_EQ(w.draft().draftError(), "Wait for the current trade to finish.");
     EXPECT_TRUE(w.events().events().empty());
 }
@@ -202,7 +203,7 @@ TEST(WorkspaceAgent, ViewingAPositionSelectsItsMarketAndShowsThePositionsTab) {
     w.panels().setShowActivity(false);
     w.router().setOverlay(Overlay::agent);
     MarketDataServiceTestAccess::select(w.market(), f.marketOf("ETH"));
-    ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::viewPosition, replyOf(f), f.now()));
+    ASSERT_TRUE(w.agentCommands().performAgentCommand(AgentPositionCommand::viewPosition, replyOf(f), f.now()));
     EXPECT_EQ(w.market().directory().selected()->coin, "BTC");
     EXPECT_EQ(w.panels().activity(), ActivityTab::positions);
     EXPECT_TRUE(w.panels().showActivity());
@@ -212,7 +213,7 @@ TEST(WorkspaceAgent, ViewingAPositionSelectsItsMarketAndShowsThePositionsTab) {
     AgentReply foreign = replyOf(f);
     foreign.accountAddress = "0x2222222222222222222222222222222222222222";
     w.draft().setDraftError(std::nullopt);
-    EXPECT_FALSE(w.performAgentCommand(AgentPositionCommand::viewPosition, foreign, f.now()));
+    EXPECT_FALSE(w.agentCommands().performAgentCommand(AgentPositionCommand::viewPosition, foreign, f.now()));
     EXPECT_EQ(w.draft().draftError(), std::nullopt);
 }
 
@@ -220,10 +221,10 @@ TEST(WorkspaceAgent, AQuestionGoesOutWithItsLookupsAndIsRecordedOnceAnswered) {
     F f;
     Workspace& w = f.buildReady();
     f.fakes.agent->busy_ = true;
-    w.askAgent("btc funding");
+    w.agentCommands().askAgent("btc funding");
     EXPECT_TRUE(f.fakes.agent->asks.empty());
     f.fakes.agent->busy_ = false;
-    w.askAgent("btc funding");
+    w.agentCommands().askAgent("btc funding");
     ASSERT_EQ(f.fakes.agent->asks.size(), 1u);
     auto& ask = f.fakes.agent->asks[0];
     EXPECT_EQ(ask.address, kCommandAddress);

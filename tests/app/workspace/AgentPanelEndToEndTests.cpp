@@ -18,6 +18,7 @@
 #include "VeltraneApp/assistant/AgentCommandRow.h"
 #include "VeltraneApp/assistant/AgentResponseSurface.h"
 #include "VeltraneApp/assistant/WorkspaceAgent.h"
+#include "VeltraneApp/workspace/AgentCommands.h"
 #include "VeltraneApp/workspace/AgentPanel.h"
 #include "tests/app/ApplicationFixture.h"
 #include "tests/app/WorkspaceCommandFixture.h"
@@ -126,7 +127,7 @@ TEST_F(AgentEndToEnd, ACommandOnAReplacedReplyIsRefused) {
     AgentResponseSurface* shown = panel->surface();
     ASSERT_NE(shown, nullptr);
     // A newer answer arrives; the panel has not drawn it yet.
-    w->askAgent("reduce ETH 50%");
+    w->agentCommands().askAgent("reduce ETH 50%");
     ASSERT_TRUE(f.runUntil([&] { return !w->agent().busy() && w->agent().reply(); }));
     ASSERT_EQ(panel->surface(), shown);
     QTest::mouseClick(shown->commandRows().front(), Qt::LeftButton);
