@@ -27,7 +27,7 @@ MarketHeaderView::MarketHeaderView(Workspace& workspace, NumberFormattingPrefere
     crossfade_->setIncoming(incoming_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     applyWorkspaceFrame(this, WorkspaceFrame::fixed(std::nullopt, MarketHeaderSurface::kHeight), scale_);
-    connect(&workspace_.marketDirectory().notifier(), &ChangeNotifier::changed, this, &MarketHeaderView::follow);
+    connect(&workspace_.market().directory().notifier(), &ChangeNotifier::changed, this, &MarketHeaderView::follow);
     follow();
 }
 
@@ -43,7 +43,7 @@ void MarketHeaderView::setReduceMotion(bool reduceMotion) {
 void MarketHeaderView::setSceneActive(bool active) { crossfade_->setSceneActive(active); }
 
 void MarketHeaderView::follow() {
-    const MarketDirectory& directory = workspace_.marketDirectory();
+    const MarketDirectory& directory = workspace_.market().directory();
     const MarketCandles& candles = workspace_.market().candles();
     incoming_->setValues(directory.selected(), directory.context());
 

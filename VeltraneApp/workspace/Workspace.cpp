@@ -311,8 +311,6 @@ LeverageCommands& Workspace::leverageCommands() const { return *leverageCommands
 ProtectionCommands& Workspace::protectionCommands() { return *protectionCommands_; }
 AgentCommands& Workspace::agentCommands() const { return *agentCommands_; }
 
-const MarketDirectory& Workspace::marketDirectory() const { return market_->directory(); }
-const MarketStreamStatus& Workspace::marketStatus() const { return market_->status(); }
 
 std::string Workspace::keyPrefix() const {
     // Appended to one string of known capacity: GCC 12 takes the temporaries of a chain of + on

@@ -150,9 +150,6 @@ public:
     // MARK: Stored state, in declaration order
 
     MarketDataService& market() const override { return *market_; }
-    // The market data's pieces, for the views that read them.
-    const MarketDirectory& marketDirectory() const;
-    const MarketStreamStatus& marketStatus() const;
     MarketDataSettingsService& marketDataSettings() const { return *marketDataSettings_; }
     AccountService& account() const { return *account_; }
     WorkspaceAgent& agent() const { return *agent_; }

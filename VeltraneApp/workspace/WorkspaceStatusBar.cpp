@@ -13,6 +13,7 @@
 #include "VeltraneApp/design/SecondaryButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/design/WorkspaceBrand.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/marketdata/MarketStreamStatus.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -190,7 +191,7 @@ WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme,
     layout_->add(feedback_);
     layout_->add(lastUpdate_);
 
-    connect(&workspace_.marketStatus().notifier(), &ChangeNotifier::changed, this, &WorkspaceStatusBar::refresh);
+    connect(&workspace_.market().status().notifier(), &ChangeNotifier::changed, this, &WorkspaceStatusBar::refresh);
     connect(&workspace_.account(), &ChangeNotifier::changed, this, &WorkspaceStatusBar::refresh);
     connect(&workspace_.events(), &ChangeNotifier::changed, this, &WorkspaceStatusBar::refresh);
     applyWorkspaceTextScale(scale);
@@ -199,8 +200,8 @@ WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme,
 QColor WorkspaceStatusBar::marketDotColor() const { return dot_->color(); }
 
 void WorkspaceStatusBar::refresh() {
-    const MarketStreamStatus& status = workspace_.marketStatus();
-    const MarketDirectory& directory = workspace_.marketDirectory();
+    const MarketStreamStatus& status = workspace_.market().status();
+    const MarketDirectory& directory = workspace_.market().directory();
     const AccountService& account = workspace_.account();
     const EventEngine& events = workspace_.events();
 
