@@ -14,6 +14,7 @@
 #include "VeltraneApp/application/MenuBarAccessible.h"
 #include "VeltraneApp/design/SchemeMenu.h"
 #include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -198,7 +199,7 @@ void WorkspaceCommands::present(Overlay overlay) {
 void WorkspaceCommands::quickTrade(OrderSide side) {
     if (!ready()) return;
     const std::optional<WorkspaceWindowRole> focused = tradingWindow();
-    workspace_.quickTrade(side, focused.value_or(WorkspaceWindowRole::main));
+    workspace_.ticketCommands().quickTrade(side, focused.value_or(WorkspaceWindowRole::main));
     // Without a trading window in front the main one comes forward so its ticket can take the focus.
     if (!focused && openWindow_) openWindow_("workspace");
 }

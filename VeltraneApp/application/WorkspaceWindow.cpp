@@ -30,6 +30,7 @@
 #include "VeltraneApp/workspace/WorkspaceView.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
 
 namespace veltrane {
 
@@ -190,7 +191,7 @@ void WorkspaceWindow::buildBookAndTape() {
     BookView::Options bookOptions;
     bookOptions.environment = books;
     bookOptions.useBookSize = [this](const std::string& size, const std::string& coin) {
-        workspace_.useBookSize(size, coin);
+        workspace_.ticketCommands().useBookSize(size, coin);
     };
     view_->bookTape()->setBook(new BookView(workspace_.bookPieces(), numbers_, std::move(bookOptions)));
     TradeTapeView::Options tapeOptions;

@@ -68,7 +68,7 @@ CancelOverlay::CancelOverlay(const TicketPieces& pieces, OpenOrder order, std::o
     status_ = new ExecutionStatusView(
         options_.seconds,
         [this] {
-            if (auto* service = dynamic_cast<ExecutionService*>(&pieces_.execution)) {
+            if (auto* service = dynamic_cast<ExecutionService*>(&pieces_.services.execution)) {
                 tasks_.push_back(std::make_shared<TaskHandle>(TaskHandle::spawn(
                     options_.main, [service]() -> Task<void> { co_await service->reconcile(); })));
             }
@@ -99,9 +99,9 @@ CancelOverlay::CancelOverlay(const TicketPieces& pieces, OpenOrder order, std::o
     applyWorkspaceTextScale(scale);
 
     for (QObject* notifier : {static_cast<QObject*>(&pieces_.changes),
-                              dynamic_cast<QObject*>(&pieces_.execution),
-                              dynamic_cast<QObject*>(&pieces_.session), static_cast<QObject*>(&pieces_.marketDirectory.notifier()),
-                              static_cast<QObject*>(pieces_.wallet.changes())}) {
+                              dynamic_cast<QObject*>(&pieces_.services.execution),
+                              dynamic_cast<QObject*>(&pieces_.services.session), static_cast<QObject*>(&pieces_.marketDirectory.notifier()),
+                              static_cast<QObject*>(pieces_.services.wallet.changes())}) {
         refreshes_.observe(notifier);
     }
     refresh();
@@ -125,12 +125,12 @@ std::string CancelOverlay::orderLine() const {
 }
 
 std::string CancelOverlay::confirmTitle() const {
-    return pieces_.session.active() ? L10n::Common::confirmCancellation()
+    return pieces_.services.session.active() ? L10n::Common::confirmCancellation()
                                          : L10n::OrderEntryView::confirmCancellationInWallet();
 }
 
 void CancelOverlay::refresh() {
-    const WorkspaceExecution& execution = pieces_.execution;
+    const WorkspaceExecution& execution = pieces_.services.execution;
     if (const auto* service = dynamic_cast<const ExecutionService*>(&execution)) {
         status_->setStatus(ExecutionStatus::of(*service));
     }
@@ -161,7 +161,7 @@ Task<void> CancelOverlay::cancel(QPointer<QObject> alive, TicketPieces pieces, O
                                  std::optional<std::string> address) {
     if (!alive) co_return;
     const auto target = pieces.router.cancellationTarget(order, address);
-    auto* service = dynamic_cast<ExecutionService*>(&pieces.execution);
+    auto* service = dynamic_cast<ExecutionService*>(&pieces.services.execution);
     if (!target || service == nullptr) co_return;
     co_await service->cancel(order, target->market, target->address);
     if (!alive) co_return;

@@ -105,9 +105,9 @@ void showText(QLabel* label, const std::optional<std::string>& text) {
 
 // The overlay's window-independent flag for the session being ready to sign.
 bool sessionReady(const TicketPieces& pieces) {
-    if (!pieces.session.active()) return false;
-    if (auto* service = dynamic_cast<TradingSessionService*>(&pieces.session)) {
-        if (const auto& fees = service->builderFees(); fees && fees->ready) return fees->ready(pieces.wallet.connection());
+    if (!pieces.services.session.active()) return false;
+    if (auto* service = dynamic_cast<TradingSessionService*>(&pieces.services.session)) {
+        if (const auto& fees = service->builderFees(); fees && fees->ready) return fees->ready(pieces.services.wallet.connection());
     }
     return true;
 }
@@ -188,11 +188,11 @@ ConfirmationOverlay::ConfirmationOverlay(const TicketPieces& pieces, OrderIntent
 
     refreshes_.observe(&pieces_.changes);
     refreshes_.observe(dynamic_cast<QObject*>(&pieces_.review));
-    refreshes_.observe(dynamic_cast<QObject*>(&pieces_.execution));
-    refreshes_.observe(dynamic_cast<QObject*>(&pieces_.session));
+    refreshes_.observe(dynamic_cast<QObject*>(&pieces_.services.execution));
+    refreshes_.observe(dynamic_cast<QObject*>(&pieces_.services.session));
     refreshes_.observe(&pieces_.marketDirectory.notifier());
-    refreshes_.observe(&pieces_.account);
-    refreshes_.observe(pieces_.wallet.changes());
+    refreshes_.observe(&pieces_.services.account);
+    refreshes_.observe(pieces_.services.wallet.changes());
     lastReviewReady_ = reviewReady();
     refresh();
 }
@@ -223,11 +223,11 @@ bool ConfirmationOverlay::requireHold() const {
 bool ConfirmationOverlay::reviewReady() const {
     const auto& address = pieces_.placement.previewAddress();
     if (!address) return false;
-    const auto& connection = pieces_.wallet.connection();
+    const auto& connection = pieces_.services.wallet.connection();
     if (!connection || connection->address() != *address) return false;
-    if (pieces_.account.address() != address) return false;
+    if (pieces_.services.account.address() != address) return false;
     if (pieces_.marketStatus.connection() != ConnectionState::live) return false;
-    if (pieces_.execution.busy()) return false;
+    if (pieces_.services.execution.busy()) return false;
     return pieces_.review.ready(intent_, address);
 }
 
@@ -236,10 +236,10 @@ bool ConfirmationOverlay::keyboardEligible() const {
     const auto& preview = pieces_.placement.preview();
     if (!preview || preview->id != intent_.id) return false;
     if (pieces_.router.overlay() || pieces_.router.cancelReview()) return false;
-    if (const auto* execution = dynamic_cast<const ExecutionService*>(&pieces_.execution)) {
+    if (const auto* execution = dynamic_cast<const ExecutionService*>(&pieces_.services.execution)) {
         if (execution->activePreviewID() == intent_.id) return false;
     }
-    if (pieces_.execution.unresolvedClientID()) return false;
+    if (pieces_.services.execution.unresolvedClientID()) return false;
     // On the receipt clock, which dates the intent: a wall clock set back cannot make an old intent young.
     const double age = options_.receiptClock() - intent_.createdAt;
     return std::isfinite(age) && age >= 0 && age < kKeyboardFreshness;
@@ -271,7 +271,7 @@ bool ConfirmationOverlay::handleKey(const ConfirmationKeyEvent& event) {
 void ConfirmationOverlay::cancelHold() { driver_->cancel(); }
 
 void ConfirmationOverlay::confirm() {
-    if (pieces_.execution.busy() || !reviewReady()) return;
+    if (pieces_.services.execution.busy() || !reviewReady()) return;
     QPointer<QObject> alive(&pieces_.changes);
     WorkspacePlacementFlow* placement = &pieces_.placement;
     const OrderIntent intent = intent_;
@@ -282,7 +282,7 @@ void ConfirmationOverlay::confirm() {
 }
 
 void ConfirmationOverlay::dismiss() {
-    if (pieces_.execution.busy()) return;
+    if (pieces_.services.execution.busy()) return;
     cancelHold();
     const WorkspaceWindowRole origin = pieces_.placement.previewOrigin();
     const auto openWindow = options_.openWindow;
@@ -313,7 +313,7 @@ ConfirmationOverlayState ConfirmationOverlay::readState() const {
         state.loading = service->loading();
         if (state.reviewIntentID == intent_.id && service->risk()) reviewRisk = OrderRiskFigures::of(*service->risk());
     }
-    const WorkspaceExecution& execution = pieces_.execution;
+    const WorkspaceExecution& execution = pieces_.services.execution;
     state.executionBusy = execution.busy();
     state.unresolvedClientID = execution.unresolvedClientID();
     if (const auto* service = dynamic_cast<const ExecutionService*>(&execution)) {
@@ -323,10 +323,10 @@ ConfirmationOverlayState ConfirmationOverlay::readState() const {
         }
     }
     if (!state.risk) state.risk = reviewRisk;
-    state.sessionActive = pieces_.session.active();
-    state.sessionBusy = pieces_.session.busy();
+    state.sessionActive = pieces_.services.session.active();
+    state.sessionBusy = pieces_.services.session.busy();
     state.sessionReady = sessionReady(pieces_);
-    state.walletConnected = pieces_.wallet.connection().has_value();
+    state.walletConnected = pieces_.services.wallet.connection().has_value();
     state.requireHold = requireHold();
     state.holding = driver_->isHolding();
     state.reviewReady = reviewReady();
@@ -579,7 +579,7 @@ QWidget* ConfirmationOverlay::buildDetails() {
     status_ = new ExecutionStatusView(
         std::move(seconds),
         [this] {
-            if (auto* service = dynamic_cast<ExecutionService*>(&pieces_.execution)) {
+            if (auto* service = dynamic_cast<ExecutionService*>(&pieces_.services.execution)) {
                 run([service]() -> Task<void> { co_await service->reconcile(); });
             }
         },
@@ -716,7 +716,7 @@ void ConfirmationOverlay::present(const ConfirmationOverlayState& state) {
     problemText_->setText(qt(c.reviewProblem.value_or(std::string())));
     problem_->setVisible(c.reviewProblem.has_value());
     showText(reverse_, c.reverseWarning);
-    if (auto* service = dynamic_cast<ExecutionService*>(&pieces_.execution)) {
+    if (auto* service = dynamic_cast<ExecutionService*>(&pieces_.services.execution)) {
         status_->setStatus(ExecutionStatus::of(*service));
     }
     status_->setVisible(c.status != ConfirmationOverlayContent::Status::none);

@@ -341,11 +341,11 @@ EnableTradingPanel::EnableTradingPanel(const TicketPieces& pieces, NumberFormatt
         pieces_.router.dismissPresentation(WorkspacePresentation::ID{Overlay::enableTrading});
     };
     actions.chooseDuration = [this](std::uint64_t milliseconds) {
-        if (auto* session = dynamic_cast<TradingSessionService*>(&pieces_.session)) session->setDuration(milliseconds);
+        if (auto* session = dynamic_cast<TradingSessionService*>(&pieces_.services.session)) session->setDuration(milliseconds);
     };
     actions.enable = [this] {
-        if (pieces_.tradingSetup.busy()) return;
-        WorkspaceTradingSetup* setup = &pieces_.tradingSetup;
+        if (pieces_.services.tradingSetup.busy()) return;
+        WorkspaceTradingSetup* setup = &pieces_.services.tradingSetup;
         run_ = std::make_unique<TaskHandle>(
             TaskHandle::spawn(MainExecutor::main(), [setup]() -> Task<void> { co_await setup->enable(); }));
     };
@@ -354,9 +354,9 @@ EnableTradingPanel::EnableTradingPanel(const TicketPieces& pieces, NumberFormatt
     content_->setAutoFillBackground(false);
     applyWorkspaceTextScale(scale);
     for (QObject* notifier : {static_cast<QObject*>(&pieces_.changes),
-                              dynamic_cast<QObject*>(&pieces_.session),
-                              static_cast<QObject*>(pieces_.wallet.changes()),
-                              dynamic_cast<QObject*>(&pieces_.tradingSetup)}) {
+                              dynamic_cast<QObject*>(&pieces_.services.session),
+                              static_cast<QObject*>(pieces_.services.wallet.changes()),
+                              dynamic_cast<QObject*>(&pieces_.services.tradingSetup)}) {
         refreshes_.observe(notifier);
     }
     refresh();
@@ -366,16 +366,16 @@ EnableTradingPanel::~EnableTradingPanel() = default;
 
 EnableTradingState EnableTradingPanel::read(const TicketPieces& pieces) {
     EnableTradingState state;
-    const WorkspaceTradingSetup& setup = pieces.tradingSetup;
+    const WorkspaceTradingSetup& setup = pieces.services.tradingSetup;
     state.busy = setup.busy();
     state.completed = setup.completed();
     state.checkingApproval = setup.checkingApproval();
     state.detail = setup.detail();
     state.apiStep = setup.apiStep();
     state.feeStep = setup.feeStep();
-    state.sessionActive = pieces.session.active();
-    state.sessionBusy = pieces.session.busy();
-    if (const auto* session = dynamic_cast<const TradingSessionService*>(&pieces.session)) {
+    state.sessionActive = pieces.services.session.active();
+    state.sessionBusy = pieces.services.session.busy();
+    if (const auto* session = dynamic_cast<const TradingSessionService*>(&pieces.services.session)) {
         state.canResume = session->canResume();
         state.deviceLocked = session->deviceLocked();
         state.revocationPending =
@@ -384,7 +384,7 @@ EnableTradingState EnableTradingPanel::read(const TicketPieces& pieces) {
         state.duration = session->duration();
         state.builderFees = session->builderFees().has_value();
     }
-    state.walletConnected = pieces.wallet.connection().has_value();
+    state.walletConnected = pieces.services.wallet.connection().has_value();
     state.dismissDisabled = pieces.router.presentationDismissDisabled();
     return state;
 }

@@ -315,10 +315,10 @@ OrderEntryView::OrderEntryView(const TicketPieces& pieces, NumberFormattingPrefe
                                    [this] { runFocusAction(); }, this);
     refreshes_.observe(&pieces_.changes);
     refreshes_.observe(&pieces_.marketDirectory.notifier());
-    refreshes_.observe(&pieces_.account);
+    refreshes_.observe(&pieces_.services.account);
     refreshes_.observe(&pieces_.tradingLimits);
-    refreshes_.observe(dynamic_cast<QObject*>(&pieces_.execution));
-    refreshes_.observe(pieces_.wallet.changes());
+    refreshes_.observe(dynamic_cast<QObject*>(&pieces_.services.execution));
+    refreshes_.observe(pieces_.services.wallet.changes());
     refresh();
 }
 
@@ -968,14 +968,14 @@ void OrderEntryView::refresh() {
     submit_->setTitle(text(ticket_.orderActionTitle()));
     submit_->setColor(w.draft.side() == OrderSide::buy ? ticketBuyColor(colors_.scheme) : ticketSellColor(colors_.scheme));
     submit_->setSubmitting(w.placement.placingOrder());
-    submit_->setUnlocking(w.tradingSetup.busy());
+    submit_->setUnlocking(w.services.tradingSetup.busy());
     submit_->setEnabled(ticket_.orderActionEnabled());
     // What the button sends, for whoever cannot see the side and kind chosen above it.
     setAccessibleDescriptionIfChanged(submit_, text(ticket_.orderDescription()));
     const auto setupDetail = ticket_.tradingSetupDetail();
     setupDetail_->setVisible(setupDetail.has_value());
     setupDetail_->setText(text(setupDetail.value_or("")));
-    review_->setVisible(w.protection.needsReview());
+    review_->setVisible(w.services.protection.needsReview());
     reviewNotice_->setVisible(ticket_.showsReviewNotice());
     const auto pending = ticket_.pendingReview();
     pendingReview_->setVisible(pending.has_value());
@@ -985,7 +985,7 @@ void OrderEntryView::refresh() {
 
     // Execution status.
     ExecutionService* service = ticket_.executionService();
-    const bool showsStatus = w.execution.phase().kind != ExecutionPhase::Case::idle;
+    const bool showsStatus = w.services.execution.phase().kind != ExecutionPhase::Case::idle;
     status_->setVisible(showsStatus);
     statusSeparator_->setVisible(showsStatus);
     if (service != nullptr) status_->setStatus(ExecutionStatus::of(*service));

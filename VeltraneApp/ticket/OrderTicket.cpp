@@ -50,7 +50,7 @@ bool isLimitExecution(OrderKind kind, TriggerExecution execution) {
 }
 
 std::optional<std::string> connectionAddress(const TicketPieces& w) {
-    if (const auto& connection = w.wallet.connection()) return connection->address();
+    if (const auto& connection = w.services.wallet.connection()) return connection->address();
     return std::nullopt;
 }
 
@@ -65,7 +65,7 @@ OrderTicket::OrderTicket(const TicketPieces& pieces, NumberFormattingPreferences
     : pieces_(pieces), numbers_(numbers), clock_(std::move(clock)) {}
 
 ExecutionService* OrderTicket::executionService() const {
-    return dynamic_cast<ExecutionService*>(&pieces_.execution);
+    return dynamic_cast<ExecutionService*>(&pieces_.services.execution);
 }
 
 // MARK: Sizing
@@ -81,7 +81,7 @@ double OrderTicket::contextPrice() const {
 }
 
 std::optional<ActiveAssetData> OrderTicket::draftAsset() const {
-    return pieces_.tradingLimits.snapshot(pieces_.account.address(), pieces_.marketDirectory.selected(),
+    return pieces_.tradingLimits.snapshot(pieces_.services.account.address(), pieces_.marketDirectory.selected(),
                                                clock_->wallMilliseconds());
 }
 
@@ -126,7 +126,7 @@ void OrderTicket::fillPercentage(int percentage) {
                     return OrderValidationError::invalid(
                         L10n::OrderEntryView::chooseTheClosingSideOfACurrentPositionForReduce());
                 };
-                const auto positions = w.account.positions();
+                const auto positions = w.services.account.positions();
                 const auto position = std::find_if(positions.begin(), positions.end(),
                                                    [&](const Position& p) { return p.coin == market.coin; });
                 if (position == positions.end()) throw refuse();
@@ -138,7 +138,7 @@ void OrderTicket::fillPercentage(int percentage) {
                 size = OrderPlanner::normalizeSize(share.canonicalText(), market.sizeDecimals);
             } else {
                 const auto asset = draftAsset();
-                const auto& address = w.account.address();
+                const auto& address = w.services.account.address();
                 if (!asset || !address) {
                     throw OrderValidationError::invalid(
                         L10n::OrderEntryView::waitingForThisAccountSCurrentTradingCapacity());
@@ -156,7 +156,7 @@ void OrderTicket::fillPercentage(int percentage) {
                 w.draft.kind() == OrderKind::market
                     ? OrderPlanner::marketPriceBound(contextPrice(), market, w.draft.side(), w.draft.slippagePercent())
                     : OrderPlanner::normalizePrice(w.draft.price(), market, OrderPlanner::limitRounding(w.draft.side()));
-            size = SpotOrderBudget::percentageSize(market, w.draft.side(), w.account.balances(), bound, percentage);
+            size = SpotOrderBudget::percentageSize(market, w.draft.side(), w.services.account.balances(), bound, percentage);
         }
         w.draft.setSize(std::move(size));
         w.draft.setIsUSD(false);
@@ -181,7 +181,7 @@ bool OrderTicket::builderPerpSelected() const {
 }
 
 bool OrderTicket::columnDisabled() const {
-    return pieces_.placement.placingOrder() || pieces_.execution.busy() || pieces_.protection.busy();
+    return pieces_.placement.placingOrder() || pieces_.services.execution.busy() || pieces_.services.protection.busy();
 }
 
 std::optional<Leverage> OrderTicket::currentMarketLeverage() const { return pieces_.leverage.currentMarketLeverage(); }
@@ -197,29 +197,29 @@ void OrderTicket::prepareLeverageAdjustment() { pieces_.leverage.prepareLeverage
 
 bool OrderTicket::sessionReady() const {
     // No builder fee is configured in this build: an active session signs.
-    return pieces_.session.active();
+    return pieces_.services.session.active();
 }
 
 std::optional<std::string> OrderTicket::tradingSetupDetail() const {
     if (sessionReady()) return std::nullopt;
-    if (auto detail = pieces_.tradingSetup.detail()) return detail;
-    return pieces_.session.endReason();
+    if (auto detail = pieces_.services.tradingSetup.detail()) return detail;
+    return pieces_.services.session.endReason();
 }
 
 bool OrderTicket::showsSigningNotice() const {
     const TicketPieces& w = pieces_;
-    if (connectionAddress(w) != w.account.address()) return true;
+    if (connectionAddress(w) != w.services.account.address()) return true;
     // The execution service signs with the workspace's wallet and session.
-    return !w.wallet.connection() && !w.session.active();
+    return !w.services.wallet.connection() && !w.services.session.active();
 }
 
 std::string OrderTicket::limitWatchKey() const {
     const Market* market = selectedMarket();
-    return pieces_.account.address().value_or("") + ":" + (market != nullptr ? market->coin : std::string());
+    return pieces_.services.account.address().value_or("") + ":" + (market != nullptr ? market->coin : std::string());
 }
 
 void OrderTicket::watchTradingLimits() const {
-    pieces_.tradingLimits.watch(pieces_.account.address(), pieces_.marketDirectory.selected(), false);
+    pieces_.tradingLimits.watch(pieces_.services.account.address(), pieces_.marketDirectory.selected(), false);
 }
 
 OrderTicket::FocusTarget OrderTicket::focusTarget() const {
@@ -303,7 +303,7 @@ void OrderTicket::toggleSizeUnit() {
 }
 
 bool OrderTicket::quickSizesEnabled() const {
-    return pieces_.account.state().has_value() && pieces_.account.positionDataFresh();
+    return pieces_.services.account.state().has_value() && pieces_.services.account.positionDataFresh();
 }
 
 std::optional<std::string> OrderTicket::capacityCaption() const {
@@ -376,8 +376,8 @@ std::string OrderTicket::leverageValueText() const {
 
 std::string OrderTicket::draftFeeText() const {
     const TicketPieces& w = pieces_;
-    const auto fallback = [&] { return feeFallback(w.account.feesError().has_value()); };
-    const auto& rates = w.account.displayFees();
+    const auto fallback = [&] { return feeFallback(w.services.account.feesError().has_value()); };
+    const auto& rates = w.services.account.displayFees();
     const Market* market = selectedMarket();
     if (!rates || market == nullptr) return fallback();
     double mark = 0;
@@ -400,14 +400,14 @@ std::string OrderTicket::feeFallback(bool feesFailed) { return feesFailed ? L10n
 bool OrderTicket::needsSigningWallet() const {
     const auto connection = connectionAddress(pieces_);
     if (!connection) return true;
-    const auto& account = pieces_.account.address();
+    const auto& account = pieces_.services.account.address();
     return !account || *account != *connection;
 }
 
 bool OrderTicket::fundingAvailable() const {
     const TicketPieces& w = pieces_;
     const auto connection = connectionAddress(w);
-    return connection && w.account.address() == connection && w.walletGate.canStartWalletOperation();
+    return connection && w.services.account.address() == connection && w.walletGate.canStartWalletOperation();
 }
 
 std::string OrderTicket::orderActionTitle() const {
@@ -433,9 +433,9 @@ std::string OrderTicket::orderDescription() const {
 
 std::optional<OrderTicket::PendingReview> OrderTicket::pendingReview() const {
     const TicketPieces& w = pieces_;
-    if (w.funds.unknown()) return PendingReview::funding;
-    if (w.transfers.unknown()) return PendingReview::transfer;
-    if (w.margins.unknown()) return PendingReview::margin;
+    if (w.services.funds.unknown()) return PendingReview::funding;
+    if (w.services.transfers.unknown()) return PendingReview::transfer;
+    if (w.services.margins.unknown()) return PendingReview::margin;
     return std::nullopt;
 }
 
@@ -458,14 +458,14 @@ void OrderTicket::openPendingReview() {
     }
 }
 
-bool OrderTicket::showsReviewNotice() const { return pendingReview() || pieces_.protection.needsReview(); }
+bool OrderTicket::showsReviewNotice() const { return pendingReview() || pieces_.services.protection.needsReview(); }
 
 bool OrderTicket::orderActionEnabled() const {
     const TicketPieces& w = pieces_;
     if (!w.walletGate.canStartWalletOperation()) return false;
     if (!needsSigningWallet() && sessionReady()) {
         // Held back, never pressed in vain: the ticket says what waits for review.
-        if (w.execution.unresolvedClientID() || w.protection.needsReview() || pendingReview()) return false;
+        if (w.services.execution.unresolvedClientID() || w.services.protection.needsReview() || pendingReview()) return false;
     }
     return true;
 }
@@ -526,7 +526,7 @@ std::optional<std::string> OrderTicket::slippageMessage(std::string_view draft) 
 }
 
 bool OrderTicket::slippageEditable() const {
-    return !pieces_.router.presentationShowing() && !pieces_.execution.busy();
+    return !pieces_.router.presentationShowing() && !pieces_.services.execution.busy();
 }
 
 bool OrderTicket::applySlippage(const std::string& draft) {
@@ -537,20 +537,20 @@ bool OrderTicket::applySlippage(const std::string& draft) {
 
 // MARK: Account summary
 
-bool OrderTicket::usesUnifiedSummary() const { return usesUnifiedSummary(pieces_.account.abstraction()); }
+bool OrderTicket::usesUnifiedSummary() const { return usesUnifiedSummary(pieces_.services.account.abstraction()); }
 
 bool OrderTicket::usesUnifiedSummary(const std::optional<std::string>& abstraction) {
     return abstraction && (*abstraction == "unifiedAccount" || *abstraction == "portfolioMargin");
 }
 
 std::optional<OrderTicket::AccountBadge> OrderTicket::accountBadge() const {
-    const auto& watched = pieces_.account.address();
+    const auto& watched = pieces_.services.account.address();
     if (!watched) return std::nullopt;
     return connectionAddress(pieces_) == watched ? AccountBadge::connected : AccountBadge::watchOnly;
 }
 
 bool OrderTicket::showsFundingRow() const {
-    return connectionAddress(pieces_) == pieces_.account.address();
+    return connectionAddress(pieces_) == pieces_.services.account.address();
 }
 
 void OrderTicket::fund(TicketFundingMode mode) {
@@ -558,9 +558,9 @@ void OrderTicket::fund(TicketFundingMode mode) {
     // The sheet opens on the action that was pressed, not on the one it showed last (the service
     // ignores the switch while it is busy or holds an unverified outcome, which the sheet then shows).
     switch (mode) {
-    case TicketFundingMode::deposit: pieces_.funds.setMode(FundingMode::deposit); break;
-    case TicketFundingMode::withdraw: pieces_.funds.setMode(FundingMode::withdraw); break;
-    case TicketFundingMode::send: pieces_.funds.setMode(FundingMode::send); break;
+    case TicketFundingMode::deposit: pieces_.services.funds.setMode(FundingMode::deposit); break;
+    case TicketFundingMode::withdraw: pieces_.services.funds.setMode(FundingMode::withdraw); break;
+    case TicketFundingMode::send: pieces_.services.funds.setMode(FundingMode::send); break;
     }
     if (pieces_.walletGate.canStartWalletOperation()) {
         pieces_.router.setOverlay(Overlay::funding);
@@ -603,7 +603,7 @@ std::optional<std::string> OrderTicket::capacityStatus() const {
 // MARK: Close cell
 
 bool OrderTicket::positionCloseEnabled(const TicketPieces& pieces, const Position& position) {
-    return positionCloseEnabled(pieces.walletGate, pieces.account, pieces.marketDirectory, position);
+    return positionCloseEnabled(pieces.walletGate, pieces.services.account, pieces.marketDirectory, position);
 }
 
 bool OrderTicket::positionCloseEnabled(const WalletOperationGate& gate, const AccountService& account,

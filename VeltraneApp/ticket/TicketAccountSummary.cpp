@@ -110,7 +110,7 @@ double TicketAccountSummary::opacityOf(const QWidget* button) {
 
 void TicketAccountSummary::refresh() {
     const TicketPieces& w = ticket_.pieces();
-    const AccountService& account = w.account;
+    const AccountService& account = w.services.account;
     const bool unified = ticket_.usesUnifiedSummary();
     unifiedTitle_->setVisible(unified);
     caption_->setVisible(!unified);

@@ -3,7 +3,8 @@
 // The chart pane's commands that reach beyond the pieces it reads: a timeframe switches the market
 // data's streams and is kept under the workspace's keys for the next launch; a dropped market is
 // resolved against the catalog of the workspace's network and selected, which ends a placement and
-// switches the streams. The workspace carries them out; the pane gets them among its pieces.
+// switches the streams. The workspace's selection commands (WorkspaceSelectionCommands) carry them out;
+// the pane gets them among its pieces.
 
 #include <vector>
 

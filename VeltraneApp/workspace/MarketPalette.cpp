@@ -31,6 +31,7 @@
 #include "VeltraneApp/workspace/CommandPanelParts.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
+#include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
 #include "VeltraneCore/design/Format.h"
 #include "VeltraneCore/design/NumberDisplay.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
@@ -449,7 +450,7 @@ void MarketPalette::scrollToRow(std::size_t row) {
 void MarketPalette::choose() {
     const std::vector<Market> found = results();
     if (index_ >= found.size()) return;
-    workspace_.select(found[index_]);
+    workspace_.selectionCommands().select(found[index_]);
 }
 
 bool MarketPalette::eventFilter(QObject* watched, QEvent* event) {
@@ -589,7 +590,7 @@ void MarketPaletteRow::fill(const Market& market, const MarketPaletteFigures& fi
     star->setAccessibleName(fromUtf8((favorite ? L10n::Common::removeFavorite() : L10n::Common::favorite()) + market.coin));
 }
 
-void MarketPaletteRow::open() { workspace_.select(market_); }
+void MarketPaletteRow::open() { workspace_.selectionCommands().select(market_); }
 
 QStringList MarketPaletteRow::menuEntries() const {
     return {fromUtf8(favorite_ ? L10n::Common::removeFromFavorites() : L10n::Common::addToFavorites()),

@@ -3,8 +3,8 @@
 // The order ticket's commands that reach beyond the draft and the placement: each reads or changes
 // several of the workspace's pieces and services together (the slippage kept between launches and the
 // review a change drops, the side's guard, the position the protection sizing was prepared from, the road
-// to enable trading). The workspace carries them out;
-// the ticket's views get them among their pieces.
+// to enable trading). The workspace's ticket commands (WorkspaceTicketCommands) carry them out; the
+// ticket's views get them among their pieces.
 
 #include <optional>
 #include <string>

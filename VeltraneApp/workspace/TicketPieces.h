@@ -8,15 +8,16 @@
 //
 // Plain references, handed out by the workspace when a view is made; each outlives the views. The
 // ticket's estimates, notices and submit button follow the services that can hold the wallet (the
-// wallet, the trading session, the execution of orders and the pending outcomes of funding, transfers,
-// margin and protection) and the trading session's setup, the review of orders and the trading limits;
-// the cancellation records its outcome as an event; the confirmation reads the hold-to-confirm
-// preference. `changes` is the workspace's notifier itself, so a weak pointer to it says whether the
-// workspace is still there.
+// one record of them: the wallet, the trading session and its setup, the execution of orders, the
+// pending outcomes of funding, transfers, margin and protection, and the watched account), the
+// review of orders and the trading limits; the cancellation records its outcome as an event; the
+// confirmation reads the hold-to-confirm preference. `changes` is the workspace's notifier itself, so
+// a weak pointer to it says whether the workspace is still there.
 
 #include "VeltraneApp/workspace/LeverageCommands.h"
 #include "VeltraneApp/workspace/ProtectionCommands.h"
 #include "VeltraneApp/workspace/TicketCommands.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
 #include "VeltraneApp/workspace/WorkspaceOrderFocus.h"
 #include "VeltraneApp/workspace/WorkspacePanels.h"
@@ -25,7 +26,6 @@
 
 namespace veltrane {
 
-class AccountService;
 class ChangeNotifier;
 class EventEngine;
 class MarketBookGate;
@@ -34,15 +34,7 @@ class MarketStreamStatus;
 class SettingsStore;
 class TradingLimitService;
 class WalletOperationGate;
-class WorkspaceExecution;
-class WorkspaceFunding;
-class WorkspaceMargins;
-class WorkspaceProtection;
 class WorkspaceReview;
-class WorkspaceTradingSession;
-class WorkspaceTradingSetup;
-class WorkspaceTransfers;
-class WorkspaceWallet;
 
 struct TicketPieces {
     ChangeNotifier& changes;
@@ -63,17 +55,9 @@ struct TicketPieces {
     const MarketDirectory& marketDirectory;
     MarketBookGate& bookGate;
     const MarketStreamStatus& marketStatus;
-    AccountService& account;
-    WorkspaceWallet& wallet;
-    WorkspaceTradingSession& session;
-    WorkspaceTradingSetup& tradingSetup;
-    WorkspaceExecution& execution;
+    const WalletServices& services;
     WorkspaceReview& review;
     TradingLimitService& tradingLimits;
-    WorkspaceFunding& funds;
-    WorkspaceTransfers& transfers;
-    WorkspaceMargins& margins;
-    WorkspaceProtection& protection;
     EventEngine& events;
     SettingsStore& preferences;
 };

@@ -18,6 +18,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
 #include "VeltraneApp/wallet/DashboardRecoveryService.h"
 #include "VeltraneApp/workspace/services/WorkspaceFunding.h"
@@ -122,8 +123,8 @@ void TradingSessionAuthorizationPanel::refresh() {
         stack->add(connectWallet, 0);
     } else {
         auto* panel = new TradingSessionPanel(
-            *service, false, connection->address(), [this] { workspace_.enableTradingFromSessionManagement(); }, scheme_,
-            contrast_, scale);
+            *service, false, connection->address(),
+            [this] { workspace_.ticketCommands().enableTradingFromSessionManagement(); }, scheme_, contrast_, scale);
         panel->setProperty("ownerAddress", qt(connection->address()));
         panel->setEnabled(otherOperationsAvailable());
         stack->add(panel);

@@ -35,6 +35,8 @@
 #include "VeltraneApp/workspace/WorkspaceLeverageCommands.h"
 #include "VeltraneApp/workspace/WorkspaceAgentCommands.h"
 #include "VeltraneApp/workspace/WorkspaceProtectionCommands.h"
+#include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
 #include "VeltraneApp/workspace/OrderDraftRules.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/workspace/WalletOperationGate.h"
@@ -291,6 +293,12 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     agentCommands_ = std::make_unique<WorkspaceAgentCommands>(
         *this, *agent_, *market_, *account_, *execution_, *events_, draft_, panels_, router_, *this,
         [this] { return makeOrderIntent(); });
+    ticketCommands_ = std::make_unique<WorkspaceTicketCommands>(*walletServices_, *walletGate_, router_, draft_, placement_,
+                                                                orderFocus_, *review_, market_->directory(),
+                                                                market_->bookGate(), *preferences_);
+    selectionCommands_ = std::make_unique<WorkspaceSelectionCommands>(*this, *walletServices_, *market_, *agent_, router_,
+                                                                      placement_, draft_, marketLists_, *preferences_,
+                                                                      environment_, receiptClock_);
 
     // 22. The persisted workspace state.
     restorePersistedState();
@@ -310,6 +318,10 @@ Workspace::~Workspace() {
 LeverageCommands& Workspace::leverageCommands() const { return *leverageCommands_; }
 ProtectionCommands& Workspace::protectionCommands() { return *protectionCommands_; }
 AgentCommands& Workspace::agentCommands() const { return *agentCommands_; }
+WorkspaceTicketCommands& Workspace::ticketCommands() const { return *ticketCommands_; }
+WorkspaceSelectionCommands& Workspace::selectionCommands() const { return *selectionCommands_; }
+
+void Workspace::select(const Market& market) { selectionCommands_->select(market); }
 
 
 std::string Workspace::keyPrefix() const {
@@ -450,15 +462,16 @@ void Workspace::insertSecurityEvent(const std::string& title, const std::string&
 
 BookPieces Workspace::bookPieces() {
     return BookPieces{*this, market_->bookGate(), market_->directory(), market_->candles(), *market_,
-                      account_->orders(), *account_, router_, *this};
+                      account_->orders(), *account_, router_, *ticketCommands_};
 }
 
 ChartPieces Workspace::chartPieces() {
-    return ChartPieces{*this, market_->candles(), market_->directory(), *market_, panels_, router_, *this};
+    return ChartPieces{*this, market_->candles(), market_->directory(), *market_, panels_, router_, *selectionCommands_};
 }
 
 SidebarPieces Workspace::sidebarPieces() {
-    return SidebarPieces{*this, market_->directory(), environment_, *account_, *stopped_, marketLists_, router_, *this};
+    return SidebarPieces{*this,         market_->directory(), environment_, *account_, *stopped_, marketLists_, router_,
+                         *selectionCommands_};
 }
 
 // MARK: The ticket's pieces
@@ -471,23 +484,15 @@ TicketPieces Workspace::ticketPieces() {
                         *walletGate_,
                         orderFocus_,
                         panels_,
-                        *this,
+                        *ticketCommands_,
                         *leverageCommands_,
                         *protectionCommands_,
                         market_->directory(),
                         market_->bookGate(),
                         market_->status(),
-                        *account_,
-                        *wallet_,
-                        *session_,
-                        *tradingSetup_,
-                        *execution_,
+                        *walletServices_,
                         *review_,
                         *tradingLimits_,
-                        *funds_,
-                        *transfers_,
-                        *margins_,
-                        *protection_,
                         *events_,
                         *preferences_};
 }
@@ -519,21 +524,15 @@ WalletServices Workspace::makeWalletServices() const {
 
 // MARK: Resets
 
-void Workspace::clearSetupOperation() {
-    const bool busy = tradingSetup_->busy();
-    tradingSetup_->clearOperation();
-    if (busy) session_->end();
-}
-
 void Workspace::resetTradingSetup() {
-    clearSetupOperation();
+    ticketCommands_->clearSetupOperation();
     if (router_.overlay() == Overlay::enableTrading) router_.setOverlay(std::nullopt);
 }
 
 void Workspace::clearAccountDrafts() {
     placement_.cancelOrderPlacement();
     router_.setLeverageAdjustment(std::nullopt);
-    previousPositionPresentation_.set(std::nullopt);
+    selectionCommands_->setPreviousPositionPresentation(std::nullopt);
     placement_.setPreview(std::nullopt);
     placement_.setPreviewAddress(std::nullopt);
     placement_.setPreviewModifyOID(std::nullopt);

@@ -55,7 +55,6 @@
 #include "VeltraneApp/workspace/ProtectionPieces.h"
 #include "VeltraneApp/workspace/SidebarPieces.h"
 #include "VeltraneApp/workspace/WalletServices.h"
-#include "VeltraneApp/workspace/TicketCommands.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
 
 namespace veltrane {
@@ -90,8 +89,10 @@ class MarketDataSettingsService;
 class MarketStreamTransport;
 class OrderExecuting;
 class WorkspaceReview;
+class WorkspaceTicketCommands;
 class WorkspaceProtection;
 class WorkspaceProtectionCommands;
+class WorkspaceSelectionCommands;
 class SessionLockMonitor;
 class TaskHandle;
 class TradingLimitService;
@@ -112,11 +113,7 @@ struct SessionLockObservation {
 
 class Workspace : public ChangeNotifier,
                   private WorkspacePresentationRouter::Host,
-                  public BookCommands,
-                  public TicketCommands,
                   public ActivityCommands,
-                  public SidebarCommands,
-                  public ChartCommands,
                   private WorkspacePlacementHost {
     Q_OBJECT
 
@@ -158,7 +155,6 @@ public:
     WorkspaceReview& review() const override { return *review_; }
     TradingLimitService& tradingLimits() const { return *tradingLimits_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
-    const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
     // The order placement and its review, for the ticket and the order confirmation.
     WorkspacePlacementFlow& placement() override { return placement_; }
     const WorkspacePlacementFlow& placement() const override { return placement_; }
@@ -228,33 +224,13 @@ public:
     ProtectionCommands& protectionCommands() override;
     // The assistant panel's commands, built after the services.
     AgentCommands& agentCommands() const;
+    // The ticket's and the book's commands on the draft, and the market selection with the chart's
+    // timeframe, built after the services.
+    WorkspaceTicketCommands& ticketCommands() const;
+    WorkspaceSelectionCommands& selectionCommands() const;
 
     // Order draft
 
-    // A changed slippage is kept under "marketSlippagePercent" when acceptable and, unless an execution
-    // runs, drops the order under review. (The other fields are the draft's own.)
-    void setSlippagePercent(std::string value) override;
-    void setPreviousPositionPresentation(std::optional<PositionPresentationSnapshot> value);
-
-    // A click on a book price of `coin`: the limit price, the kind that fits the draft, and the main
-    // ticket's focus. Nothing while an order is placed or executed; "Waiting for a fresh order book"
-    // when the book of that coin is not usable.
-    void useBookPrice(const std::string& price, const std::string& coin) override;
-    // A click on a book size (base units) of `coin`; refused with a message while the entire position
-    // is chosen, or while the book of that coin is not usable.
-    void useBookSize(const std::string& size, const std::string& coin);
-    // Whether the published book is the selected market's, of `coin`, and fresh; else sets the draft
-    // error "Waiting for a fresh order book".
-    bool canUseBook(const std::string& coin);
-    // The ticket's buy and sell buttons: a new side drops the review, and a position action's guard.
-    void selectOrderSide(OrderSide value) override;
-    // Switches a protection draft between a fixed quantity and the entire position, while the draft
-    // still matches the position it was prepared from; otherwise "Position changed or expired. Prepare
-    // the protection again." and false.
-    bool setProtectionSizing(ProtectionSizing value) override;
-    // Back to a new order with the trade parameters the user chose: no guards, no entry protection,
-    // no size, no review.
-    void newOrder();
     // Loads a resting order of the watched account into the draft as a modification of it, switching to
     // its market first, and focuses the main ticket. False, changing nothing but the draft error, when
     // the order cannot be modified now: placement running, no account watched, the row changed since it
@@ -272,15 +248,6 @@ public:
     bool preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
                          OrderKind kind) override;
 
-    // Order placement and review
-
-    // A new market order of `side`, sized in USD and focused in `role`'s window; places nothing.
-    void quickTrade(OrderSide side, WorkspaceWindowRole role);
-    // Opens the enable-trading panel for the watched account's wallet, else the WalletConnect panel.
-    void enableTrading() override;
-    // From the trading-session panel to the enable-trading panel.
-    void enableTradingFromSessionManagement();
-
     // Isolated margin
 
     // Opens the margin panel for an isolated position of the watched account, which must be the
@@ -289,19 +256,11 @@ public:
     // nothing, otherwise (also when the service refuses: busy, or an outcome still unverified).
     bool prepareIsolatedMargin(const Position& position) override;
 
-    // Market selection and favourites
-
-    // Makes `market` the selected one: ends a placement, keeps the readout of the position left
-    // behind, switches the streams, resets the draft and records the market among the recent ones.
-    // Selecting the selected market only closes an open panel.
-    void select(const Market& market) override;
-    // Shows the chart in `timeframe` and keeps it as the saved timeframe.
-    void setTimeframe(Timeframe timeframe) override;
-    // Selects the one market the references resolve to; false (changing nothing) otherwise.
-    bool openDroppedMarket(const std::vector<MarketReference>& references) override;
-
 private:
     friend struct WorkspaceTestAccess;
+
+    // The activity rows' market selection: the selection commands'.
+    void select(const Market& market) override;
 
     void wireCallbacks();
     // The wallet services as the workspace holds them now.
@@ -319,18 +278,6 @@ private:
                            const std::optional<WalletConnection>& current);
     void dashboardRestored(const RememberedDashboard& dashboard);
     void spawn(std::function<Task<void>()> work) override;
-
-    // Order placement (private)
-
-    // Clears the enable-trading flow's operation, ending the trading session when the flow was busy.
-    void clearSetupOperation();
-
-    // Order draft (private)
-
-    // No order placement runs and no execution is busy.
-    bool draftCommandsAllowed() const;
-
-    // Market selection and favourites (private)
 
     // Persistence and layout (private)
 
@@ -376,7 +323,6 @@ private:
     WorkspacePanels panels_{*this, [this] { return persisted(); }, [this] { return router_.presentation().has_value(); }};  // 24, 52–55, 60–61
     WorkspaceOrderFocus orderFocus_{*this, panels_};  // 62–64 (the placement flow above holds it by reference)
     WorkspaceOrderDraft draft_{*this};  // 25–40, 42, 43, 48, 49
-    Published<std::optional<PositionPresentationSnapshot>> previousPositionPresentation_{*this, std::nullopt};  // 41
     WorkspaceMarketLists marketLists_;  // 56–59 (built in the constructor's list: it reads the market catalog)
     std::unique_ptr<DataFrameClock> frames_{};  // 65
     double lastMaintenance_{0};  // 66
@@ -391,6 +337,8 @@ private:
     std::unique_ptr<WorkspaceLeverageCommands> leverageCommands_{};
     std::unique_ptr<WorkspaceProtectionCommands> protectionCommands_{};
     std::unique_ptr<WorkspaceAgentCommands> agentCommands_{};
+    std::unique_ptr<WorkspaceTicketCommands> ticketCommands_{};
+    std::unique_ptr<WorkspaceSelectionCommands> selectionCommands_{};  // 41, the readout of the position left
 };
 
 } // namespace veltrane

@@ -8,6 +8,7 @@
 #include "VeltraneCore/support/OrderValidationError.h"
 #include "VeltraneCore/text/l10n/Workspace.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
 
 #include <algorithm>
 
@@ -32,7 +33,7 @@ TimeInForce timeInForceOf(const OpenOrder& order) {
 bool Workspace::prepareModify(const OpenOrder& order) {
     // Everything up to the filling only checks: a refusal leaves the draft as it was, apart from the
     // error it shows.
-    if (!draftCommandsAllowed()) return false;
+    if (!ticketCommands_->draftCommandsAllowed()) return false;
     const auto& address = account_->address();
     if (!address) return false;
     // A row that changed since it was shown is not loaded.

@@ -12,6 +12,7 @@
 #include "VeltraneApp/wallet/DashboardRecoveryService.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
 
 #include <algorithm>
 
@@ -71,7 +72,7 @@ OrderIntent Workspace::makeOrderIntent() const {
 
 bool Workspace::preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
                                 OrderKind kind) {
-    if (!draftCommandsAllowed()) {
+    if (!ticketCommands_->draftCommandsAllowed()) {
         draft_.setDraftError(L10n::Workspace::waitForTheCurrentExecutionToFinish());
         return false;
     }

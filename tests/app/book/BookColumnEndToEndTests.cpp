@@ -19,6 +19,8 @@
 #include "VeltraneApp/design/MarketCrossfade.h"
 #include "tests/app/BookViewsTestSupport.h"
 #include "tests/app/WorkspaceViewFixture.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
+#include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -84,7 +86,7 @@ struct Column {
         options.l4.frames = &v.f.frames;
         options.l4.pollsOnTimer = false;
         options.useBookSize = [w = v.workspace](const std::string& size, const std::string& coin) {
-            w->useBookSize(size, coin);
+            w->ticketCommands().useBookSize(size, coin);
         };
         view = new BookView(v.workspace->bookPieces(), style.numbers, options, &host);
         view->setGeometry(0, 0, 310, 473);
@@ -239,7 +241,7 @@ TEST(BookColumnEndToEnd, AMarketSwitchFadesOutThePreviousLadderAndTape) {
     const auto eth = std::find_if(c.market().directory().markets().begin(), c.market().directory().markets().end(),
                                   [](const Market& m) { return m.coin == "ETH"; });
     ASSERT_NE(eth, c.market().directory().markets().end());
-    c.v.workspace->select(*eth);
+    c.v.workspace->selectionCommands().select(*eth);
     c.v.flush();
     settle();
     ASSERT_NE(c.view->previous(), nullptr);
@@ -253,7 +255,7 @@ TEST(BookColumnEndToEnd, AMarketSwitchFadesOutThePreviousLadderAndTape) {
 TEST(BookColumnEndToEnd, ATimeframeSwitchShowsNoPreviousLadderOrTape) {
     Column t;
     ASSERT_TRUE(t.start());
-    t.v.workspace->setTimeframe(Timeframe::h1);
+    t.v.workspace->selectionCommands().setTimeframe(Timeframe::h1);
     t.v.flush();
     settle();
     EXPECT_FALSE(t.view->crossfade()->inputs().showsOutgoing);

@@ -18,6 +18,7 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/ToastView.h"
 #include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
 
 namespace veltrane {
 namespace {
@@ -58,7 +59,7 @@ TEST(ChartPane, ASwitchKeepsTheZoomAndShowsTheOutgoingMarket) {
     const ChartViewport before = c.pane->viewport();
     ASSERT_GT(before.offset, 0);
     c.pane->hoverAt(QPointF(200, 150));
-    c.workspace->setTimeframe(Timeframe::h1);
+    c.workspace->selectionCommands().setTimeframe(Timeframe::h1);
     c.flush();
     EXPECT_EQ(c.pane->viewport(), (ChartViewport{count, 0}));
     EXPECT_EQ(c.pane->outgoingViewport(), before);

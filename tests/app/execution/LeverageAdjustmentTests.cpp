@@ -14,6 +14,7 @@
 #include "VeltraneCore/signing/WalletError.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "tests/app/LeverageEditorFixture.h"
+#include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
 
 namespace veltrane {
 namespace {
@@ -326,7 +327,7 @@ TEST(WorkspaceLeverage, AChangeDuringTheWalletPromptCancelsTheUpdate) {
         std::function<void(LeverageEditorWorld&)> change;
     } cases[] = {
         {"another market", [](LeverageEditorWorld& f) {
-             f.workspace().select(test::purrSpot());
+             f.workspace().selectionCommands().select(test::purrSpot());
              EXPECT_FALSE(f.workspace().router().leverageAdjustment());  // the editor closes at once
          }},
         {"a stopped workspace", [](LeverageEditorWorld& f) { f.workspace().setStopped(true); }},

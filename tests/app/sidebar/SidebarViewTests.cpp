@@ -38,6 +38,7 @@
 #include "VeltraneApp/sidebar/SidebarListView.h"
 #include "VeltraneApp/sidebar/SidebarNavigationItem.h"
 #include "VeltraneApp/sidebar/SidebarView.h"
+#include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
 
 namespace veltrane {
 namespace {
@@ -659,10 +660,10 @@ TEST(ChartPaneDrop, OpensExactlyOneMarketOfThisNetwork) {
     EXPECT_FALSE(SidebarFixture::drop(c.pane.get(), QPoint(100, 100), testnet.get()));
     EXPECT_EQ(w.market().directory().selected()->coin, before);
     // Two markets open neither; one market twice opens it.
-    EXPECT_FALSE(w.openDroppedMarket({ref(btc, NetworkEnvironment::mainnet), ref(eth, NetworkEnvironment::mainnet)}));
+    EXPECT_FALSE(w.selectionCommands().openDroppedMarket({ref(btc, NetworkEnvironment::mainnet), ref(eth, NetworkEnvironment::mainnet)}));
     EXPECT_EQ(w.market().directory().selected()->coin, before);
     const Market other = before == "ETH" ? btc : eth;
-    EXPECT_TRUE(w.openDroppedMarket({ref(other, NetworkEnvironment::mainnet), ref(other, NetworkEnvironment::mainnet)}));
+    EXPECT_TRUE(w.selectionCommands().openDroppedMarket({ref(other, NetworkEnvironment::mainnet), ref(other, NetworkEnvironment::mainnet)}));
     EXPECT_EQ(w.market().directory().selected()->coin, other.coin);
     // A real drop of a row's data opens the market.
     std::unique_ptr<QMimeData> data(MarketDragMime::make(ref(before == "ETH" ? eth : btc, NetworkEnvironment::mainnet)));

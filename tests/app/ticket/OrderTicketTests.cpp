@@ -25,6 +25,7 @@
 #include "VeltraneApp/ticket/ExecutionStatusView.h"
 #include "VeltraneApp/ticket/SlippageEditor.h"
 #include "VeltraneApp/ticket/TicketAccountSummary.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
 
 namespace veltrane {
 namespace {
@@ -306,7 +307,7 @@ TEST(OrderTicketAccount, ARefreshOfTheSameTicketAnnouncesNothingAndEachChangeAnn
     // The watched account's own wallet connects: the badge says so to whoever cannot see it.
     f.wallet->current = test::connectionOf(OrderTicketFixture::kAddress);
     w.draft().setSide(OrderSide::sell);
-    w.setSlippagePercent("3");
+    w.ticketCommands().setSlippagePercent("3");
     v->refresh();
     v->refresh();
     EXPECT_EQ(str(badge->text()), "CONNECTED");

@@ -21,6 +21,7 @@
 #include "VeltraneApp/design/Field.h"
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/ticket/SlippageEditor.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
 
 namespace veltrane {
 namespace {
@@ -42,7 +43,7 @@ TEST(TicketAccessibility, EverySegmentIsARadioButtonCheckedWhileChosenWhoseToggl
         std::function<bool(Workspace&)> otherTaken;
     };
     const std::vector<Case> cases{
-        {"side", [](OrderTicketFixture&, Workspace& w) { w.selectOrderSide(OrderSide::buy); },
+        {"side", [](OrderTicketFixture&, Workspace& w) { w.ticketCommands().selectOrderSide(OrderSide::buy); },
          [](OrderEntryView& v) { return v.sideButton(OrderSide::buy); },
          [](OrderEntryView& v) { return v.sideButton(OrderSide::sell); },
          [](Workspace& w) { return w.draft().side() == OrderSide::sell; }},
@@ -118,7 +119,7 @@ TEST(TicketAccessibility, TheOrderButtonsDescriptionSaysWhatWouldBeSent) {
     const std::vector<Case> cases{
         {"a limit buy",
          [](Workspace& w) {
-             w.selectOrderSide(OrderSide::buy);
+             w.ticketCommands().selectOrderSide(OrderSide::buy);
              w.draft().setKind(OrderKind::limit);
              w.draft().setIsUSD(false);
              w.draft().setPrice("3300");
@@ -127,7 +128,7 @@ TEST(TicketAccessibility, TheOrderButtonsDescriptionSaysWhatWouldBeSent) {
          "Buy 0.05 BTC \u00B7 Limit \u00B7 Limit price 3300"},
         {"a market sell",
          [](Workspace& w) {
-             w.selectOrderSide(OrderSide::sell);
+             w.ticketCommands().selectOrderSide(OrderSide::sell);
              w.draft().setKind(OrderKind::market);
              w.draft().setIsUSD(false);
              w.draft().setSize("0.5");
@@ -135,7 +136,7 @@ TEST(TicketAccessibility, TheOrderButtonsDescriptionSaysWhatWouldBeSent) {
          "Sell 0.5 BTC \u00B7 Market"},
         {"a stop sell sized in dollars",
          [](Workspace& w) {
-             w.selectOrderSide(OrderSide::sell);
+             w.ticketCommands().selectOrderSide(OrderSide::sell);
              w.draft().setKind(OrderKind::stop);
              w.draft().setTriggerExecution(TriggerExecution::market);
              w.draft().setIsUSD(true);
@@ -143,7 +144,7 @@ TEST(TicketAccessibility, TheOrderButtonsDescriptionSaysWhatWouldBeSent) {
              w.draft().setTrigger("95");
          },
          "Sell 250 USD \u00B7 BTC \u00B7 Stop \u00B7 Trigger 95"},
-        {"nothing typed yet", [](Workspace& w) { w.selectOrderSide(OrderSide::buy); w.draft().setKind(OrderKind::market); },
+        {"nothing typed yet", [](Workspace& w) { w.ticketCommands().selectOrderSide(OrderSide::buy); w.draft().setKind(OrderKind::market); },
          "Buy BTC \u00B7 Market"},
     };
     for (const Case& c : cases) {

@@ -30,6 +30,7 @@
 #include "VeltraneApp/design/CoinIcon.h"
 #include "VeltraneApp/workspace/MarketHeaderSurface.h"
 #include "VeltraneApp/workspace/MarketHeaderView.h"
+#include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
 
 namespace veltrane {
 namespace {
@@ -330,7 +331,7 @@ TEST(MarketHeaderView, ShowsTheSelectedMarketAndOpensThePaletteFromItsName) {
 TEST(MarketHeaderView, ATimeframeSwitchLeavesTheHeaderAloneAndAMarketSwitchFadesIt) {
     HeaderRig r;
     Workspace& w = r.workspace();
-    w.setTimeframe(w.market().candles().timeframe() == Timeframe::h1 ? Timeframe::m15 : Timeframe::h1);
+    w.selectionCommands().setTimeframe(w.market().candles().timeframe() == Timeframe::h1 ? Timeframe::m15 : Timeframe::h1);
     r.frame();
     ASSERT_TRUE(w.market().candles().previousPresentation());
     ASSERT_LT(w.market().candles().visualTransition().outgoingProgress, 1);
@@ -338,7 +339,7 @@ TEST(MarketHeaderView, ATimeframeSwitchLeavesTheHeaderAloneAndAMarketSwitchFades
     EXPECT_EQ(r.header->crossfade()->layers().incomingOpacity, 1);
     EXPECT_TRUE(r.header->incoming()->isVisible());
 
-    w.select(r.marketOf("ETH"));
+    w.selectionCommands().select(r.marketOf("ETH"));
     r.frame();
     ASSERT_EQ(w.market().candles().transitionKind(), MarketVisualTransition::Kind::market);
     ASSERT_NE(r.header->outgoing(), nullptr);

@@ -7,6 +7,7 @@
 
 #include "VeltraneCore/text/l10n/Workspace.h"
 #include "tests/app/WorkspaceStateFixture.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
 
 namespace veltrane {
 namespace {
@@ -43,7 +44,7 @@ TEST(WorkspaceDraft, SlippageIsKeptOnlyWhenAcceptableAndAChangeDropsTheReview) {
         SCOPED_TRACE(row.typed);
         Access::setPreview(w, someIntent(), "0xabc");
         w.draft().setDraftError("an earlier refusal");
-        w.setSlippagePercent(row.typed);
+        w.ticketCommands().setSlippagePercent(row.typed);
         EXPECT_EQ(w.draft().slippagePercent(), row.typed);
         EXPECT_EQ(f.stored("marketSlippagePercent"), row.stored);
         EXPECT_EQ(w.placement().preview().has_value(), row.previewKept);
@@ -122,19 +123,19 @@ TEST(WorkspaceDraft, ABookPriceOfTheSelectedFreshBookMakesALimitOrderAndFocusesT
     w.panels().setShowTradingPanel(false);
 
     // No book published yet, then a book of another coin.
-    w.useBookPrice("99", "BTC");
+    w.ticketCommands().useBookPrice("99", "BTC");
     EXPECT_EQ(w.draft().price(), "");
     EXPECT_EQ(w.draft().draftError(), L10n::Workspace::waitingForAFreshOrderBook());
     f.freshBook("BTC");
     w.draft().setDraftError(std::nullopt);
-    w.useBookPrice("99", "ETH");
+    w.ticketCommands().useBookPrice("99", "ETH");
     EXPECT_EQ(w.draft().price(), "");
     EXPECT_EQ(w.draft().draftError(), "Waiting for a fresh order book");
 
     w.draft().setDraftError(std::nullopt);
     w.draft().setKind(OrderKind::stop);
     const auto token = w.orderFocus().token();
-    w.useBookPrice("99", "BTC");
+    w.ticketCommands().useBookPrice("99", "BTC");
     EXPECT_EQ(w.draft().price(), "99");
     EXPECT_EQ(w.draft().kind(), OrderKind::limit);
     EXPECT_EQ(w.draft().draftError(), std::nullopt);
@@ -147,13 +148,13 @@ TEST(WorkspaceDraft, ABookPriceOfTheSelectedFreshBookMakesALimitOrderAndFocusesT
     // With the entire position chosen the kind stays and the trigger executes as a limit.
     w.draft().setKind(OrderKind::takeProfit);
     Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
-    w.useBookPrice("98", "BTC");
+    w.ticketCommands().useBookPrice("98", "BTC");
     EXPECT_EQ(w.draft().kind(), OrderKind::takeProfit);
     EXPECT_EQ(w.draft().triggerExecution(), TriggerExecution::limit);
 
     // While an order is placed nothing changes and nothing is shown.
     Access::setPlacingOrder(w, true);
-    w.useBookPrice("97", "ETH");
+    w.ticketCommands().useBookPrice("97", "ETH");
     EXPECT_EQ(w.draft().price(), "98");
     EXPECT_EQ(w.draft().draftError(), std::nullopt);
 }
@@ -163,14 +164,14 @@ TEST(WorkspaceDraft, ABookSizeIsInBaseUnitsAndRefusedForTheEntirePosition) {
     Workspace& w = f.buildOnFile();
     // Refused before the book is looked at: there is none yet.
     Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
-    w.useBookSize("3", "BTC");
+    w.ticketCommands().useBookSize("3", "BTC");
     EXPECT_EQ(w.draft().draftError(), "Choose Fixed quantity before changing protection size.");
     EXPECT_EQ(w.draft().size(), "");
 
     Access::setProtectionSizing(w, ProtectionSizing::fixed);
     f.freshBook("BTC");
     w.draft().setDraftError(std::nullopt);
-    w.useBookSize("3", "BTC");
+    w.ticketCommands().useBookSize("3", "BTC");
     EXPECT_EQ(w.draft().size(), "3");
     EXPECT_FALSE(w.draft().isUSD());
     EXPECT_FALSE(w.orderFocus().pending());
@@ -180,12 +181,12 @@ TEST(WorkspaceDraft, ChangingSideDropsTheReviewAndAPositionActionsGuard) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
     Access::setPreview(w, someIntent(), "0xabc");
-    w.selectOrderSide(OrderSide::buy);  // the current side
+    w.ticketCommands().selectOrderSide(OrderSide::buy);  // the current side
     EXPECT_TRUE(w.placement().preview().has_value());
 
     w.draft().setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
     w.draft().setReduceOnly(true);
-    w.selectOrderSide(OrderSide::sell);
+    w.ticketCommands().selectOrderSide(OrderSide::sell);
     EXPECT_EQ(w.draft().side(), OrderSide::sell);
     EXPECT_EQ(w.draft().positionGuard(), std::nullopt);
     EXPECT_FALSE(w.draft().reduceOnly());
@@ -193,7 +194,7 @@ TEST(WorkspaceDraft, ChangingSideDropsTheReviewAndAPositionActionsGuard) {
     EXPECT_EQ(w.placement().previewAddress(), std::nullopt);
 
     Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
-    w.selectOrderSide(OrderSide::buy);
+    w.ticketCommands().selectOrderSide(OrderSide::buy);
     EXPECT_EQ(w.draft().side(), OrderSide::sell);
 }
 
@@ -221,7 +222,7 @@ TEST(WorkspaceDraft, EntirePositionSizingOnlyForTheUnchangedPosition) {
         w.draft().setPositionGuard(PositionIntentGuard("BTC", "-2.5", PositionIntentPurpose::protect));
         if (row.underReview) Access::setPreview(w, someIntent(), "0xabc");
         w.draft().setSize("1");
-        EXPECT_EQ(w.setProtectionSizing(ProtectionSizing::entirePosition), row.applied);
+        EXPECT_EQ(w.ticketCommands().setProtectionSizing(ProtectionSizing::entirePosition), row.applied);
         if (row.applied) {
             EXPECT_EQ(w.draft().size(), "2.5");
             EXPECT_FALSE(w.draft().isUSD());
@@ -250,7 +251,7 @@ TEST(WorkspaceDraft, NewOrderKeepsTheTradeParameters) {
     w.draft().setSize("2");
     w.draft().setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
     w.draft().setReduceOnly(true);
-    w.newOrder();
+    w.ticketCommands().newOrder();
     EXPECT_EQ(w.draft().side(), OrderSide::sell);
     EXPECT_EQ(w.draft().kind(), OrderKind::limit);
     EXPECT_EQ(w.draft().price(), "99");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/WorkspaceStateFixture.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
 
 namespace veltrane {
 namespace {
@@ -97,9 +98,9 @@ TEST(WorkspaceModification, APostOnlyLimitOrderOfTheSelectedMarketLoadsWithoutAS
     EXPECT_TRUE(w.panels().showTradingPanel());
 
     // The loaded order's side stays; a new order ends the modification.
-    w.selectOrderSide(OrderSide::sell);
+    w.ticketCommands().selectOrderSide(OrderSide::sell);
     EXPECT_EQ(w.draft().side(), OrderSide::buy);
-    w.newOrder();
+    w.ticketCommands().newOrder();
     EXPECT_EQ(w.draft().modifyOID(), std::nullopt);
     EXPECT_EQ(w.draft().modificationGuard(), std::nullopt);
 }

@@ -145,7 +145,7 @@ TEST(WorkspacePlacement, AMarketSwitchDuringTheReviewEndsThePlacementWithADraftE
     const TaskHandle placing = f.begin([&] { return w.placement().placeOrder(); });
     ASSERT_TRUE(f.fakes.review->hold.held());
 
-    w.select(f.marketOf("ETH"));
+    w.selectionCommands().select(f.marketOf("ETH"));
     EXPECT_FALSE(w.placement().placingOrder());
     EXPECT_EQ(w.draft().draftError(), "Order not sent: the market changed. Place the order again.");
     f.fakes.review->hold.release();
@@ -431,10 +431,10 @@ TEST(WorkspaceQuickTrade, ANewMarketSellInUSDFocusedInTheExecutionWindowUnlessAP
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     w.router().setOverlay(Overlay::markets);
-    w.quickTrade(OrderSide::sell, WorkspaceWindowRole::execution);
+    w.ticketCommands().quickTrade(OrderSide::sell, WorkspaceWindowRole::execution);
     EXPECT_EQ(w.draft().side(), OrderSide::buy);
     w.router().setOverlay(std::nullopt);
-    w.quickTrade(OrderSide::sell, WorkspaceWindowRole::execution);
+    w.ticketCommands().quickTrade(OrderSide::sell, WorkspaceWindowRole::execution);
     EXPECT_EQ(w.draft().side(), OrderSide::sell);
     EXPECT_EQ(w.draft().kind(), OrderKind::market);
     EXPECT_TRUE(w.draft().isUSD());
@@ -449,31 +449,31 @@ TEST(WorkspaceEnableTrading, OpensTheRightPanelForTheWatchedAccount) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.fakes.setup->busy_ = false;
-    w.enableTrading();
+    w.ticketCommands().enableTrading();
     EXPECT_EQ(w.router().overlay(), Overlay::enableTrading);
     w.router().setOverlay(std::nullopt);
     AccountServiceTestAccess::setWatched(w.account(), "0x2222222222222222222222222222222222222222", {});
-    w.enableTrading();
+    w.ticketCommands().enableTrading();
     EXPECT_EQ(w.router().overlay(), Overlay::walletConnect);
     w.router().setOverlay(std::nullopt);
     AccountServiceTestAccess::setWatched(w.account(), std::nullopt, {});
-    w.enableTrading();
+    w.ticketCommands().enableTrading();
     EXPECT_EQ(w.router().overlay(), std::nullopt);
 }
 
 TEST(WorkspaceEnableTrading, FromTheSessionPanelEndsABusySetupFirst) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
-    w.enableTradingFromSessionManagement();
+    w.ticketCommands().enableTradingFromSessionManagement();
     EXPECT_EQ(w.router().overlay(), std::nullopt);  // only from the session panel
     w.router().setOverlay(Overlay::tradingSession);
     f.fakes.setup->clears = 0;
     f.fakes.setup->busy_ = true;
     // A busy setup blocks wallet operations; the session panel's switch waits for it to be cleared.
-    w.enableTradingFromSessionManagement();
+    w.ticketCommands().enableTradingFromSessionManagement();
     EXPECT_EQ(w.router().overlay(), Overlay::tradingSession);
     f.fakes.setup->busy_ = false;
-    w.enableTradingFromSessionManagement();
+    w.ticketCommands().enableTradingFromSessionManagement();
     EXPECT_EQ(w.router().overlay(), Overlay::enableTrading);
     EXPECT_EQ(f.fakes.setup->clears, 1);
 }
@@ -483,6 +483,8 @@ TEST(WorkspaceEnableTrading, FromTheSessionPanelEndsABusySetupFirst) {
 
 #include "VeltraneCore/orders/OrderRiskEstimate.h"
 #include "VeltraneCore/venue/MarginTable.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
+#include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
 
 namespace veltrane {
 namespace {

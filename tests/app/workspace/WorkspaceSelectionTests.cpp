@@ -7,6 +7,7 @@
 
 #include "VeltraneCore/marketdata/MarketCollection.h"
 #include "tests/app/WorkspaceStateFixture.h"
+#include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
 
 namespace veltrane {
 namespace {
@@ -21,10 +22,10 @@ TEST(WorkspaceSelection, NineSelectionsKeepTheLastEightAndAReselectionMovesToThe
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile(kCoins);
     for (const std::string coin : {"ETH", "SOL", "VELT", "DOGE", "AVAX", "LINK", "ARB", "OP", "SUI"}) {
-        w.select(f.marketOf(coin));
+        w.selectionCommands().select(f.marketOf(coin));
     }
     EXPECT_EQ(w.marketLists().recent(), (Texts{"SUI", "OP", "ARB", "LINK", "AVAX", "DOGE", "VELT", "SOL"}));
-    w.select(f.marketOf("AVAX"));
+    w.selectionCommands().select(f.marketOf("AVAX"));
     EXPECT_EQ(w.marketLists().recent(), (Texts{"AVAX", "SUI", "OP", "ARB", "LINK", "DOGE", "VELT", "SOL"}));
     EXPECT_EQ(f.stored("workspace.mainnet.recent"), "[\"AVAX\",\"SUI\",\"OP\",\"ARB\",\"LINK\",\"DOGE\",\"VELT\",\"SOL\"]");
     EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), "AVAX");
@@ -36,7 +37,7 @@ TEST(WorkspaceSelection, ASavedRecentListIsCutOnlyByTheNextSelection) {
     f.store->setString("workspace.mainnet.recent", "[\"A\",\"B\",\"C\",\"D\",\"E\",\"F\",\"G\",\"H\",\"I\",\"J\",\"K\",\"L\"]");
     Workspace& w = f.buildOnFile(kCoins);
     EXPECT_EQ(w.marketLists().recent().size(), 12u);
-    w.select(f.marketOf("ETH"));
+    w.selectionCommands().select(f.marketOf("ETH"));
     EXPECT_EQ(w.marketLists().recent(), (Texts{"ETH", "A", "B", "C", "D", "E", "F", "G"}));
 }
 
@@ -46,7 +47,7 @@ TEST(WorkspaceSelection, TheSelectedMarketAgainOnlyClosesThePanel) {
     w.router().setOverlay(Overlay::markets);
     w.draft().setKind(OrderKind::limit);
     w.draft().setPrice("99");
-    w.select(f.marketOf("BTC"));
+    w.selectionCommands().select(f.marketOf("BTC"));
     EXPECT_EQ(w.router().overlay(), std::nullopt);
     EXPECT_EQ(w.draft().kind(), OrderKind::limit);
     EXPECT_EQ(w.draft().price(), "99");
@@ -75,7 +76,7 @@ TEST(WorkspaceSelection, ANewMarketStartsANewOrderAndKeepsTheReadoutOfThePositio
     w.draft().setSize("2");
     w.draft().setLeverage(5);
     w.draft().setTimeInForce(TimeInForce::ioc);
-    w.select(f.marketOf("ETH"));
+    w.selectionCommands().select(f.marketOf("ETH"));
 
     EXPECT_EQ(w.draft().side(), OrderSide::sell);
     EXPECT_FALSE(w.draft().isUSD());
@@ -88,22 +89,22 @@ TEST(WorkspaceSelection, ANewMarketStartsANewOrderAndKeepsTheReadoutOfThePositio
     EXPECT_EQ(w.draft().size(), "");
     EXPECT_EQ(w.draft().leverage(), 1);
     EXPECT_EQ(w.draft().timeInForce(), TimeInForce::gtc);
-    ASSERT_TRUE(w.previousPositionPresentation().has_value());
-    EXPECT_EQ(w.previousPositionPresentation()->position, btc);
-    EXPECT_TRUE(w.previousPositionPresentation()->accountFresh);
+    ASSERT_TRUE(w.selectionCommands().previousPositionPresentation().has_value());
+    EXPECT_EQ(w.selectionCommands().previousPositionPresentation()->position, btc);
+    EXPECT_TRUE(w.selectionCommands().previousPositionPresentation()->accountFresh);
 
     // No position in the market left: nothing to keep.
-    w.select(f.marketOf("SOL"));
-    EXPECT_EQ(w.previousPositionPresentation(), std::nullopt);
+    w.selectionCommands().select(f.marketOf("SOL"));
+    EXPECT_EQ(w.selectionCommands().previousPositionPresentation(), std::nullopt);
 }
 
 TEST(WorkspaceSelection, TheTimeframeIsWrittenEvenWhenUnchanged) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
-    w.setTimeframe(Timeframe::h1);
+    w.selectionCommands().setTimeframe(Timeframe::h1);
     EXPECT_EQ(f.stored("workspace.mainnet.timeframe"), "1h");
     f.store->setString("workspace.mainnet.timeframe", "stale");
-    w.setTimeframe(Timeframe::h1);
+    w.selectionCommands().setTimeframe(Timeframe::h1);
     EXPECT_EQ(f.stored("workspace.mainnet.timeframe"), "1h");
 }
 
@@ -140,7 +141,7 @@ TEST(WorkspaceSelection, ADropOnTheChartOpensExactlyOneMarket) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(w.openDroppedMarket(row.references), row.opened);
+        EXPECT_EQ(w.selectionCommands().openDroppedMarket(row.references), row.opened);
         EXPECT_EQ(w.market().directory().selected()->coin, row.selected);
     }
 }
