@@ -34,6 +34,7 @@
 #include "VeltraneApp/workspace/MarginCommands.h"
 #include "VeltraneApp/workspace/WorkspaceLeverageCommands.h"
 #include "VeltraneApp/workspace/WorkspaceAgentCommands.h"
+#include "VeltraneApp/workspace/WorkspaceActivityCommands.h"
 #include "VeltraneApp/workspace/WorkspaceProtectionCommands.h"
 #include "VeltraneApp/workspace/OrderDraftRules.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
@@ -51,6 +52,7 @@
 #include "VeltraneApp/review/OrderReviewService.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
+#include "VeltraneApp/workspace/WorkspaceLimits.h"
 #include "VeltraneApp/wallet/WalletService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 
@@ -138,7 +140,7 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     auto credentials = credentials_;
     auto streams = streamTransportFactory_;
     market_ = std::make_unique<MarketDataService>(
-        environment_, kTradeIdentityCapacity, receiptClock_, streamTransportFactory_,
+        environment_, WorkspaceLimits::kTradeIdentityCapacity, receiptClock_, streamTransportFactory_,
         [credentials, streams](const MarketDataProfile& profile) {
             return makeBookTransport(profile, credentials, streams);
         },
@@ -288,8 +290,11 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
                                                                     *stopped_);
     protectionCommands_ = std::make_unique<WorkspaceProtectionCommands>(
         *this, *walletServices_, *walletGate_, router_, draft_, placement_, market_->directory(), *events_, receiptClock_);
+    activityCommands_ = std::make_unique<WorkspaceActivityCommands>(
+        *walletServices_, *walletGate_, router_, draft_, placement_, orderFocus_, market_->directory(),
+        [this](const Market& market) { select(market); });
     agentCommands_ = std::make_unique<WorkspaceAgentCommands>(
-        *this, *agent_, *market_, *account_, *execution_, *events_, draft_, panels_, router_, *this,
+        *this, *agent_, *market_, *account_, *execution_, *events_, draft_, panels_, router_, *activityCommands_,
         [this] { return makeOrderIntent(); });
 
     // 22. The persisted workspace state.
@@ -310,6 +315,7 @@ Workspace::~Workspace() {
 LeverageCommands& Workspace::leverageCommands() const { return *leverageCommands_; }
 ProtectionCommands& Workspace::protectionCommands() { return *protectionCommands_; }
 AgentCommands& Workspace::agentCommands() const { return *agentCommands_; }
+ActivityCommands& Workspace::activityCommands() const { return *activityCommands_; }
 
 
 std::string Workspace::keyPrefix() const {
@@ -331,7 +337,8 @@ std::shared_ptr<MarketBookTransport> Workspace::makeBookTransport(
     // The pump builds its engine with one stream, 500,000 orders, 1,000,000 changes, 15 s of silence
     // and a 300 s baseline age; the auxiliary socket keeps at most 256 messages and 8 MiB pending.
     return L4MarketDataPump::make(profile, std::move(credentials), nullptr, std::move(auxiliary),
-                                  L4StreamBudget::shared(), kL4MaximumPendingMessages, kL4MaximumPendingBytes);
+                                  L4StreamBudget::shared(), WorkspaceLimits::kL4MaximumPendingMessages,
+                                  WorkspaceLimits::kL4MaximumPendingBytes);
 }
 
 // MARK: Callbacks
@@ -493,7 +500,7 @@ TicketPieces Workspace::ticketPieces() {
 }
 
 ActivityPieces Workspace::activityPieces() {
-    return ActivityPieces{*this,           router_, *walletGate_, panels_, *this, *protectionCommands_, *walletServices_, market_->directory(),
+    return ActivityPieces{*this,           router_, *walletGate_, panels_, *activityCommands_, *protectionCommands_, *walletServices_, market_->directory(),
                           *events_};
 }
 

@@ -479,7 +479,7 @@ TEST(OrderEntryDraftControls, ModifyingARestingLimitOrder) {
     order.reduceOnly = false;
     order.tif = "Gtc";
     AccountServiceTestAccess::setWatched(w.account(), kTicketAddress, {order});
-    ASSERT_TRUE(w.prepareModify(order)) << w.draft().draftError().value_or("");
+    ASSERT_TRUE(w.activityCommands().prepareModify(order)) << w.draft().draftError().value_or("");
     auto v = f.view();
     EXPECT_TRUE(v->kindButton(OrderKind::limit)->isEnabled());
     for (OrderKind kind : {OrderKind::market, OrderKind::stop, OrderKind::takeProfit}) {
