@@ -295,7 +295,7 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
         [this](const Market& market) { select(market); });
     agentCommands_ = std::make_unique<WorkspaceAgentCommands>(
         *this, *agent_, *market_, *account_, *execution_, *events_, draft_, panels_, router_, *activityCommands_,
-        [this] { return makeOrderIntent(); });
+        receiptClock_);
 
     // 22. The persisted workspace state.
     restorePersistedState();

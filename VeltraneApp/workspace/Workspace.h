@@ -235,11 +235,6 @@ public:
     // no size, no review.
     void newOrder();
 
-    // Order intents
-
-    // The validated order of the current draft against the live market data and the watched account;
-    // throws OrderValidationError with the first rule the draft breaks. Writes nothing.
-    OrderIntent makeOrderIntent() const override;
 
     // Order placement and review
 
@@ -330,7 +325,7 @@ private:
     std::unique_ptr<TradingLimitService> tradingLimits_{};  // 16
     std::unique_ptr<WorkspaceExecution> execution_{};  // 17
     std::shared_ptr<OrderExecuting> orderExecutor_{};  // 18
-    WorkspacePlacementFlow placement_{*this, *this, orderFocus_, orderExecutor_};  // 19–20, 44–47
+    WorkspacePlacementFlow placement_{*this, *this, orderFocus_, orderExecutor_, receiptClock_};  // 19–20, 44–47
     // The panel, inspection, leverage editor and cancellation under review, and their routing; it asks
     // the workspace for the services and the order review at each use.
     WorkspacePresentationRouter router_{*this, *this};  // 21–23, 50–51

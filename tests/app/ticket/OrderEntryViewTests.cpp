@@ -184,7 +184,7 @@ TEST(OrderEntryView, ANewReviewRaisesTheMainWindowOnlyFromTheDetachedTicket) {
     auto detached = f.view(true);
     auto main = f.view(false);
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    const OrderIntent intent = w.makeOrderIntent();
+    const OrderIntent intent = WorkspaceTestAccess::makeOrderIntent(w);
     WorkspaceTestAccess::setPreview(w, intent, kTicketAddress);
     detached->refresh();
     main->refresh();

@@ -22,7 +22,7 @@ using test::WorkspaceStateFixture;
 // The text makeOrderIntent refuses with, or "" when it builds an intent.
 std::string refusalOf(const Workspace& w) {
     try {
-        (void)w.makeOrderIntent();
+        (void)Access::makeOrderIntent(w);
         return "";
     } catch (const OrderValidationError& error) {
         return error.sentence();
@@ -121,12 +121,12 @@ TEST(WorkspaceOrderIntent, MarketOrdersArePricedFromTheContextAndStopsJudgedAgai
     Workspace& w = f.buildOnFile();
     liveMarket(w);
     buyOne(w, OrderKind::market);
-    EXPECT_EQ(w.makeOrderIntent().referencePrice, "200");
+    EXPECT_EQ(Access::makeOrderIntent(w).referencePrice, "200");
 
     // 150 is above the fresh mark of 100 but below the context's mid of 200.
     buyOne(w, OrderKind::stop);
     w.draft().setTrigger("150");
-    const OrderIntent stop = w.makeOrderIntent();
+    const OrderIntent stop = Access::makeOrderIntent(w);
     EXPECT_EQ(stop.trigger, "150");
     EXPECT_EQ(stop.kind, OrderKind::stop);
 }
