@@ -34,6 +34,7 @@
 #include "VeltraneApp/workspace/MarginCommands.h"
 #include "VeltraneApp/workspace/WorkspaceLeverageCommands.h"
 #include "VeltraneApp/workspace/WorkspaceAgentCommands.h"
+#include "VeltraneApp/workspace/WorkspaceActivityCommands.h"
 #include "VeltraneApp/workspace/WorkspaceProtectionCommands.h"
 #include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
 #include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
@@ -53,6 +54,7 @@
 #include "VeltraneApp/review/OrderReviewService.h"
 #include "VeltraneApp/workspace/services/WorkspaceProtection.h"
 #include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
+#include "VeltraneApp/workspace/WorkspaceLimits.h"
 #include "VeltraneApp/wallet/WalletService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 
@@ -140,7 +142,7 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     auto credentials = credentials_;
     auto streams = streamTransportFactory_;
     market_ = std::make_unique<MarketDataService>(
-        environment_, kTradeIdentityCapacity, receiptClock_, streamTransportFactory_,
+        environment_, WorkspaceLimits::kTradeIdentityCapacity, receiptClock_, streamTransportFactory_,
         [credentials, streams](const MarketDataProfile& profile) {
             return makeBookTransport(profile, credentials, streams);
         },
@@ -290,15 +292,18 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
                                                                     *stopped_);
     protectionCommands_ = std::make_unique<WorkspaceProtectionCommands>(
         *this, *walletServices_, *walletGate_, router_, draft_, placement_, market_->directory(), *events_, receiptClock_);
-    agentCommands_ = std::make_unique<WorkspaceAgentCommands>(
-        *this, *agent_, *market_, *account_, *execution_, *events_, draft_, panels_, router_, *this,
-        [this] { return makeOrderIntent(); });
     ticketCommands_ = std::make_unique<WorkspaceTicketCommands>(*walletServices_, *walletGate_, router_, draft_, placement_,
                                                                 orderFocus_, *review_, market_->directory(),
                                                                 market_->bookGate(), *preferences_);
     selectionCommands_ = std::make_unique<WorkspaceSelectionCommands>(*this, *walletServices_, *market_, *agent_, router_,
                                                                       placement_, draft_, marketLists_, *preferences_,
                                                                       environment_, receiptClock_);
+    activityCommands_ = std::make_unique<WorkspaceActivityCommands>(
+        *walletServices_, *walletGate_, router_, draft_, placement_, orderFocus_, market_->directory(), *ticketCommands_,
+        *selectionCommands_);
+    agentCommands_ = std::make_unique<WorkspaceAgentCommands>(
+        *this, *agent_, *market_, *account_, *execution_, *events_, draft_, panels_, router_, *activityCommands_,
+        receiptClock_);
 
     // 22. The persisted workspace state.
     restorePersistedState();
@@ -320,8 +325,7 @@ ProtectionCommands& Workspace::protectionCommands() { return *protectionCommands
 AgentCommands& Workspace::agentCommands() const { return *agentCommands_; }
 WorkspaceTicketCommands& Workspace::ticketCommands() const { return *ticketCommands_; }
 WorkspaceSelectionCommands& Workspace::selectionCommands() const { return *selectionCommands_; }
-
-void Workspace::select(const Market& market) { selectionCommands_->select(market); }
+ActivityCommands& Workspace::activityCommands() const { return *activityCommands_; }
 
 
 std::string Workspace::keyPrefix() const {
@@ -343,7 +347,8 @@ std::shared_ptr<MarketBookTransport> Workspace::makeBookTransport(
     // The pump builds its engine with one stream, 500,000 orders, 1,000,000 changes, 15 s of silence
     // and a 300 s baseline age; the auxiliary socket keeps at most 256 messages and 8 MiB pending.
     return L4MarketDataPump::make(profile, std::move(credentials), nullptr, std::move(auxiliary),
-                                  L4StreamBudget::shared(), kL4MaximumPendingMessages, kL4MaximumPendingBytes);
+                                  L4StreamBudget::shared(), WorkspaceLimits::kL4MaximumPendingMessages,
+                                  WorkspaceLimits::kL4MaximumPendingBytes);
 }
 
 // MARK: Callbacks
@@ -498,7 +503,7 @@ TicketPieces Workspace::ticketPieces() {
 }
 
 ActivityPieces Workspace::activityPieces() {
-    return ActivityPieces{*this,           router_, *walletGate_, panels_, *this, *protectionCommands_, *walletServices_, market_->directory(),
+    return ActivityPieces{*this,           router_, *walletGate_, panels_, *activityCommands_, *protectionCommands_, *walletServices_, market_->directory(),
                           *events_};
 }
 

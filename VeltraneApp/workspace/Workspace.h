@@ -35,6 +35,7 @@
 #include "VeltraneCore/venue/ActiveAssetData.h"
 #include "VeltraneCore/venue/Market.h"
 #include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneApp/workspace/SessionLockObservation.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/marketdata/MarketReference.h"
 #include "VeltraneCore/venue/Candle.h"
@@ -60,9 +61,11 @@
 namespace veltrane {
 
 class AccountService;
+class ActivityCommands;
 class AgentCommands;
 class WorkspaceAgent;
 class WorkspaceAgentCommands;
+class WorkspaceActivityCommands;
 class WorkspaceTransfers;
 class DashboardRecoveryService;
 class DataFrameClock;
@@ -101,39 +104,12 @@ class WorkspaceTradingSetup;
 class WorkspaceWallet;
 struct RememberedDashboard;
 
-// The four system signals the workspace observes: sleep and screen lock suspend the trading
-// session, wake and unlock let it resume.
-enum class SessionLockSignal { willSleep, screenLocked, didWake, screenUnlocked };
-
-// One installed observer: the signal and its connection to the monitor.
-struct SessionLockObservation {
-    SessionLockSignal signal = SessionLockSignal::willSleep;
-    QMetaObject::Connection connection;
-};
-
 class Workspace : public ChangeNotifier,
                   private WorkspacePresentationRouter::Host,
-                  public ActivityCommands,
                   private WorkspacePlacementHost {
     Q_OBJECT
 
 public:
-    // Trade identities the market data service remembers; the account stream sockets' heartbeat.
-    static constexpr std::int64_t kTradeIdentityCapacity = 20'000;
-    static constexpr double kStreamHeartbeatSeconds = 25;
-    // The L4 book transport: its engine and the auxiliary socket's pending limits.
-    static constexpr std::int64_t kL4MaximumStreams = 1;
-    static constexpr std::int64_t kL4MaximumOrders = 500'000;
-    static constexpr std::int64_t kL4MaximumChanges = 1'000'000;
-    static constexpr double kL4MaximumSilenceSeconds = 15;
-    static constexpr double kL4MaximumBaselineAgeSeconds = 300;
-    static constexpr std::int64_t kL4MaximumPendingMessages = 256;
-    static constexpr std::int64_t kL4MaximumPendingBytes = 8'388'608;
-    // The least frame time between two maintenance passes of the tick.
-    static constexpr double kMaintenanceInterval = 0.25;
-    // Events the feed keeps.
-    static constexpr std::size_t kMaximumEvents = 200;
-
     // Builds every service in order and restores the persisted state; starts nothing.
     Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParameters parameters = {});
     ~Workspace() override;
@@ -198,7 +174,8 @@ public:
     static std::shared_ptr<MarketBookTransport> makeBookTransport(
         const MarketDataProfile& profile, std::shared_ptr<MarketDataCredentialStoring> credentials,
         const std::function<std::shared_ptr<MarketStreamTransport>()>& streamTransportFactory);
-    // Inserts a security event first into the feed (keeping kMaximumEvents) and forwards it.
+    // Inserts a security event first into the feed (which keeps EventEngine::kMaximumEvents) and
+    // forwards it.
     void insertSecurityEvent(const std::string& title, const std::string& detail);
 
     // MARK: What the views are made with
@@ -228,39 +205,11 @@ public:
     // timeframe, built after the services.
     WorkspaceTicketCommands& ticketCommands() const;
     WorkspaceSelectionCommands& selectionCommands() const;
-
-    // Order draft
-
-    // Loads a resting order of the watched account into the draft as a modification of it, switching to
-    // its market first, and focuses the main ticket. False, changing nothing but the draft error, when
-    // the order cannot be modified now: placement running, no account watched, the row changed since it
-    // was shown, an unknown market, or the guard's refusal (with its text).
-    bool prepareModify(const OpenOrder& order) override;
-
-    // Order intents
-
-    // The validated order of the current draft against the live market data and the watched account;
-    // throws OrderValidationError with the first rule the draft breaks. Writes nothing.
-    OrderIntent makeOrderIntent() const override;
-    // Fills the draft for a position action (close a fraction, protect, reverse) of a position the
-    // account still holds unchanged, switching to its market first, and focuses the main ticket. False,
-    // with a draft error and nothing else changed, when refused.
-    bool preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
-                         OrderKind kind) override;
-
-    // Isolated margin
-
-    // Opens the margin panel for an isolated position of the watched account, which must be the
-    // connected wallet's: only when a wallet operation may start, nothing is presented, the position
-    // data are fresh and still show this position, and its market is in the catalog. False, changing
-    // nothing, otherwise (also when the service refuses: busy, or an outcome still unverified).
-    bool prepareIsolatedMargin(const Position& position) override;
+    // The activity rows' position, modification and margin commands, built after the gate.
+    ActivityCommands& activityCommands() const;
 
 private:
     friend struct WorkspaceTestAccess;
-
-    // The activity rows' market selection: the selection commands'.
-    void select(const Market& market) override;
 
     void wireCallbacks();
     // The wallet services as the workspace holds them now.
@@ -316,7 +265,7 @@ private:
     std::unique_ptr<TradingLimitService> tradingLimits_{};  // 16
     std::unique_ptr<WorkspaceExecution> execution_{};  // 17
     std::shared_ptr<OrderExecuting> orderExecutor_{};  // 18
-    WorkspacePlacementFlow placement_{*this, *this, orderFocus_, orderExecutor_};  // 19–20, 44–47
+    WorkspacePlacementFlow placement_{*this, *this, orderFocus_, orderExecutor_, receiptClock_};  // 19–20, 44–47
     // The panel, inspection, leverage editor and cancellation under review, and their routing; it asks
     // the workspace for the services and the order review at each use.
     WorkspacePresentationRouter router_{*this, *this};  // 21–23, 50–51
@@ -336,6 +285,7 @@ private:
     std::unique_ptr<MarginCommands> marginCommands_{};
     std::unique_ptr<WorkspaceLeverageCommands> leverageCommands_{};
     std::unique_ptr<WorkspaceProtectionCommands> protectionCommands_{};
+    std::unique_ptr<WorkspaceActivityCommands> activityCommands_{};
     std::unique_ptr<WorkspaceAgentCommands> agentCommands_{};
     std::unique_ptr<WorkspaceTicketCommands> ticketCommands_{};
     std::unique_ptr<WorkspaceSelectionCommands> selectionCommands_{};  // 41, the readout of the position left

@@ -48,10 +48,10 @@ WorkspaceAgentCommands::WorkspaceAgentCommands(ChangeNotifier& owner, WorkspaceA
                                                AccountService& account, const WorkspaceExecution& execution,
                                                EventEngine& events, WorkspaceOrderDraft& draft, WorkspacePanels& panels,
                                                WorkspacePresentationRouter& router, ActivityCommands& activity,
-                                               std::function<OrderIntent()> makeOrderIntent)
+                                               std::function<double()> receiptClock)
     : owner_(owner), agent_(agent), market_(market), account_(account), execution_(execution), events_(events),
       draft_(draft), panels_(panels), router_(router), activity_(activity),
-      makeOrderIntent_(std::move(makeOrderIntent)) {}
+      receiptClock_(std::move(receiptClock)) {}
 
 void WorkspaceAgentCommands::askAgent(const std::string& question) {
     if (agent_.busy()) return;
@@ -126,7 +126,7 @@ void WorkspaceAgentCommands::explainRefusedPreparation(const std::optional<std::
         return;
     }
     try {
-        (void)makeOrderIntent_();
+        (void)draft_.makeOrderIntent(market_.directory(), market_.status(), account_, receiptClock_());
     } catch (const Error& refusal) {
         draft_.setDraftError(refusal.description());
     }

@@ -10,7 +10,6 @@
 #include <functional>
 
 #include "VeltraneApp/workspace/AgentCommands.h"
-#include "VeltraneCore/orders/OrderIntent.h"
 
 namespace veltrane {
 
@@ -28,12 +27,12 @@ class WorkspacePresentationRouter;
 class WorkspaceAgentCommands final : public AgentCommands {
 public:
     // `owner` is the workspace's notifier: a weak pointer to it says whether the workspace is there.
-    // `activity` selects a market and fills the draft from a position; `makeOrderIntent` validates
-    // the draft against the live data, throwing the first rule it breaks.
+    // `activity` selects a market and fills the draft from a position; `receiptClock` gives
+    // receipt-clock seconds, the time the draft's order is validated at.
     WorkspaceAgentCommands(ChangeNotifier& owner, WorkspaceAgent& agent, MarketDataService& market,
                            AccountService& account, const WorkspaceExecution& execution, EventEngine& events,
                            WorkspaceOrderDraft& draft, WorkspacePanels& panels, WorkspacePresentationRouter& router,
-                           ActivityCommands& activity, std::function<OrderIntent()> makeOrderIntent);
+                           ActivityCommands& activity, std::function<double()> receiptClock);
     WorkspaceAgentCommands(const WorkspaceAgentCommands&) = delete;
     WorkspaceAgentCommands& operator=(const WorkspaceAgentCommands&) = delete;
 
@@ -55,7 +54,7 @@ private:
     WorkspacePanels& panels_;
     WorkspacePresentationRouter& router_;
     ActivityCommands& activity_;
-    std::function<OrderIntent()> makeOrderIntent_;
+    std::function<double()> receiptClock_;
 };
 
 } // namespace veltrane

@@ -18,6 +18,7 @@
 #include "VeltraneApp/events/LocalNotificationService.h"
 #include "VeltraneApp/review/WorkspaceReview.h"
 #include "VeltraneApp/workspace/services/IdleTradingSetupFlow.h"
+#include "VeltraneApp/workspace/WorkspaceLimits.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 
 namespace veltrane {
@@ -86,7 +87,7 @@ void Workspace::unlockHandler() {
 void Workspace::tick(double time) {
     market_->flushFrame(receiptClock_());
     account_->flushFrame(receiptClock_());
-    if (time - lastMaintenance_ >= kMaintenanceInterval) {
+    if (time - lastMaintenance_ >= WorkspaceLimits::kMaintenanceInterval) {
         lastMaintenance_ = time;
         account_->updateUnifiedReadout(*market_->directory().markets(), market_->directory().freshMarks());
         events_->evaluate(market_->directory().freshMarks(), *account_);

@@ -4,10 +4,25 @@
 #include <climits>
 #include <utility>
 
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
+#include "VeltraneApp/marketdata/MarketStreamStatus.h"
 #include "VeltraneApp/workspace/OrderDraftRules.h"
 #include "VeltraneCore/orders/OrderPlanner.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/text/l10n/Workspace.h"
 
 namespace veltrane {
+
+namespace {
+
+const Position* draftPositionIn(const std::vector<Position>& positions, const std::string& coin) {
+    const auto found = std::find_if(positions.begin(), positions.end(),
+                                    [&](const Position& position) { return position.coin == coin; });
+    return found == positions.end() ? nullptr : &*found;
+}
+
+} // namespace
 
 WorkspaceOrderDraft::WorkspaceOrderDraft(ChangeNotifier& notifier)
     : side_{notifier, OrderSide::buy},
@@ -50,6 +65,40 @@ OrderDraft WorkspaceOrderDraft::plannerDraft(const Market& market, double mark) 
     draft.protectionSizing = *protectionSizing_;
     draft.slippagePercent = *slippagePercent_;
     return draft;
+}
+
+OrderIntent WorkspaceOrderDraft::makeOrderIntent(const MarketDirectory& directory, const MarketStreamStatus& status,
+                                                 const AccountService& account, double now) const {
+    const auto& selected = directory.selected();
+    if (!selected) throw OrderValidationError::invalid(L10n::Workspace::selectAMarketFirst());
+    if (status.connection() != ConnectionState::live) {
+        throw OrderValidationError::invalid(L10n::Workspace::liveMarketDataIsRequiredToPlaceAnOrder());
+    }
+    const auto& markets = *directory.markets();
+    const auto& marks = directory.freshMarks();
+    const auto mark = marks.find(selected->coin);
+    if (std::find(markets.begin(), markets.end(), *selected) == markets.end() || mark == marks.end()) {
+        throw OrderValidationError::invalid(L10n::Workspace::aFreshMarkPriceIsRequiredToPlaceAnOrder());
+    }
+    // Stops and take-profits judge their trigger against the fresh mark; market and limit orders are
+    // priced from the market's context (its mid when it has one).
+    double reference = mark->second;
+    if (!isConditional(*kind_)) {
+        if (const auto context = directory.context()) reference = context->price();
+    }
+
+    OrderIntent intent = OrderPlanner::preview(plannerDraft(*selected, reference), now);
+
+    if (const auto& address = account.address()) {
+        intent.validateModificationTarget(*modifyOID_, *address);
+        if (const auto& guard = *modificationGuard_) guard->validate(*account.orders(), intent, *address);
+    } else if (*modifyOID_) {
+        throw OrderValidationError::invalid(L10n::Workspace::watchTheOriginalOrderSAccountBeforeModifyingIt());
+    }
+    const std::vector<Position> positions = account.positions();
+    const Position* current = draftPositionIn(positions, selected->coin);
+    intent.validatePosition(current ? std::optional(*current) : std::nullopt);
+    return intent;
 }
 
 void WorkspaceOrderDraft::setSide(OrderSide value) { side_.set(value); }

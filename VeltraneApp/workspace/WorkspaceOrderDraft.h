@@ -18,11 +18,15 @@
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneCore/design/EntryProtection.h"
 #include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/orders/OrderIntent.h"
 #include "VeltraneCore/orders/OrderVocabulary.h"
 #include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 
+class AccountService;
+class MarketDirectory;
+class MarketStreamStatus;
 struct Market;
 struct OrderDraft;
 
@@ -61,6 +65,12 @@ public:
     // The planner's draft of every field on `market` at the reference price `mark`: the one road from
     // the fields to an order, for the ticket's live estimates and for the intent that is placed alike.
     OrderDraft plannerDraft(const Market& market, double mark) const;
+    // The validated order of the fields against the live market data of `directory` and `status` and
+    // the watched `account`, previewed at receipt-clock second `now`: the one place an intent is made,
+    // for the placement, its preview and the assistant alike. Throws OrderValidationError with the
+    // first rule the draft breaks. Writes nothing.
+    OrderIntent makeOrderIntent(const MarketDirectory& directory, const MarketStreamStatus& status,
+                                const AccountService& account, double now) const;
 
     // MARK: Fields, each through its change rule
 

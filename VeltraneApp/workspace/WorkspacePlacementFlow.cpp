@@ -27,11 +27,13 @@ namespace veltrane {
 
 WorkspacePlacementFlow::WorkspacePlacementFlow(ChangeNotifier& notifier, WorkspacePlacementHost& host,
                                                WorkspaceOrderFocus& focus,
-                                               const std::shared_ptr<OrderExecuting>& executor)
+                                               const std::shared_ptr<OrderExecuting>& executor,
+                                               std::function<double()> receiptClock)
     : notifier_(notifier),
       host_(host),
       focus_(focus),
       executor_(executor),
+      receiptClock_(std::move(receiptClock)),
       placingOrder_{notifier, false},
       orderPlacementID_{randomUUID()},
       preview_{notifier, std::nullopt},
@@ -72,6 +74,11 @@ void WorkspacePlacementFlow::closePlacement(const boost::uuids::uuid& id) {
     host_.review().clear();
 }
 
+OrderIntent WorkspacePlacementFlow::draftIntent() const {
+    const MarketDataService& market = host_.market();
+    return host_.draft().makeOrderIntent(market.directory(), market.status(), services().account, receiptClock_());
+}
+
 void WorkspacePlacementFlow::cancelOrderPlacement() {
     orderPlacementID_ = randomUUID();
     if (*placingOrder_) {
@@ -98,7 +105,7 @@ Task<void> WorkspacePlacementFlow::placeOrder() {
     }
     std::optional<OrderIntent> intent;
     try {
-        intent = host_.makeOrderIntent();
+        intent = draftIntent();
     } catch (const Error& refusal) {
         host_.draft().setDraftError(refusal.description());
         co_return;
@@ -242,7 +249,7 @@ void WorkspacePlacementFlow::makePreview(WorkspaceWindowRole origin) {
 
     std::optional<OrderIntent> intent;
     try {
-        intent = host_.makeOrderIntent();
+        intent = draftIntent();
     } catch (const Error& refusal) {
         setPreview(std::nullopt);
         host_.draft().setDraftError(refusal.description());

@@ -56,8 +56,6 @@ public:
 
     virtual WorkspaceOrderDraft& draft() = 0;
     virtual const WorkspaceOrderDraft& draft() const = 0;
-    // Throws the first rule the draft breaks.
-    virtual OrderIntent makeOrderIntent() const = 0;
     // The entry bracket a draft with take-profit/stop-loss carries, and its confirmation.
     virtual ProtectionCommands& protectionCommands() = 0;
 
@@ -72,9 +70,10 @@ class WorkspacePlacementFlow {
 public:
     // `executor` is the workspace's slot of the order executor, filled while the workspace is built; a
     // placement holds the executor it read until its execution returns. A closed review hands the
-    // keyboard focus back through `focus`.
+    // keyboard focus back through `focus`. `receiptClock` gives receipt-clock seconds, the time an
+    // order is previewed at.
     WorkspacePlacementFlow(ChangeNotifier& notifier, WorkspacePlacementHost& host, WorkspaceOrderFocus& focus,
-                           const std::shared_ptr<OrderExecuting>& executor);
+                           const std::shared_ptr<OrderExecuting>& executor, std::function<double()> receiptClock);
     WorkspacePlacementFlow(const WorkspacePlacementFlow&) = delete;
     WorkspacePlacementFlow& operator=(const WorkspacePlacementFlow&) = delete;
 
@@ -135,6 +134,9 @@ private:
     void recordExecutionOutcome(const OrderIntent& intent);
     // The last step of every placement: only the placement still current clears its state.
     void closePlacement(const boost::uuids::uuid& id);
+    // The draft's validated order against the live market data and the watched account, now; throws
+    // the first rule the draft breaks.
+    OrderIntent draftIntent() const;
     const WalletServices& services() const { return host_.walletServices(); }
     const WalletOperationGate& gate() const { return host_.walletGate(); }
 
@@ -142,6 +144,7 @@ private:
     WorkspacePlacementHost& host_;
     WorkspaceOrderFocus& focus_;
     const std::shared_ptr<OrderExecuting>& executor_;
+    std::function<double()> receiptClock_;
 
     Published<bool> placingOrder_;
     boost::uuids::uuid orderPlacementID_;

@@ -63,6 +63,11 @@ struct WorkspaceTestAccess {
     static void setProtectionSizing(W& w, ProtectionSizing sizing) { w.draft_.protectionSizing_.set(sizing); }
     static void setPlacingOrder(W& w, bool placing) { w.placement_.placingOrder_.set(placing); }
     static void setOverlay(W& w, std::optional<Overlay> overlay) { w.router_.setOverlay(overlay); }
+    // The draft's validated order as the placement makes it: the workspace's market data and account,
+    // at the workspace's receipt clock.
+    static OrderIntent makeOrderIntent(const W& w) {
+        return w.draft_.makeOrderIntent(w.market_->directory(), w.market_->status(), *w.account_, w.receiptClock_());
+    }
     // A funding service of the test's own in place of the stand-in the workspace built.
     // The one wallet-services record is rebuilt in place, so whoever holds it reads the new service.
     static void replaceFunds(W& w, std::unique_ptr<WorkspaceFunding> funds) {

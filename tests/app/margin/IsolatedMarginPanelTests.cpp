@@ -311,7 +311,7 @@ TEST(IsolatedMarginOpening, OnlyAnIsolatedPositionOpensThePanel) {
         AccountServiceTestAccess::setState(f.workspace().account(), test::stateWith({position}), true);
         if (row.arrange) row.arrange(f);
         const auto overlay = f.workspace().router().overlay();
-        EXPECT_EQ(f.workspace().prepareIsolatedMargin(position), row.opens);
+        EXPECT_EQ(f.workspace().activityCommands().prepareIsolatedMargin(position), row.opens);
         EXPECT_EQ(f.workspace().router().overlay(), row.opens ? std::optional(Overlay::margin) : overlay);
         EXPECT_EQ(f.s().canPrepare(), row.opens);
         if (row.opens) { EXPECT_EQ(f.s().market()->coin, "ETH"); }

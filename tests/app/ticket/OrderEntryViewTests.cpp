@@ -184,7 +184,7 @@ TEST(OrderEntryView, ANewReviewRaisesTheMainWindowOnlyFromTheDetachedTicket) {
     auto detached = f.view(true);
     auto main = f.view(false);
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    const OrderIntent intent = w.makeOrderIntent();
+    const OrderIntent intent = WorkspaceTestAccess::makeOrderIntent(w);
     WorkspaceTestAccess::setPreview(w, intent, kTicketAddress);
     detached->refresh();
     main->refresh();
@@ -479,7 +479,7 @@ TEST(OrderEntryDraftControls, ModifyingARestingLimitOrder) {
     order.reduceOnly = false;
     order.tif = "Gtc";
     AccountServiceTestAccess::setWatched(w.account(), kTicketAddress, {order});
-    ASSERT_TRUE(w.prepareModify(order)) << w.draft().draftError().value_or("");
+    ASSERT_TRUE(w.activityCommands().prepareModify(order)) << w.draft().draftError().value_or("");
     auto v = f.view();
     EXPECT_TRUE(v->kindButton(OrderKind::limit)->isEnabled());
     for (OrderKind kind : {OrderKind::market, OrderKind::stop, OrderKind::takeProfit}) {

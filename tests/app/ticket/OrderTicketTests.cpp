@@ -402,7 +402,7 @@ TEST(PositionClose, AChangedPositionLeavesTheDraftAndSaysSo) {
     w.draft().setSize("0.7");
     const Position shown = positionOf("BTC", "2", 3);
     EXPECT_TRUE(OrderTicket::positionCloseEnabled(w.ticketPieces(), shown));
-    w.preparePosition(shown, PositionIntentPurpose::close, Decimal(1), OrderKind::market);
+    w.activityCommands().preparePosition(shown, PositionIntentPurpose::close, Decimal(1), OrderKind::market);
     EXPECT_EQ(w.draft().size(), "0.7");
     ASSERT_TRUE(w.draft().draftError().has_value());
     EXPECT_EQ(w.draft().positionGuard(), std::nullopt);

@@ -69,7 +69,7 @@ TEST(OverlayScreenshots, TheOrderOverlays) {
         order.reduceOnly = false;
         order.tif = "Gtc";
         AccountServiceTestAccess::setWatched(f.workspace().account(), test::kOwner, {order});
-        ASSERT_TRUE(f.workspace().prepareModify(order)) << f.workspace().draft().draftError().value_or("");
+        ASSERT_TRUE(f.workspace().activityCommands().prepareModify(order)) << f.workspace().draft().draftError().value_or("");
         f.workspace().draft().setPrice("2960");
         f.workspace().placement().makePreview(WorkspaceWindowRole::main);
         ASSERT_TRUE(f.reviewed());

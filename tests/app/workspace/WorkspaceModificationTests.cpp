@@ -74,7 +74,7 @@ TEST(WorkspaceModification, APostOnlyLimitOrderOfTheSelectedMarketLoadsWithoutAS
     // The leverage the account has for the market, as the ticket shows it.
     w.draft().setLeverage(10);
 
-    EXPECT_TRUE(w.prepareModify(order));
+    EXPECT_TRUE(w.activityCommands().prepareModify(order));
     EXPECT_EQ(w.market().directory().selected()->coin, "BTC");
     EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), std::nullopt);  // no market switch
     EXPECT_EQ(w.draft().kind(), OrderKind::limit);
@@ -115,7 +115,7 @@ TEST(WorkspaceModification, AnOrderOfAnotherMarketSwitchesFirstThenLoadsAndFocus
     w.draft().setSize("7");
     const auto token = w.orderFocus().token();
 
-    EXPECT_TRUE(w.prepareModify(order));
+    EXPECT_TRUE(w.activityCommands().prepareModify(order));
     EXPECT_EQ(w.market().directory().selected()->coin, "ETH");
     EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), "ETH");
     // Filled after the switch's reset of the draft.
@@ -135,7 +135,7 @@ TEST(WorkspaceModification, AReduceOnlyStopMarketLoadsAsAStopExecutedAtMarket) {
     watch(w, {order});
     w.draft().setEntryTPSLEnabled(true);
 
-    EXPECT_TRUE(w.prepareModify(order));
+    EXPECT_TRUE(w.activityCommands().prepareModify(order));
     EXPECT_EQ(w.draft().kind(), OrderKind::stop);
     EXPECT_EQ(w.draft().triggerExecution(), TriggerExecution::market);
     EXPECT_EQ(w.draft().trigger(), "95");
@@ -154,7 +154,7 @@ TEST(WorkspaceModification, EntirePositionProtectionTakesTheWholePositionsSize) 
     watch(w, {order});
     holdPositions(w, {positionOf("BTC", "1.234567", 12)});
 
-    EXPECT_TRUE(w.prepareModify(order));
+    EXPECT_TRUE(w.activityCommands().prepareModify(order));
     EXPECT_EQ(w.draft().protectionSizing(), ProtectionSizing::entirePosition);
     EXPECT_EQ(w.draft().positionGuard(), PositionIntentGuard("BTC", "1.234567", PositionIntentPurpose::protect));
     EXPECT_EQ(w.draft().size(), "1.2345");
@@ -215,7 +215,7 @@ TEST(WorkspaceModification, RefusalsChangeNothingButTheirText) {
         w.draft().setSize("3");
         w.draft().setPrice("100");
 
-        EXPECT_FALSE(w.prepareModify(row.shown));
+        EXPECT_FALSE(w.activityCommands().prepareModify(row.shown));
         EXPECT_EQ(w.draft().draftError(), row.error);
         EXPECT_EQ(w.market().directory().selected()->coin, "BTC");
         EXPECT_EQ(w.draft().size(), "3");

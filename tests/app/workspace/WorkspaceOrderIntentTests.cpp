@@ -22,7 +22,7 @@ using test::WorkspaceStateFixture;
 // The text makeOrderIntent refuses with, or "" when it builds an intent.
 std::string refusalOf(const Workspace& w) {
     try {
-        (void)w.makeOrderIntent();
+        (void)Access::makeOrderIntent(w);
         return "";
     } catch (const OrderValidationError& error) {
         return error.sentence();
@@ -121,12 +121,12 @@ TEST(WorkspaceOrderIntent, MarketOrdersArePricedFromTheContextAndStopsJudgedAgai
     Workspace& w = f.buildOnFile();
     liveMarket(w);
     buyOne(w, OrderKind::market);
-    EXPECT_EQ(w.makeOrderIntent().referencePrice, "200");
+    EXPECT_EQ(Access::makeOrderIntent(w).referencePrice, "200");
 
     // 150 is above the fresh mark of 100 but below the context's mid of 200.
     buyOne(w, OrderKind::stop);
     w.draft().setTrigger("150");
-    const OrderIntent stop = w.makeOrderIntent();
+    const OrderIntent stop = Access::makeOrderIntent(w);
     EXPECT_EQ(stop.trigger, "150");
     EXPECT_EQ(stop.kind, OrderKind::stop);
 }
@@ -200,8 +200,8 @@ TEST(WorkspaceOrderIntent, AReverseOfALongFillsATwiceAsLargeMarketSell) {
     holdPositions(w, {positionOf("BTC", "0.3", 4)});
     w.panels().setShowTradingPanel(false);
 
-    ASSERT_TRUE(w.preparePosition(positionOf("BTC", "0.3", 4), PositionIntentPurpose::reverse, Decimal(1),
-                                  OrderKind::market));
+    ASSERT_TRUE(w.activityCommands().preparePosition(positionOf("BTC", "0.3", 4), PositionIntentPurpose::reverse,
+                                                     Decimal(1), OrderKind::market));
     EXPECT_EQ(w.draft().side(), OrderSide::sell);
     EXPECT_EQ(w.draft().kind(), OrderKind::market);
     EXPECT_EQ(w.draft().size(), "0.6");
@@ -216,8 +216,8 @@ TEST(WorkspaceOrderIntent, AReverseOfALongFillsATwiceAsLargeMarketSell) {
     EXPECT_TRUE(w.panels().showTradingPanel());
     EXPECT_EQ(refusalOf(w), "");
 
-    ASSERT_TRUE(w.preparePosition(positionOf("BTC", "0.3", 4), PositionIntentPurpose::close, Decimal(1),
-                                  OrderKind::limit));
+    ASSERT_TRUE(w.activityCommands().preparePosition(positionOf("BTC", "0.3", 4), PositionIntentPurpose::close,
+                                                     Decimal(1), OrderKind::limit));
     EXPECT_EQ(w.draft().kind(), OrderKind::limit);
     EXPECT_EQ(w.draft().size(), "0.3");
     EXPECT_TRUE(w.draft().reduceOnly());
@@ -250,7 +250,7 @@ TEST(WorkspaceOrderIntent, PositionActionRefusalsLeaveTheDraft) {
         holdPositions(w, row.held, row.fresh);
         Access::setPlacingOrder(w, row.placing);
         w.draft().setSize("3");
-        EXPECT_FALSE(w.preparePosition(row.offered, PositionIntentPurpose::close, Decimal(1), OrderKind::market));
+        EXPECT_FALSE(w.activityCommands().preparePosition(row.offered, PositionIntentPurpose::close, Decimal(1), OrderKind::market));
         EXPECT_EQ(w.draft().draftError(), row.expected);
         EXPECT_EQ(w.draft().size(), "3");
         EXPECT_EQ(w.draft().positionGuard(), std::nullopt);

@@ -15,6 +15,8 @@
 #include "VeltraneCore/marketdata/L4MarketDataEngine.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/Workspace.h"
+#include "VeltraneApp/workspace/SessionLockObservation.h"
+#include "VeltraneApp/workspace/WorkspaceLimits.h"
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -35,15 +37,17 @@ std::vector<std::string> titles(const Workspace& w) {
 // MARK: Construction
 
 TEST(WorkspaceConstruction, ServicesAreBuiltInOrderWithTheirConstants) {
-    static_assert(Workspace::kTradeIdentityCapacity == 20'000);
-    static_assert(Workspace::kStreamHeartbeatSeconds == 25);
-    static_assert(Workspace::kL4MaximumStreams == L4MarketDataStreams::kMaximumStreams);
-    static_assert(Workspace::kL4MaximumOrders == L4MarketDataStreams::kMaximumOrders);
-    static_assert(Workspace::kL4MaximumChanges == L4MarketDataStreams::kMaximumChanges);
-    static_assert(Workspace::kL4MaximumStreams == 1 && Workspace::kL4MaximumOrders == 500'000 &&
-                  Workspace::kL4MaximumChanges == 1'000'000);
-    static_assert(Workspace::kL4MaximumSilenceSeconds == 15 && Workspace::kL4MaximumBaselineAgeSeconds == 300);
-    static_assert(Workspace::kL4MaximumPendingMessages == 256 && Workspace::kL4MaximumPendingBytes == 8'388'608);
+    static_assert(WorkspaceLimits::kTradeIdentityCapacity == 20'000);
+    static_assert(WorkspaceLimits::kStreamHeartbeatSeconds == 25);
+    static_assert(WorkspaceLimits::kL4MaximumStreams == L4MarketDataStreams::kMaximumStreams);
+    static_assert(WorkspaceLimits::kL4MaximumOrders == L4MarketDataStreams::kMaximumOrders);
+    static_assert(WorkspaceLimits::kL4MaximumChanges == L4MarketDataStreams::kMaximumChanges);
+    static_assert(WorkspaceLimits::kL4MaximumStreams == 1 && WorkspaceLimits::kL4MaximumOrders == 500'000 &&
+                  WorkspaceLimits::kL4MaximumChanges == 1'000'000);
+    static_assert(WorkspaceLimits::kL4MaximumSilenceSeconds == 15 &&
+                  WorkspaceLimits::kL4MaximumBaselineAgeSeconds == 300);
+    static_assert(WorkspaceLimits::kL4MaximumPendingMessages == 256 &&
+                  WorkspaceLimits::kL4MaximumPendingBytes == 8'388'608);
 
     WorkspaceFixture f;
     Workspace& w = f.build();
