@@ -26,8 +26,8 @@
 #include "VeltraneApp/margin/IsolatedMarginPanel.h"
 #include "VeltraneApp/margin/LeverageAdjustmentPanel.h"
 #include "VeltraneApp/shell/SheetOverlay.h"
-#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
-#include "VeltraneApp/workspace/WorkspaceView.h"
+#include "VeltraneApp/window/WorkspaceSheetHost.h"
+#include "VeltraneApp/window/WorkspaceView.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneApp/workspace/Workspace.h"
 

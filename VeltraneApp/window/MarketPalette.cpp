@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/MarketPalette.h"
+#include "VeltraneApp/window/MarketPalette.h"
 
 #include <algorithm>
 #include <cmath>

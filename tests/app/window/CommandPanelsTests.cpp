@@ -25,10 +25,10 @@
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "tests/support/ProcessLocale.h"
-#include "VeltraneApp/workspace/AccountPanel.h"
+#include "VeltraneApp/window/AccountPanel.h"
 #include "VeltraneApp/assistant/AgentResponseSurface.h"
 #include "VeltraneApp/workspace/AgentPanel.h"
-#include "VeltraneApp/workspace/MarketPalette.h"
+#include "VeltraneApp/window/MarketPalette.h"
 #include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {

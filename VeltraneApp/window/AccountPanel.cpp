@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/AccountPanel.h"
+#include "VeltraneApp/window/AccountPanel.h"
 
 #include <QDesktopServices>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
-#include "VeltraneApp/workspace/WorkspacePresentationView.h"
-#include "VeltraneApp/workspace/TradingSessionAuthorizationPanel.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
+#include "VeltraneApp/window/TradingSessionAuthorizationPanel.h"
 #include "VeltraneApp/workspace/WalletOperationGate.h"
 
 #include <mutex>
@@ -19,9 +19,9 @@
 #include "VeltraneApp/settings/NotificationSettingsView.h"
 #include "VeltraneApp/shell/SheetBackdropDismiss.h"
 #include "VeltraneApp/shell/WorkspacePresentationViewport.h"
-#include "VeltraneApp/workspace/AccountPanel.h"
+#include "VeltraneApp/window/AccountPanel.h"
 #include "VeltraneApp/workspace/AgentPanel.h"
-#include "VeltraneApp/workspace/MarketPalette.h"
+#include "VeltraneApp/window/MarketPalette.h"
 #include "VeltraneApp/wallet/WalletConnectPanel.h"
 #include "VeltraneApp/wallet/WalletService.h"
 #include "VeltraneApp/wallet/WatchWalletPanel.h"
