@@ -20,6 +20,7 @@
 #include <QScrollBar>
 
 #include "VeltraneApp/design/ColumnScroll.h"
+#include "VeltraneApp/design/CommandPanelParts.h"
 #include "VeltraneApp/design/MarketBadges.h"
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneApp/design/PlainTextLabel.h"
@@ -28,7 +29,6 @@
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/platform/MainExecutor.h"
-#include "VeltraneApp/workspace/CommandPanelParts.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneCore/design/Format.h"
