@@ -17,7 +17,7 @@
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneCore/support/SettingsStore.h"
-#include "VeltraneApp/workspace/MarketPalette.h"
+#include "VeltraneApp/window/MarketPalette.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "tests/support/ProcessLocale.h"
 

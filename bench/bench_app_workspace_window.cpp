@@ -21,7 +21,7 @@
 #include "VeltraneCore/support/SettingsStore.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/events/EventEngine.h"
-#include "VeltraneApp/workspace/WorkspaceView.h"
+#include "VeltraneApp/window/WorkspaceView.h"
 
 namespace {
 

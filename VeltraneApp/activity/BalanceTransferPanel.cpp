@@ -26,7 +26,7 @@
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/AccountPanel.h"
+#include "VeltraneApp/window/AccountPanel.h"
 #include "VeltraneApp/workspace/ActivityPieces.h"
 #include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"

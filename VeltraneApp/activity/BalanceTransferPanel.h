@@ -19,7 +19,7 @@
 #include "VeltraneApp/platform/CoalescedRefresh.h"
 #include "VeltraneApp/shell/WorkspaceTypography.h"
 #include "VeltraneApp/ticket/TicketParts.h"
-#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
 
 class QBoxLayout;
 class QLabel;

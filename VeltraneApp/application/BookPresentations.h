@@ -6,7 +6,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
 
 namespace veltrane {
 

@@ -11,7 +11,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
 
 namespace veltrane {
 

@@ -21,7 +21,7 @@
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/OverlayPanelPresentation.h"
+#include "VeltraneApp/window/OverlayPanelPresentation.h"
 #include "VeltraneApp/workspace/MarginCommands.h"
 #include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneApp/workspace/WalletServices.h"

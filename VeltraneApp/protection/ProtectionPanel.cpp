@@ -28,7 +28,7 @@
 #include "VeltraneCore/text/l10n/ProtectionPanel.h"
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/OverlayPanelPresentation.h"
+#include "VeltraneApp/window/OverlayPanelPresentation.h"
 #include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"

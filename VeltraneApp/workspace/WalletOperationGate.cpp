@@ -2,6 +2,7 @@
 
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/session/WorkspaceTradingSetup.h"
 #include "VeltraneApp/wallet/DashboardRecoveryService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"

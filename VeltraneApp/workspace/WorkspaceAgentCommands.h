@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "VeltraneApp/workspace/AgentCommands.h"
+#include "VeltraneApp/assistant/AgentCommands.h"
 
 namespace veltrane {
 

@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "VeltraneApp/platform/SessionLockMonitor.h"
-#include "VeltraneApp/workspace/WorkspacePresentationView.h"
-#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
+#include "VeltraneApp/window/WorkspaceSheetHost.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "tests/app/AccountServiceFixture.h"
 #include "tests/app/ApplicationFixture.h"

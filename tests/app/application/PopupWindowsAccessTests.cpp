@@ -18,7 +18,7 @@
 #include "VeltraneApp/application/ApplicationAccessible.h"
 #include "VeltraneApp/application/SceneWindow.h"
 #include "VeltraneApp/ticket/SlippageEditor.h"
-#include "VeltraneApp/workspace/WorkspaceToolbar.h"
+#include "VeltraneApp/window/WorkspaceToolbar.h"
 
 namespace veltrane {
 namespace {

@@ -41,8 +41,8 @@
 #include "VeltraneApp/ticket/ExecutionStatusView.h"
 #include "VeltraneApp/ticket/OrderEntryView.h"
 #include "VeltraneApp/workspace/Workspace.h"
-#include "VeltraneApp/workspace/WorkspaceEventRibbon.h"
-#include "VeltraneApp/workspace/WorkspaceView.h"
+#include "VeltraneApp/window/WorkspaceEventRibbon.h"
+#include "VeltraneApp/window/WorkspaceView.h"
 
 namespace veltrane {
 namespace {

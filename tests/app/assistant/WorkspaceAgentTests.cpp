@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VeltraneApp/workspace/AgentCommands.h"
+#include "VeltraneApp/assistant/AgentCommands.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "tests/app/WorkspaceCommandFixture.h"
 

@@ -27,7 +27,7 @@
 #include "VeltraneApp/book/SegmentedPicker.h"
 #include "VeltraneApp/design/SecondaryButton.h"
 #include "VeltraneApp/design/QuietButton.h"
-#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
 #include "VeltraneCore/l4/ProviderL4Client.h"
 #include "VeltraneCore/l4/ProviderL4Configuration.h"
 #include "VeltraneCore/marketdata/L4MarketDataFeed.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
 #include "tests/app/FundingPanelFixture.h"
 #include "tests/app/LayoutCheck.h"
 

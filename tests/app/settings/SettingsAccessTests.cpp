@@ -29,7 +29,7 @@
 #include "VeltraneApp/design/KeyboardFocusMark.h"
 #include "VeltraneApp/application/SettingsWindow.h"
 #include "VeltraneApp/application/WorkspaceWindow.h"
-#include "VeltraneApp/workspace/WorkspaceView.h"
+#include "VeltraneApp/window/WorkspaceView.h"
 #include "VeltraneApp/settings/GeneralSettingsView.h"
 #include "VeltraneApp/settings/SettingsWindowContent.h"
 

@@ -25,7 +25,7 @@
 #include "VeltraneApp/wallet/WalletConnectionPanel.h"
 #include "VeltraneApp/wallet/WatchWalletPanel.h"
 #include "VeltraneApp/shell/WorkspacePresentationViewport.h"
-#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
 #include "tests/app/AccessibleEventLog.h"
 #include "tests/app/ContentWindow.h"
 #include "tests/app/LayoutCheck.h"

@@ -1,24 +1,22 @@
-#include "VeltraneApp/workspace/CommandPanelParts.h"
+#include "VeltraneApp/design/CommandPanelParts.h"
 
 #include <QLineEdit>
 
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
-#include "VeltraneApp/workspace/Workspace.h"
-#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 #include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 
-QuietButton* closePanelButton(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast, double scale) {
+QuietButton* closePanelButton(QObject& owner, std::function<void()> closeOverlay, ColorScheme scheme,
+                              ColorSchemeContrast contrast, double scale) {
     auto* close = new QuietButton(QString(), false, scheme, contrast, scale);
     close->setObjectName(QStringLiteral("closePanel"));
     close->setLabel(new SymbolImage(QStringLiteral("xmark"), 13, Palette{scheme, contrast}.text(), scale));
     close->setAccessibleName(QString::fromStdString(L10n::Common::closePanel()));
-    QObject::connect(close, &QAbstractButton::clicked, &workspace, [&workspace] {
-        if (workspace.router().overlay()) workspace.router().setOverlay(std::nullopt);
-    });
+    QObject::connect(close, &QAbstractButton::clicked, &owner, std::move(closeOverlay));
     return close;
 }
 

@@ -25,10 +25,11 @@
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "tests/support/ProcessLocale.h"
-#include "VeltraneApp/workspace/AccountPanel.h"
+#include "VeltraneApp/window/AccountPanel.h"
 #include "VeltraneApp/assistant/AgentResponseSurface.h"
-#include "VeltraneApp/workspace/AgentPanel.h"
-#include "VeltraneApp/workspace/MarketPalette.h"
+#include "VeltraneApp/assistant/AgentPanel.h"
+#include "VeltraneApp/window/MarketPalette.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
 #include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
@@ -445,7 +446,7 @@ TEST_F(PanelTest, TheAssistantPanelShowsIdleThinkingAndAnswer) {
         SCOPED_TRACE(c.name);
         agent.busy_ = c.busy;
         agent.reply_ = c.answered ? std::optional(reply("r1", "q", "ETH risk is <i>moderate</i>.")) : std::nullopt;
-        AgentPanel panel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr, [] { return 5.0; });
+        AgentPanel panel(agentPieces(*workspace), ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr, [] { return 5.0; });
         for (const char* control : {"stop", "refreshAnswer"}) {
             EXPECT_EQ(panel.part(QString::fromLatin1(control)) != nullptr, c.control && std::string(c.control) == control)
                 << control;
@@ -463,7 +464,7 @@ TEST_F(PanelTest, TheAssistantPanelShowsIdleThinkingAndAnswer) {
 
 TEST_F(PanelTest, TheThirdExamplePromptShowsAndAsksOnePercentSign) {
     test::FakeAgent& agent = *f.fakes.agent;
-    auto* panel = host(new AgentPanel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1));
+    auto* panel = host(new AgentPanel(agentPieces(*workspace), ColorScheme::light, ColorSchemeContrast::standard, 1));
     auto buttons = panel->part(QStringLiteral("examplePrompts"))->findChildren<QAbstractButton*>();
     ASSERT_EQ(buttons.size(), 9);
     EXPECT_EQ(buttons[2]->text().toStdString(), "Reduce my ETH position by 25%.");
@@ -488,7 +489,7 @@ TEST_F(PanelTest, AKeptAnswerReopensAtTheHeightOfItsLines) {
                   "and the funding rate is small. ";
     }
     agent.reply_ = reply("kept", "q", answer);
-    auto* panel = host(new AgentPanel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr,
+    auto* panel = host(new AgentPanel(agentPieces(*workspace), ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr,
                                       [] { return 5.0; }));
     settleEvents();
     auto* area = panel->findChild<QScrollArea*>(QStringLiteral("answerArea"));
@@ -503,7 +504,7 @@ TEST_F(PanelTest, AKeptAnswerReopensAtTheHeightOfItsLines) {
 TEST_F(PanelTest, AnActionOnAReplacedReplyIsRefusedWithTheReason) {
     test::FakeAgent& agent = *f.fakes.agent;
     agent.reply_ = reply("current", "q", "a");
-    AgentPanel panel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr, [] { return 5.0; });
+    AgentPanel panel(agentPieces(*workspace), ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr, [] { return 5.0; });
     panel.perform(AgentPositionCommand::reduce25, reply("earlier", "q", "a"));
     ASSERT_TRUE(panel.preparationError());
     EXPECT_EQ(*panel.preparationError(), "This query response was replaced. Use the actions on the current response.");
@@ -523,7 +524,7 @@ TEST_F(PanelTest, ClosingTheAssistantAbandonsARunningQuestionAndKeepsAShownAnswe
         agent.ticks.clear();
         agent.busy_ = busy;
         agent.reply_ = busy ? std::nullopt : std::optional(reply("r", "q", "a"));
-        auto* panel = host(new AgentPanel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr,
+        auto* panel = host(new AgentPanel(agentPieces(*workspace), ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr,
                                           [] { return 42.0; }));
         EXPECT_EQ(agent.ticks, std::vector<double>{42.0});
         EXPECT_TRUE(panel->field()->hasFocus());
@@ -556,7 +557,7 @@ TEST_F(PanelTest, TheCommandPanelFieldsAndButtonsAreNamed) {
 
     test::FakeAgent& agent = *f.fakes.agent;
     agent.reply_ = reply("r1", "How risky is ETH?", "Moderate.");
-    AgentPanel panel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr, [] { return 5.0; });
+    AgentPanel panel(agentPieces(*workspace), ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr, [] { return 5.0; });
     EXPECT_EQ(name(panel.field()), "Ask Agent\u2026");
     EXPECT_EQ(name(panel.part(QStringLiteral("send"))), "Send");
     ASSERT_NE(panel.surface(), nullptr);

@@ -28,8 +28,8 @@
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
 #include "VeltraneApp/design/CoinIcon.h"
-#include "VeltraneApp/workspace/MarketHeaderSurface.h"
-#include "VeltraneApp/workspace/MarketHeaderView.h"
+#include "VeltraneApp/window/MarketHeaderSurface.h"
+#include "VeltraneApp/window/MarketHeaderView.h"
 #include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
 
 namespace veltrane {

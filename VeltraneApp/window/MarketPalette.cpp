@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/MarketPalette.h"
+#include "VeltraneApp/window/MarketPalette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +20,7 @@
 #include <QScrollBar>
 
 #include "VeltraneApp/design/ColumnScroll.h"
+#include "VeltraneApp/design/CommandPanelParts.h"
 #include "VeltraneApp/design/MarketBadges.h"
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneApp/design/PlainTextLabel.h"
@@ -28,7 +29,6 @@
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/platform/MainExecutor.h"
-#include "VeltraneApp/workspace/CommandPanelParts.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"

@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/WorkspaceStatusBar.h"
+#include "VeltraneApp/window/WorkspaceStatusBar.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

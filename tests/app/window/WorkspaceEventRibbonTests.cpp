@@ -14,7 +14,7 @@
 #include "tests/app/LayoutCheck.h"
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneCore/support/UUIDText.h"
-#include "VeltraneApp/workspace/WorkspaceEventRibbon.h"
+#include "VeltraneApp/window/WorkspaceEventRibbon.h"
 #include "VeltraneApp/events/EventEngine.h"
 
 namespace veltrane {

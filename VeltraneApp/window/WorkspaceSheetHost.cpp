@@ -1,5 +1,5 @@
+#include "VeltraneApp/window/WorkspaceSheetHost.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
-#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
 
 #include <QWidget>
 

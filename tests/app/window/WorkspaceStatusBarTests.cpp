@@ -14,7 +14,7 @@
 #include "VeltraneApp/design/SecondaryButton.h"
 #include "VeltraneApp/design/StatusDot.h"
 #include "VeltraneApp/design/WorkspaceBrand.h"
-#include "VeltraneApp/workspace/WorkspaceStatusBar.h"
+#include "VeltraneApp/window/WorkspaceStatusBar.h"
 #include "VeltraneApp/events/EventEngine.h"
 
 namespace veltrane {

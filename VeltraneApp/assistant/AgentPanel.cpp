@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/AgentPanel.h"
+#include "VeltraneApp/assistant/AgentPanel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -7,23 +7,20 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 
-#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/assistant/AgentCommands.h"
 #include "VeltraneApp/assistant/AgentResponseSurface.h"
+#include "VeltraneApp/assistant/WorkspaceAgent.h"
+#include "VeltraneApp/design/CommandPanelParts.h"
 #include "VeltraneApp/design/ColumnScroll.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneApp/design/PlainTextLabel.h"
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
-#include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/Published.h"
 #include "VeltraneCore/text/l10n/CommandPanels.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/venue/ReceiptClock.h"
-#include "VeltraneApp/workspace/AgentCommands.h"
-#include "VeltraneApp/workspace/CommandPanelParts.h"
-#include "VeltraneApp/workspace/Workspace.h"
-#include "VeltraneApp/assistant/WorkspaceAgent.h"
 
 namespace veltrane {
 
@@ -89,25 +86,24 @@ QColor AgentPanel::errorColor(ColorScheme scheme) {
     return AgentResponseSurface::cautionColor(scheme);
 }
 
-AgentPanel::AgentPanel(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
+AgentPanel::AgentPanel(AgentPieces pieces, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
                        QWidget* parent, std::function<double()> now, const NumberFormattingPreferences* numbers)
-    : QWidget(parent), workspace_(workspace), scheme_(scheme), contrast_(contrast), scale_(scale),
+    : QWidget(parent), pieces_(std::move(pieces)), scheme_(scheme), contrast_(contrast), scale_(scale),
       now_(now ? std::move(now) : std::function<double()>([] { return ReceiptClock::now(); })), numbers_(numbers) {
     setObjectName(QStringLiteral("agentPanel"));
     if (numbers_ == nullptr) {
-        ownNumbers_ = std::make_unique<NumberFormattingPreferences>(workspace_.preferences());
+        ownNumbers_ = std::make_unique<NumberFormattingPreferences>(pieces_.preferences);
         numbers_ = ownNumbers_.get();
     }
-    if (const auto& reply = workspace_.agent().reply()) shownReplyID_ = reply->id;
+    if (const auto& reply = pieces_.agent.reply()) shownReplyID_ = reply->id;
     build();
-    connect(&workspace_, &ChangeNotifier::changed, this, &AgentPanel::refresh);
+    connect(&pieces_.changes, &ChangeNotifier::changed, this, &AgentPanel::refresh);
     // The position context reads the assistant's expiry, the watched account, the catalog and whether a
     // trade is in progress: a change of any of them draws the context again.
-    if (auto* agent = dynamic_cast<ChangeNotifier*>(&workspace_.agent())) {
+    if (auto* agent = dynamic_cast<ChangeNotifier*>(&pieces_.agent)) {
         connect(agent, &ChangeNotifier::changed, this, &AgentPanel::refresh);
     }
-    for (QObject* source : {dynamic_cast<QObject*>(&workspace_.account()), dynamic_cast<QObject*>(&workspace_.market()),
-                            dynamic_cast<QObject*>(&workspace_.walletServices().execution)}) {
+    for (QObject* source : pieces_.contextSources) {
         if (auto* notifier = qobject_cast<ChangeNotifier*>(source)) {
             connect(notifier, &ChangeNotifier::changed, this, &AgentPanel::refreshContext);
         }
@@ -116,7 +112,7 @@ AgentPanel::AgentPanel(Workspace& workspace, ColorScheme scheme, ColorSchemeCont
 
 AgentPanel::~AgentPanel() {
     // Closed without being hidden first (the sheet is torn down): a running question is abandoned.
-    if (appeared_ && isVisible()) workspace_.agent().cancel(false);
+    if (appeared_ && isVisible()) pieces_.agent.cancel(false);
 }
 
 QWidget* AgentPanel::part(const QString& name) const { return findChild<QWidget*>(name); }
@@ -143,7 +139,7 @@ void AgentPanel::build() {
     applyWorkspaceTracking(tracked, 1, scale);
     context->setFont(tracked);
     header->add(context);
-    header->add(closePanelButton(workspace_, scheme_, contrast_, scale));
+    header->add(closePanelButton(pieces_.changes, pieces_.closePanel, scheme_, contrast_, scale));
     root->add(header);
 
     QColor fill = colors.text();
@@ -183,7 +179,7 @@ void AgentPanel::build() {
 void AgentPanel::refresh() {
     const Palette colors{scheme_, contrast_};
     const double scale = scale_;
-    WorkspaceAgent& agent = workspace_.agent();
+    WorkspaceAgent& agent = pieces_.agent;
     const bool busy = agent.busy();
     const std::optional<AgentReply>& reply = agent.reply();
 
@@ -209,7 +205,7 @@ void AgentPanel::refresh() {
     if (busy) {
         auto* stop = new QuietButton(fromUtf8(L10n::Common::stop()), false, scheme_, contrast_, scale);
         stop->setObjectName(QStringLiteral("stop"));
-        connect(stop, &QAbstractButton::clicked, this, [this] { workspace_.agent().cancel(false); });
+        connect(stop, &QAbstractButton::clicked, this, [this] { pieces_.agent.cancel(false); });
         headerControl_ = stop;
     } else if (reply) {
         auto* refreshButton = new QuietButton(QString(), false, scheme_, contrast_, scale);
@@ -218,7 +214,7 @@ void AgentPanel::refresh() {
         refreshButton->setToolTip(fromUtf8(L10n::Common::refreshThisAnswer()));
         refreshButton->setAccessibleName(fromUtf8(L10n::Common::refreshAnswer()));
         connect(refreshButton, &QAbstractButton::clicked, this, [this] {
-            const auto& current = workspace_.agent().reply();
+            const auto& current = pieces_.agent.reply();
             if (!current) return;
             field_->setText(fromUtf8(current->question));
             ask();
@@ -242,7 +238,7 @@ void AgentPanel::refresh() {
         // The command handler keeps the reply it was offered on: a click that comes after the reply was
         // replaced is refused by perform().
         surface_ = new AgentResponseSurface(
-            *reply, workspace_.agentCommands().agentPositionContext(*reply, now_()),
+            *reply, pieces_.commands.agentPositionContext(*reply, now_()),
             [this, shown = *reply](AgentPositionCommand command) { perform(command, shown); }, *numbers_, scheme_,
             contrast_, scale);
         surface_->setReduceMotion(reduceMotion_);
@@ -277,9 +273,9 @@ void AgentPanel::setReduceMotion(bool reduceMotion) {
 
 void AgentPanel::refreshContext() {
     if (surface_ == nullptr) return;
-    const auto& reply = workspace_.agent().reply();
+    const auto& reply = pieces_.agent.reply();
     if (!reply || reply->id != surface_->reply().id) return;  // a new reply is built by refresh()
-    auto context = workspace_.agentCommands().agentPositionContext(*reply, now_());
+    auto context = pieces_.commands.agentPositionContext(*reply, now_());
     if (context == surface_->context()) return;
     surface_->setContext(std::move(context));
     fitAnswerArea();
@@ -308,14 +304,14 @@ bool AgentPanel::eventFilter(QObject* watched, QEvent* event) {
 void AgentPanel::ask() {
     const QString question = field_->text();
     if (blank(question)) return;
-    if (workspace_.agent().busy()) return;
+    if (pieces_.agent.busy()) return;
     // Sent as typed: the assistant trims and folds it itself; the field keeps the text.
-    workspace_.agentCommands().askAgent(toUtf8(question));
+    pieces_.commands.askAgent(toUtf8(question));
     refresh();
 }
 
 void AgentPanel::perform(AgentPositionCommand command, const AgentReply& reply) {
-    const auto& current = workspace_.agent().reply();
+    const auto& current = pieces_.agent.reply();
     if (!current || current->id != reply.id) {
         // The panel moves on to the current reply (which it may not have drawn yet) and says why the
         // command was refused; the reply change must not wipe that message again.
@@ -324,11 +320,11 @@ void AgentPanel::perform(AgentPositionCommand command, const AgentReply& reply) 
         refresh();
         return;
     }
-    if (workspace_.agentCommands().performAgentCommand(command, reply, now_())) {
+    if (pieces_.commands.performAgentCommand(command, reply, now_())) {
         // Prepared, but refused as it stands: the answer says so beside the ticket, not only on Place Order.
-        preparationError_ = workspace_.draft().draftError();
+        preparationError_ = pieces_.draftError();
     } else {
-        preparationError_ = workspace_.draft().draftError().value_or(L10n::CommandPanels::unableToOpenThisPosition());
+        preparationError_ = pieces_.draftError().value_or(L10n::CommandPanels::unableToOpenThisPosition());
     }
     refresh();
 }
@@ -338,7 +334,7 @@ void AgentPanel::showEvent(QShowEvent* event) {
     if (appeared_) return;
     appeared_ = true;
     // A reply that went stale while the panel was closed is expired at once.
-    workspace_.agent().tick(now_());
+    pieces_.agent.tick(now_());
     refresh();
     field_->setFocus();
 }
@@ -348,7 +344,7 @@ void AgentPanel::hideEvent(QHideEvent* event) {
     if (!appeared_) return;
     appeared_ = false;
     // A running question is abandoned; a shown answer stays for the next opening.
-    workspace_.agent().cancel(false);
+    pieces_.agent.cancel(false);
 }
 
 void AgentPanel::applyWorkspaceTextScale(double scale) {

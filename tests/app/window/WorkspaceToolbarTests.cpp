@@ -11,7 +11,7 @@
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneApp/wallet/AccountMenu.h"
-#include "VeltraneApp/workspace/WorkspaceToolbar.h"
+#include "VeltraneApp/window/WorkspaceToolbar.h"
 #include "tests/app/AccessibleEventLog.h"
 #include "tests/app/WorkspaceViewFixture.h"
 

@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/WorkspaceView.h"
+#include "VeltraneApp/window/WorkspaceView.h"
 
 #include <QFrame>
 #include <QScrollArea>
@@ -18,15 +18,15 @@
 #include "VeltraneApp/shell/WorkspaceColumnsLayout.h"
 #include "VeltraneApp/shell/WorkspaceTextViewport.h"
 #include "VeltraneCore/support/Clock.h"
-#include "VeltraneApp/workspace/MarketHeaderView.h"
+#include "VeltraneApp/window/MarketHeaderView.h"
 #include "VeltraneApp/book/BookView.h"
 #include "VeltraneApp/book/TradeTapeView.h"
 #include "VeltraneApp/workspace/Workspace.h"
-#include "VeltraneApp/workspace/WorkspaceEventRibbon.h"
-#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
+#include "VeltraneApp/window/WorkspaceEventRibbon.h"
+#include "VeltraneApp/window/WorkspaceSheetHost.h"
 #include "VeltraneApp/events/EventEngine.h"
-#include "VeltraneApp/workspace/WorkspaceStatusBar.h"
-#include "VeltraneApp/workspace/WorkspaceToolbar.h"
+#include "VeltraneApp/window/WorkspaceStatusBar.h"
+#include "VeltraneApp/window/WorkspaceToolbar.h"
 
 namespace veltrane {
 

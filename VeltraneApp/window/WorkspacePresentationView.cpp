@@ -1,6 +1,6 @@
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
-#include "VeltraneApp/workspace/WorkspacePresentationView.h"
-#include "VeltraneApp/workspace/TradingSessionAuthorizationPanel.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
+#include "VeltraneApp/window/TradingSessionAuthorizationPanel.h"
 #include "VeltraneApp/workspace/WalletOperationGate.h"
 
 #include <mutex>
@@ -19,12 +19,15 @@
 #include "VeltraneApp/settings/NotificationSettingsView.h"
 #include "VeltraneApp/shell/SheetBackdropDismiss.h"
 #include "VeltraneApp/shell/WorkspacePresentationViewport.h"
-#include "VeltraneApp/workspace/AccountPanel.h"
-#include "VeltraneApp/workspace/AgentPanel.h"
-#include "VeltraneApp/workspace/MarketPalette.h"
+#include "VeltraneApp/window/AccountPanel.h"
+#include "VeltraneApp/assistant/AgentPanel.h"
+#include "VeltraneApp/window/MarketPalette.h"
 #include "VeltraneApp/wallet/WalletConnectPanel.h"
 #include "VeltraneApp/wallet/WalletService.h"
 #include "VeltraneApp/wallet/WatchWalletPanel.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
@@ -124,6 +127,19 @@ QAccessibleInterface* presentationElement(const QString&, QObject* object) {
 
 } // namespace
 
+AgentPieces agentPieces(Workspace& workspace) {
+    return AgentPieces{workspace,
+                       workspace.agent(),
+                       workspace.agentCommands(),
+                       workspace.preferences(),
+                       {dynamic_cast<QObject*>(&workspace.account()), dynamic_cast<QObject*>(&workspace.market()),
+                        dynamic_cast<QObject*>(&workspace.walletServices().execution)},
+                       [&workspace] { return workspace.draft().draftError(); },
+                       [&workspace] {
+                           if (workspace.router().overlay()) workspace.router().setOverlay(std::nullopt);
+                       }};
+}
+
 WorkspacePresentationView::ContentFactory WorkspacePresentationView::firstOf(std::vector<ContentFactory> factories) {
     return [factories = std::move(factories)](const Workspaces& workspaces, const WorkspacePresentation& presentation,
                                               const ContentContext& context) -> QWidget* {
@@ -222,7 +238,7 @@ QWidget* WorkspacePresentationView::makeContent() {
         switch (panel->overlay) {
         case Overlay::markets: return new MarketPalette(workspace_, *numbers_, scheme_, contrast_, scale_);
         case Overlay::account: return new AccountPanel(workspace_, scheme_, contrast_, scale_);
-        case Overlay::agent: return new AgentPanel(workspace_, scheme_, contrast_, scale_, nullptr, {}, numbers_);
+        case Overlay::agent: return new AgentPanel(agentPieces(workspace_), scheme_, contrast_, scale_, nullptr, {}, numbers_);
         case Overlay::tradingSession: return new TradingSessionAuthorizationPanel(workspace_, scheme_, contrast_, scale_);
         case Overlay::walletConnect:
             // The wallet's panels read the wallet service itself; a workspace with another wallet keeps the slot.

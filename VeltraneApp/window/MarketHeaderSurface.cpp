@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/MarketHeaderSurface.h"
+#include "VeltraneApp/window/MarketHeaderSurface.h"
 
 #include <algorithm>
 #include <cmath>

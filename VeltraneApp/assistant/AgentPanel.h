@@ -19,9 +19,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "VeltraneApp/assistant/AgentPieces.h"
+#include "VeltraneApp/assistant/AgentPositionContext.h"
 #include "VeltraneApp/design/ColorScheme.h"
 #include "VeltraneApp/shell/WorkspaceTypography.h"
-#include "VeltraneApp/assistant/AgentPositionContext.h"
 
 class QLabel;
 class QLineEdit;
@@ -32,7 +33,6 @@ namespace veltrane {
 class AgentResponseSurface;
 class NumberFormattingPreferences;
 class QuietButton;
-class Workspace;
 
 class AgentPanel : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
@@ -41,8 +41,8 @@ public:
     static constexpr double kMaximumAnswerHeight = 360;
 
     // `now` reads the receipt clock (ReceiptClock::now when empty); `numbers` is the user's number style
-    // (the one stored in the workspace's preferences when null) and must outlive the panel.
-    AgentPanel(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
+    // (the one stored in the pieces' preference store when null) and must outlive the panel.
+    AgentPanel(AgentPieces pieces, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
                QWidget* parent = nullptr, std::function<double()> now = {},
                const NumberFormattingPreferences* numbers = nullptr);
     ~AgentPanel() override;
@@ -80,7 +80,7 @@ private:
     void build();
     void fitAnswerArea();
 
-    Workspace& workspace_;
+    AgentPieces pieces_;
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;
     double scale_;

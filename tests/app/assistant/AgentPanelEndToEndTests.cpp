@@ -18,8 +18,9 @@
 #include "VeltraneApp/assistant/AgentCommandRow.h"
 #include "VeltraneApp/assistant/AgentResponseSurface.h"
 #include "VeltraneApp/assistant/WorkspaceAgent.h"
-#include "VeltraneApp/workspace/AgentCommands.h"
-#include "VeltraneApp/workspace/AgentPanel.h"
+#include "VeltraneApp/assistant/AgentCommands.h"
+#include "VeltraneApp/assistant/AgentPanel.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
 #include "tests/app/ApplicationFixture.h"
 #include "tests/app/WorkspaceCommandFixture.h"
 #include "tests/assistant/AgentFixtures.h"
@@ -52,7 +53,7 @@ struct AgentEndToEnd : ::testing::Test {
         f.venue.script(accountRequest(), HTTPTestReply::json(test::accountJSON({entry})));
         window.resize(700, 900);
         auto* layout = new QVBoxLayout(&window);
-        panel = new AgentPanel(*w, ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr,
+        panel = new AgentPanel(agentPieces(*w), ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr,
                                [this] { return f.now(); });
         layout->addWidget(panel);
         window.show();

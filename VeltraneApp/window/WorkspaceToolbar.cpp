@@ -1,5 +1,5 @@
+#include "VeltraneApp/window/WorkspaceToolbar.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
-#include "VeltraneApp/workspace/WorkspaceToolbar.h"
 
 #include <QHideEvent>
 #include <QLabel>

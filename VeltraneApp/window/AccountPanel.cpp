@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/AccountPanel.h"
+#include "VeltraneApp/window/AccountPanel.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "VeltraneApp/design/ColumnScroll.h"
+#include "VeltraneApp/design/CommandPanelParts.h"
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneApp/design/PlainTextLabel.h"
 #include "VeltraneApp/design/QuietButton.h"
@@ -25,7 +26,6 @@
 #include "VeltraneApp/wallet/WalletConnectionPanel.h"
 #include "VeltraneApp/wallet/WalletService.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/CommandPanelParts.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/workspace/services/WorkspaceTransfers.h"
@@ -204,7 +204,12 @@ void AccountPanel::build() {
     // Header: no title, only the close button.
     auto* header = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale);
     header->addStretch(1);
-    header->add(closePanelButton(workspace_, scheme_, contrast_, scale));
+    header->add(closePanelButton(
+        workspace_,
+        [&workspace = workspace_] {
+            if (workspace.router().overlay()) workspace.router().setOverlay(std::nullopt);
+        },
+        scheme_, contrast_, scale));
     stack->add(header);
 
     WorkspaceWallet& wallet = services().wallet;

@@ -32,6 +32,7 @@
 
 namespace veltrane {
 
+struct AgentPieces;
 class NumberFormattingPreferences;
 class SheetBackdropDismissView;
 class Workspace;
@@ -133,5 +134,8 @@ private:
     WorkspacePresentationViewport* viewport_ = nullptr;
     SheetBackdropDismissView* backdrop_ = nullptr;
 };
+
+// What the assistant panel of the agent overlay is made with, out of the workspace.
+AgentPieces agentPieces(Workspace& workspace);
 
 } // namespace veltrane

@@ -27,8 +27,8 @@
 #include "VeltraneApp/shell/SheetOverlay.h"
 #include "VeltraneApp/shell/WorkspacePresentationViewport.h"
 #include "VeltraneCore/support/UUIDText.h"
-#include "VeltraneApp/workspace/WorkspacePresentationView.h"
-#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
+#include "VeltraneApp/window/WorkspaceSheetHost.h"
 
 namespace veltrane {
 namespace {

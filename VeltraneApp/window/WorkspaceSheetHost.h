@@ -16,8 +16,8 @@
 #include <QSizeF>
 
 #include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/window/WorkspacePresentationView.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
-#include "VeltraneApp/workspace/WorkspacePresentationView.h"
 
 class QWidget;
 

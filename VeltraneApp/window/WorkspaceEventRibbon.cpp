@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/WorkspaceEventRibbon.h"
+#include "VeltraneApp/window/WorkspaceEventRibbon.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/TradingSessionAuthorizationPanel.h"
+#include "VeltraneApp/window/TradingSessionAuthorizationPanel.h"
 
 #include <algorithm>
 

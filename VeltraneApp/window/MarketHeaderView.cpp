@@ -1,4 +1,4 @@
-#include "VeltraneApp/workspace/MarketHeaderView.h"
+#include "VeltraneApp/window/MarketHeaderView.h"
 
 #include <QVBoxLayout>
 
@@ -6,7 +6,7 @@
 #include "VeltraneApp/marketdata/MarketCandles.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/marketdata/MarketDirectory.h"
-#include "VeltraneApp/workspace/MarketHeaderSurface.h"
+#include "VeltraneApp/window/MarketHeaderSurface.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 
