@@ -1,8 +1,12 @@
 #pragma once
 
-// What a market-data view may ask of the service beyond reading its pieces: a book grouping, the chart
-// loaded again or one page further back, and the individual orders of the published L4 book. Each one
-// involves the selected market's streams or loads, which only the service runs.
+// What a market-data view may ask of the service beyond reading its pieces: the catalog loaded again, a
+// book grouping, the chart loaded again or one page further back, and the individual orders of the
+// published L4 book. Each one involves the selected market's streams or loads, which only the service
+// runs.
+
+#include <optional>
+#include <string>
 
 #include "VeltraneCore/marketdata/BookGrouping.h"
 #include "VeltraneCore/marketdata/L4OrderQueries.h"
@@ -13,6 +17,10 @@ namespace veltrane {
 class MarketDataRequests {
 public:
     virtual ~MarketDataRequests() = default;
+
+    // Loads and applies the catalog again, selecting `preferredCoin`'s market (or keeping the selection);
+    // only the latest reload applies. Run on the main thread.
+    virtual Task<void> reloadCatalog(std::optional<std::string> preferredCoin) = 0;
 
     // Regroups the book and reopens the streams; the chart stays. Ignored when equal, and for any
     // grouping but full while a provider profile supplies the book.

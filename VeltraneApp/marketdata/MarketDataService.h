@@ -298,7 +298,7 @@ public:
     // Loads and applies the catalog, starts the price stream when none runs and selects `preferredCoin`'s
     // market (or keeps the selection, or falls back); only the latest reload of the current start
     // applies. Failures end in `connection` offline and `error`. Run on the main thread.
-    Task<void> reloadCatalog(std::optional<std::string> preferredCoin);
+    Task<void> reloadCatalog(std::optional<std::string> preferredCoin) override;
 
     // Regroups the book and reopens the streams (see MarketDataRequests).
     void setBookGrouping(BookGrouping grouping) override;

@@ -17,7 +17,6 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SecondaryButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/session/WorkspaceTradingSetup.h"
 #include "VeltraneCore/support/OutsideText.h"

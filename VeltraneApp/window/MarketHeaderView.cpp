@@ -4,7 +4,8 @@
 
 #include "VeltraneApp/design/MarketCrossfade.h"
 #include "VeltraneApp/marketdata/MarketCandles.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketCandles.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/window/MarketHeaderSurface.h"
 #include "VeltraneApp/workspace/Workspace.h"
@@ -27,7 +28,7 @@ MarketHeaderView::MarketHeaderView(Workspace& workspace, NumberFormattingPrefere
     crossfade_->setIncoming(incoming_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     applyWorkspaceFrame(this, WorkspaceFrame::fixed(std::nullopt, MarketHeaderSurface::kHeight), scale_);
-    connect(&workspace_.market().directory().notifier(), &ChangeNotifier::changed, this, &MarketHeaderView::follow);
+    connect(&workspace_.windowPieces().directory.notifier(), &ChangeNotifier::changed, this, &MarketHeaderView::follow);
     follow();
 }
 
@@ -43,8 +44,9 @@ void MarketHeaderView::setReduceMotion(bool reduceMotion) {
 void MarketHeaderView::setSceneActive(bool active) { crossfade_->setSceneActive(active); }
 
 void MarketHeaderView::follow() {
-    const MarketDirectory& directory = workspace_.market().directory();
-    const MarketCandles& candles = workspace_.market().candles();
+    const WindowPieces pieces = workspace_.windowPieces();
+    const MarketDirectory& directory = pieces.directory;
+    const MarketCandles& candles = pieces.candles;
     incoming_->setValues(directory.selected(), directory.context());
 
     const auto& previous = candles.previousPresentation();

@@ -27,7 +27,8 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SectionCaption.h"
 #include "VeltraneApp/design/SymbolIcons.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDataRequests.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/platform/MainExecutor.h"
 #include "VeltraneApp/workspace/Workspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
@@ -263,7 +264,7 @@ MarketPalette::MarketPalette(Workspace& workspace, const NumberFormattingPrefere
     installPaletteAccessible();
     build();
     connect(&workspace_, &ChangeNotifier::changed, this, &MarketPalette::refresh);
-    connect(&workspace_.market(), &ChangeNotifier::changed, this, &MarketPalette::refresh);
+    connect(&workspace_.windowPieces().market, &ChangeNotifier::changed, this, &MarketPalette::refresh);
     refresh();
 }
 
@@ -272,7 +273,7 @@ MarketPalette::~MarketPalette() {
 }
 
 std::vector<Market> MarketPalette::results() const {
-    const auto& markets = *workspace_.market().directory().markets();
+    const auto& markets = *workspace_.windowPieces().directory.markets();
     const QByteArray query = query_.toUtf8();
     std::vector<Market> found = MarketSearch::results(std::string_view(query.constData(), static_cast<std::size_t>(query.size())),
                                                       std::span<const Market>(markets.data(), markets.size()));
@@ -376,9 +377,11 @@ void MarketPalette::build() {
     retry_->setObjectName(QStringLiteral("retryMarketDirectory"));
     connect(retry_, &QAbstractButton::clicked, this, [this] {
         // One reload per press; the service applies only the reply of its newest reload.
-        QPointer<MarketDataService> market(&workspace_.market());
-        reloads_.push_back(TaskHandle::spawn(MainExecutor::main(), [market]() -> Task<void> {
-            if (market) co_await market->reloadCatalog(std::nullopt);
+        const WindowPieces pieces = workspace_.windowPieces();
+        QPointer<ChangeNotifier> alive(&pieces.market);
+        MarketDataRequests* requests = &pieces.requests;
+        reloads_.push_back(TaskHandle::spawn(MainExecutor::main(), [alive, requests]() -> Task<void> {
+            if (alive) co_await requests->reloadCatalog(std::nullopt);
         }));
     });
     root->addWidget(retry_, 0, Qt::AlignHCenter);
@@ -406,7 +409,7 @@ void MarketPalette::refresh() {
         index_ = 0;
         list_->verticalScrollBar()->setValue(0);
     }
-    const auto& contexts = *workspace_.market().directory().contexts();
+    const auto& contexts = *workspace_.windowPieces().directory.contexts();
     const auto& favorites = workspace_.marketLists().favorites();
     auto* listLayout = static_cast<QVBoxLayout*>(listContent_->layout());
     while (rows_.size() < found.size()) {
@@ -428,11 +431,11 @@ void MarketPalette::refresh() {
     }
     list_->setFixedHeight(qRound(listHeight(found.size(), scale_)));
     empty_->setVisible(found.empty());
-    const auto& warning = workspace_.market().directory().catalogWarning();
+    const auto& warning = workspace_.windowPieces().directory.catalogWarning();
     warning_->setVisible(warning.has_value());
     retry_->setVisible(warning.has_value());
     if (warning) warning_->setText(fromUtf8(OutsideText::message(*warning)));
-    count_->setText(fromUtf8(L10n::CommandPanels::markets(static_cast<std::int64_t>(workspace_.market().directory().markets().size()))));
+    count_->setText(fromUtf8(L10n::CommandPanels::markets(static_cast<std::int64_t>(workspace_.windowPieces().directory.markets().size()))));
 }
 
 void MarketPalette::setIndex(std::size_t index) {

@@ -27,7 +27,6 @@
 #include "VeltraneApp/wallet/WatchWalletPanel.h"
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
@@ -132,7 +131,7 @@ AgentPieces agentPieces(Workspace& workspace) {
                        workspace.agent(),
                        workspace.agentCommands(),
                        workspace.preferences(),
-                       {dynamic_cast<QObject*>(&workspace.account()), dynamic_cast<QObject*>(&workspace.market()),
+                       {dynamic_cast<QObject*>(&workspace.account()), static_cast<QObject*>(&workspace.windowPieces().market),
                         dynamic_cast<QObject*>(&workspace.walletServices().execution)},
                        [&workspace] { return workspace.draft().draftError(); },
                        [&workspace] {

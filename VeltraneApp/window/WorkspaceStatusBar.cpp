@@ -13,7 +13,8 @@
 #include "VeltraneApp/design/SecondaryButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/design/WorkspaceBrand.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
+#include "VeltraneApp/marketdata/MarketStreamStatus.h"
 #include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/marketdata/MarketStreamStatus.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -191,7 +192,7 @@ WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme,
     layout_->add(feedback_);
     layout_->add(lastUpdate_);
 
-    connect(&workspace_.market().status().notifier(), &ChangeNotifier::changed, this, &WorkspaceStatusBar::refresh);
+    connect(&workspace_.windowPieces().status.notifier(), &ChangeNotifier::changed, this, &WorkspaceStatusBar::refresh);
     connect(&workspace_.account(), &ChangeNotifier::changed, this, &WorkspaceStatusBar::refresh);
     connect(&workspace_.events(), &ChangeNotifier::changed, this, &WorkspaceStatusBar::refresh);
     applyWorkspaceTextScale(scale);
@@ -200,8 +201,9 @@ WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme,
 QColor WorkspaceStatusBar::marketDotColor() const { return dot_->color(); }
 
 void WorkspaceStatusBar::refresh() {
-    const MarketStreamStatus& status = workspace_.market().status();
-    const MarketDirectory& directory = workspace_.market().directory();
+    const WindowPieces pieces = workspace_.windowPieces();
+    const MarketStreamStatus& status = pieces.status;
+    const MarketDirectory& directory = pieces.directory;
     const AccountService& account = workspace_.account();
     const EventEngine& events = workspace_.events();
 

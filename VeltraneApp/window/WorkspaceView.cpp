@@ -12,7 +12,6 @@
 #include <QtMath>
 
 #include "VeltraneApp/design/ColumnScroll.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/shell/SheetOverlay.h"
 #include "VeltraneApp/shell/SplitPersistence.h"
 #include "VeltraneApp/shell/WorkspaceColumnsLayout.h"

@@ -474,6 +474,10 @@ ChartPieces Workspace::chartPieces() {
     return ChartPieces{*this, market_->candles(), market_->directory(), *market_, panels_, router_, *selectionCommands_};
 }
 
+WindowPieces Workspace::windowPieces() const {
+    return WindowPieces{*market_, market_->directory(), market_->candles(), market_->status(), *market_};
+}
+
 SidebarPieces Workspace::sidebarPieces() {
     return SidebarPieces{*this,         market_->directory(), environment_, *account_, *stopped_, marketLists_, router_,
                          *selectionCommands_};

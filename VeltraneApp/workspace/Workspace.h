@@ -56,6 +56,7 @@
 #include "VeltraneApp/workspace/ProtectionPieces.h"
 #include "VeltraneApp/workspace/SidebarPieces.h"
 #include "VeltraneApp/workspace/WalletServices.h"
+#include "VeltraneApp/workspace/WindowPieces.h"
 #include "VeltraneApp/workspace/TicketPieces.h"
 
 namespace veltrane {
@@ -191,6 +192,8 @@ public:
     FundingPieces fundingPieces();
     MarginPieces marginPieces();
     ProtectionPieces protectionPieces();
+    // What the main window's own views read of the market data.
+    WindowPieces windowPieces() const;
     // The services that can hold the wallet, with the watched account, and whether a wallet operation
     // may start: built once, after the services.
     const WalletServices& walletServices() const override { return *walletServices_; }
