@@ -1,11 +1,13 @@
 // The WebSocket message assembler behind the frame reader: the input is the byte stream a server
-// sends. Every event must respect the protocol's limits.
+// sends. Every event must respect the protocol's limits, and a message lent whole from its frame must be
+// the one accept() then gives for that frame.
 
 #include "VeltraneCore/venue/WebSocketFrame.h"
 #include "VeltraneCore/venue/WebSocketMessageAssembler.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <optional>
+#include <span>
 #include <variant>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,7 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t messageOpcode = 0; // of the message being received: text 1, binary 2
         while (const std::optional<WebSocketFrame> frame = reader.next()) {
             if (frame->opcode == 1 || frame->opcode == 2) messageOpcode = frame->opcode;
+            const std::optional<std::span<const std::uint8_t>> lent = assembler.acceptWhole(*frame);
+            const Bytes lentBytes = lent ? Bytes(lent->begin(), lent->end()) : Bytes();
             const std::optional<WebSocketEvent> event = assembler.accept(*frame);
+            const auto* taken = event ? std::get_if<WebSocketMessageEvent>(&*event) : nullptr;
+            fuzz::check(!lent || (taken && taken->bytes == lentBytes), "a lent message accept() does not give");
+            fuzz::check(lent || !taken || !frame->fin || frame->opcode == 0,
+                        "a whole message in one frame that is not lent");
             if (!event) continue;
             if (const auto* message = std::get_if<WebSocketMessageEvent>(&*event)) {
                 fuzz::check(static_cast<std::int64_t>(message->bytes.size()) <= kMaximumMessageBytes,

@@ -16,6 +16,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace veltrane {
 
@@ -222,7 +223,11 @@ void NetworkRuntime::stop() {
     }
 }
 
-boost::asio::any_io_executor connectionLaneExecutor(NetworkRuntime& runtime) {
+namespace {
+
+// The next lane of `runtime`, started on first use; null where the runtime has none (one thread, not
+// known, stopped).
+Lane* nextLane(NetworkRuntime& runtime) {
     NetworkRuntime::Impl* impl = nullptr;
     {
         RuntimesByContext& runtimes = runtimesByContext();
@@ -230,14 +235,13 @@ boost::asio::any_io_executor connectionLaneExecutor(NetworkRuntime& runtime) {
         const auto found = runtimes.impls.find(&runtime.context());
         impl = found == runtimes.impls.end() ? nullptr : found->second;
     }
-    // A stopped runtime's own context drops what it is handed like any other work.
     if (!impl || impl->pool.size() <= 1 || !impl->running) {
-        return runtime.executor();
+        return nullptr;
     }
     if (!impl->lanesStarted.load(std::memory_order_acquire)) {
         std::lock_guard lock(impl->stopMutex);
         if (!impl->running) {
-            return runtime.executor();
+            return nullptr;
         }
         if (!impl->lanesStarted.load(std::memory_order_relaxed)) {
             impl->lanes.reserve(impl->pool.size());
@@ -248,7 +252,24 @@ boost::asio::any_io_executor connectionLaneExecutor(NetworkRuntime& runtime) {
         }
     }
     const std::size_t turn = impl->nextLane.fetch_add(1, std::memory_order_relaxed);
-    return impl->lanes[turn % impl->lanes.size()]->context.get_executor();
+    return impl->lanes[turn % impl->lanes.size()].get();
+}
+
+} // namespace
+
+boost::asio::any_io_executor connectionLaneExecutor(NetworkRuntime& runtime) {
+    // A stopped runtime's own context drops what it is handed like any other work.
+    if (Lane* const lane = nextLane(runtime)) {
+        return lane->context.get_executor();
+    }
+    return runtime.executor();
+}
+
+boost::asio::any_io_executor connectionSerialExecutor(NetworkRuntime& runtime) {
+    if (Lane* const lane = nextLane(runtime)) {
+        return lane->context.get_executor();
+    }
+    return boost::asio::make_strand(runtime.context());
 }
 
 } // namespace veltrane

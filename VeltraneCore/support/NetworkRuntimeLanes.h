@@ -17,4 +17,9 @@ class NetworkRuntime;
 // own (stopped) context.
 boost::asio::any_io_executor connectionLaneExecutor(NetworkRuntime& runtime);
 
+// The same place as a serial executor for one connection's handlers: a lane as it stands, since its one
+// thread never runs two of them at once (a strand over it would only add a queue and a lock to every
+// completion), and a strand over the runtime's own context where there is no lane.
+boost::asio::any_io_executor connectionSerialExecutor(NetworkRuntime& runtime);
+
 } // namespace veltrane

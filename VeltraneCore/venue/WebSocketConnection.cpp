@@ -108,9 +108,10 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
 
     enum class Writing { nothing, data, pong, closeReply };
 
-    Impl(const asio::any_io_executor& executor, const WebSocketOptions& options,
+    // `serial` runs one handler at a time: a strand, or a context of one thread.
+    Impl(const asio::any_io_executor& serial, const WebSocketOptions& options,
          std::shared_ptr<asio::ssl::context> tlsContext)
-        : strand(makeSerialExecutor(executor)),
+        : strand(serial),
           clock(options.clock ? options.clock : Clock::system()),
           maximumQueuedMessages(std::max<std::size_t>(options.maximumQueuedMessages, 1)),
           maximumQueuedBytes(options.maximumQueuedBytes),
@@ -617,6 +618,14 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
             if (!frame) {
                 return true;
             }
+            if (consumer_) {
+                // A message in one frame is lent to the consumer where it lies in the read buffer.
+                if (const auto whole = assembler_.acceptWhole(*frame)) {
+                    // Its failure ends the connection (handleFramesOrEnd).
+                    consumer_(*whole);
+                    continue;
+                }
+            }
             auto event = assembler_.accept(*frame);
             if (!event) {
                 continue;
@@ -687,9 +696,9 @@ Task<WebSocketConnection> WebSocketConnection::open(std::string url, WebSocketHe
     if (endpoint.tls) {
         tlsContext = options.extraTrustAnchorPEM ? makeClientTLSContext(*options.extraTrustAnchorPEM) : sharedTLSContext();
     }
-    const asio::any_io_executor executor =
-        options.executor ? *options.executor : connectionLaneExecutor(NetworkRuntime::shared());
-    auto impl = std::make_shared<Impl>(executor, options, std::move(tlsContext));
+    const asio::any_io_executor serial = options.executor ? makeSerialExecutor(*options.executor)
+                                                          : connectionSerialExecutor(NetworkRuntime::shared());
+    auto impl = std::make_shared<Impl>(serial, options, std::move(tlsContext));
     OneShot<Unit> upgraded;
     const TaskHandle attempt =
         TaskHandle::spawn(impl->strand, [impl, endpoint, headers = std::move(headers), upgraded]() -> Task<void> {

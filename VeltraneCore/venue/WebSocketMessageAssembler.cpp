@@ -98,6 +98,17 @@ std::optional<WebSocketEvent> WebSocketMessageAssembler::accept(const WebSocketF
     return WebSocketMessageEvent{std::move(message)};
 }
 
+std::optional<std::span<const std::uint8_t>> WebSocketMessageAssembler::acceptWhole(const WebSocketFrame& frame) const {
+    // Every refusal is left to accept(), which says why.
+    const bool dataFrame = frame.opcode == 1 || frame.opcode == 2;
+    if (!dataFrame || !frame.fin || opcode_ || frame.masked || frame.rsv1 || frame.rsv2 || frame.rsv3 ||
+        !bytes_.empty() || maximumBytes_ < static_cast<std::int64_t>(frame.payload.size()) ||
+        (frame.opcode == 1 && !isValidUTF8(frame.payload))) {
+        return std::nullopt;
+    }
+    return frame.payload;
+}
+
 bool isWebSocketSizeRefusal(const std::exception_ptr& failure) noexcept {
     if (!failure) return false;
     try {

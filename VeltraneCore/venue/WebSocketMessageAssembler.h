@@ -41,6 +41,11 @@ public:
     // protocol violation, after which the assembler is discarded with its connection.
     std::optional<WebSocketEvent> accept(const WebSocketFrame& frame);
 
+    // The message of a frame that is a whole text or binary message by itself and that accept() would
+    // take as it stands: its payload, not copied (valid as long as the frame's). Nothing for any other
+    // frame, which accept() then takes or refuses; the assembler is unchanged either way.
+    std::optional<std::span<const std::uint8_t>> acceptWhole(const WebSocketFrame& frame) const;
+
     std::int64_t maximumBytes() const noexcept { return maximumBytes_; }
     bool isAssembling() const noexcept { return opcode_.has_value(); }
 

@@ -25,6 +25,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
@@ -362,6 +363,33 @@ TEST(NetworkRuntime, ARuntimeOfOneThreadIsItsOwnConnectionLane) {
     NetworkRuntime runtime(1);
     const LanePlace place = placeOf(connectionLaneExecutor(runtime));
     EXPECT_EQ(place.context, &runtime.context());
+}
+
+// A connection's serial executor is its lane itself, which one thread runs, and a strand only where the
+// place it gets may run on several threads or has none of its own.
+TEST(NetworkRuntime, AConnectionsSerialExecutorIsItsLaneOrAStrandWhereThereIsNone) {
+    using IOExecutor = asio::io_context::executor_type;
+    {
+        NetworkRuntime runtime(3);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const asio::any_io_executor serial = connectionSerialExecutor(runtime);
+            ASSERT_NE(serial.target<IOExecutor>(), nullptr);
+            const LanePlace place = placeOf(serial);
+            EXPECT_NE(place.context, &runtime.context());
+            EXPECT_EQ(place.before, place.after);
+            // The lanes the plain executors are taken from, in the same turn.
+            EXPECT_NE(NetworkRuntime::hold(*place.context), nullptr);
+        }
+        runtime.stop();
+        const asio::any_io_executor stopped = connectionSerialExecutor(runtime);
+        EXPECT_NE(stopped.target<asio::strand<IOExecutor>>(), nullptr);
+        EXPECT_EQ(&asio::query(stopped, asio::execution::context), &runtime.context());
+    }
+    NetworkRuntime single(1);
+    const asio::any_io_executor serial = connectionSerialExecutor(single);
+    EXPECT_NE(serial.target<asio::strand<IOExecutor>>(), nullptr);
+    EXPECT_EQ(placeOf(serial).context, &single.context());
 }
 
 TEST(NetworkRuntime, LanesStopWithTheRuntimeAndTheirLeftWorkIsDropped) {

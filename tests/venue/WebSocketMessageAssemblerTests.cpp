@@ -183,6 +183,74 @@ TEST(WebSocketMessageAssembler, SizeLimitIsCheckedBeforeAppending) {
     EXPECT_EQ(o.error, "WebSocket message exceeds the size limit");
 }
 
+// A frame that is a whole message by itself is lent as it lies; anything else (fragments, control
+// frames, refusals, a frame while another message is under way) is left to accept(), which says why.
+TEST(WebSocketMessageAssembler, LendsOnlyWholeMessagesAcceptTakesAsTheyStand) {
+    struct Case {
+        const char* name;
+        std::vector<F> before;  // given to accept() first
+        F frame;
+        bool lent;
+    };
+    const std::vector<Case> cases{
+        {"text", {}, {1, textBytes("{\"a\":1}")}, true},
+        {"empty text", {}, {1, {}}, true},
+        {"binary, not UTF-8", {}, {2, Bytes{0xFF, 0x00}}, true},
+        {"text at the size limit", {}, {1, Bytes(16, 'a')}, true},
+        {"after a fragmented message", {{1, textBytes("a"), false}, {0, textBytes("b")}}, {1, textBytes("c")}, true},
+        {"text over the size limit", {}, {1, Bytes(17, 'a')}, false},
+        {"text that is not UTF-8", {}, {1, Bytes{'a', 0xC3}}, false},
+        {"first fragment", {}, {1, textBytes("ab"), false}, false},
+        {"last fragment", {{1, textBytes("a"), false}}, {0, textBytes("b")}, false},
+        {"a message during another", {{1, textBytes("a"), false}}, {1, textBytes("b")}, false},
+        {"continuation alone", {}, {0, textBytes("b")}, false},
+        {"masked", {}, {1, textBytes("a"), true, true}, false},
+        {"rsv1", {}, {1, textBytes("a"), true, false, true}, false},
+        {"rsv3", {}, {2, textBytes("a"), true, false, false, false, true}, false},
+        {"ping", {}, {9, textBytes("p")}, false},
+        {"close", {}, {8, {}}, false},
+        {"unknown opcode", {}, {3, textBytes("a")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebSocketMessageAssembler lending(16);
+        WebSocketMessageAssembler plain(16);
+        for (const F& f : c.before) {
+            lending.accept(frameOf(f));
+            plain.accept(frameOf(f));
+        }
+        const WebSocketFrame frame = frameOf(c.frame);
+        const auto lent = lending.acceptWhole(frame);
+        ASSERT_EQ(lent.has_value(), c.lent);
+        if (lent) {
+            // The frame's own bytes, not a copy.
+            EXPECT_EQ(lent->data(), frame.payload.data());
+            EXPECT_EQ(lent->size(), frame.payload.size());
+        }
+        // Lending changes nothing: accept() then answers as on an assembler that lent nothing.
+        std::string lendingError;
+        std::string plainError;
+        std::optional<WebSocketEvent> lendingEvent;
+        std::optional<WebSocketEvent> plainEvent;
+        try {
+            lendingEvent = lending.accept(frame);
+        } catch (const APIError& e) {
+            lendingError = e.what();
+        }
+        try {
+            plainEvent = plain.accept(frame);
+        } catch (const APIError& e) {
+            plainError = e.what();
+        }
+        EXPECT_EQ(lendingError, plainError);
+        EXPECT_EQ(lendingEvent, plainEvent);
+        EXPECT_EQ(lending.isAssembling(), plain.isAssembling());
+        if (lent) {
+            EXPECT_EQ(plainEvent, std::optional<WebSocketEvent>(WebSocketMessageEvent{Bytes(frame.payload.begin(), frame.payload.end())}));
+        }
+    }
+}
+
 TEST(UTF8, AcceptsWellFormedText) {
     EXPECT_TRUE(isValidUTF8(textBytes("")));
     EXPECT_TRUE(isValidUTF8(textBytes("plain ascii text that is longer than eight bytes")));
