@@ -84,21 +84,27 @@ Task<void> runKeepingOutcome(F f, std::shared_ptr<std::optional<V>> slot) {
     }
 }
 
-// Hands a spawned task's outcome to the OneShot its caller waits on, once the task's frame is gone. A
-// handler destroyed without running (the executor's runtime dropped the hop, queued or suspended, as it
-// stopped at exit) ends the caller's wait as cancelled.
+// Where a spawned hop's outcome goes: to the OneShot its caller waits on, once the task's frame is
+// gone. Destroyed without having delivered (the executor's runtime dropped the hop, queued or
+// suspended, as it stopped at exit), it ends the caller's wait as cancelled.
+struct HopOutcome {
+    virtual ~HopOutcome() = default;
+    virtual void deliver(std::exception_ptr error) = 0;
+};
+
 template <class V>
-struct DeliverOutcome {
-    OneShot<V> done;
-    std::shared_ptr<std::optional<V>> slot;
-    std::shared_ptr<EndsWhenDropped<V>> abandoned;
-    void operator()(std::exception_ptr error) {
+struct DeliverOutcome final : HopOutcome {
+    DeliverOutcome(OneShot<V> d, std::shared_ptr<std::optional<V>> s) : done(std::move(d)), slot(std::move(s)) {}
+    ~DeliverOutcome() override { done.fail(CancellationError()); }
+    void deliver(std::exception_ptr error) override {
         if (error) {
             done.fail(error);
         } else {
             done.complete(std::move(**slot));
         }
     }
+    OneShot<V> done;
+    std::shared_ptr<std::optional<V>> slot;
 };
 
 // The cancellation signal of one hop, shared by the caller's forwarding handler and the posted
@@ -106,6 +112,13 @@ struct DeliverOutcome {
 struct CancellationLink {
     boost::asio::cancellation_signal signal;
 };
+
+// Spawns a hop's work on its serial executor, its completion bound to the link's signal, and hands
+// back the callback that passes the caller's cancellation on to it (posted onto the serial executor,
+// so that it never races the work's own steps). Compiled once (support/Actor.cpp): the spawn's
+// machinery is the same for every hop.
+OneShotCancelCallback spawnHop(const boost::asio::any_io_executor& serial, Task<void> work,
+                               std::shared_ptr<HopOutcome> outcome);
 
 template <class E>
 struct IsStrand : std::false_type {};
@@ -134,16 +147,11 @@ template <class Executor, class F>
 Task<TaskResultOf<F>> runOn(Executor executor, F f) {
     using R = TaskResultOf<F>;
     using V = std::conditional_t<std::is_void_v<R>, Unit, R>;
-    auto strand = detail::serialOf(std::move(executor));
-    auto link = std::make_shared<detail::CancellationLink>();
     OneShot<V> done;
     auto slot = std::make_shared<std::optional<V>>();
-    auto completion = boost::asio::bind_cancellation_slot(
-        link->signal.slot(), detail::DeliverOutcome<V>{done, slot, std::make_shared<EndsWhenDropped<V>>(done)});
-    boost::asio::co_spawn(strand, detail::runKeepingOutcome<R>(std::move(f), slot), std::move(completion));
-    auto forward = [link, strand](boost::asio::cancellation_type type) {
-        boost::asio::post(strand, [link, type] { link->signal.emit(type); });
-    };
+    auto forward = detail::spawnHop(detail::serialOf(std::move(executor)),
+                                    detail::runKeepingOutcome<R>(std::move(f), slot),
+                                    std::make_shared<detail::DeliverOutcome<V>>(done, slot));
     auto waiting = done.waitHandlingCancellation(std::move(forward));
     if constexpr (std::is_void_v<R>) {
         co_await std::move(waiting);

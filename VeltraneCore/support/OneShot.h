@@ -10,20 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/append.hpp>
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/execution/context.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
-#include <boost/asio/query.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/cancellation_type.hpp>
 
-#include "VeltraneCore/support/NetworkRuntime.h"
 #include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
@@ -33,26 +24,103 @@ struct Unit {
     bool operator==(const Unit&) const = default;
 };
 
+namespace detail {
+
+// What a waiter runs when its task is cancelled, type-erased so that the wait itself is compiled once
+// (support/OneShot.cpp) instead of once per value and callback type in every unit that waits.
+class OneShotCancelCallback {
+public:
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, OneShotCancelCallback>>>
+    OneShotCancelCallback(F f) : call_(std::make_unique<Held<std::decay_t<F>>>(std::move(f))) {}
+
+    void operator()(boost::asio::cancellation_type type) { call_->run(type); }
+
+private:
+    struct Callable {
+        virtual ~Callable() = default;
+        virtual void run(boost::asio::cancellation_type type) = 0;
+    };
+    template <class F>
+    struct Held final : Callable {
+        explicit Held(F f) : f(std::move(f)) {}
+        void run(boost::asio::cancellation_type type) override { f(type); }
+        F f;
+    };
+    std::unique_ptr<Callable> call_;
+};
+
+// The suspended waiter of a OneShot (support/OneShot.cpp).
+struct OneShotWaiter;
+
+// The part of a OneShot that does not depend on its value: the one completion, the one waiter, and
+// resuming that waiter on its own executor. The value itself sits beside it (OneShot<T>::State), set
+// under `mutex` by whoever completes first and taken by the waiter once it has been resumed.
+class OneShotState {
+public:
+    OneShotState();
+    ~OneShotState();
+    OneShotState(const OneShotState&) = delete;
+    OneShotState& operator=(const OneShotState&) = delete;
+
+    // Completes (once): `store` runs under the lock when this is the first completion, then the
+    // waiter, if any, is resumed. Returns false when already completed.
+    template <class Store>
+    bool finish(Store&& store, std::exception_ptr e, std::function<void()> after) {
+        {
+            std::lock_guard lock(mutex);
+            if (completed) {
+                return false;
+            }
+            completed = true;
+            store();
+            error = std::move(e);
+            afterResume = std::move(after);
+        }
+        resumeWaiter();
+        return true;
+    }
+
+    bool isCompleted() const;
+
+    // Suspends until the completion and throws its error; see OneShot::waitHandlingCancellation.
+    Task<void> wait(OneShotCancelCallback onCancel, std::shared_ptr<OneShotState> self);
+
+    mutable std::mutex mutex;
+
+private:
+    void resumeWaiter();
+    // Returns false when the waiter was refused (a second waiter).
+    bool attach(std::unique_ptr<OneShotWaiter> waiter);
+    void deliver(std::unique_ptr<OneShotWaiter> waiter);
+
+    bool completed = false;
+    bool waited = false;
+    std::exception_ptr error;
+    std::function<void()> afterResume;
+    std::unique_ptr<OneShotWaiter> waiter;
+};
+
+} // namespace detail
+
 template <class T>
 class OneShot {
 public:
     OneShot() : state_(std::make_shared<State>()) {}
 
     // Completes with a value. Returns false (and does nothing) when already completed.
-    bool complete(T value) { return state_->finish(std::move(value), nullptr, nullptr); }
+    bool complete(T value) { return completeThen(std::move(value), nullptr); }
 
     // Completes with an error. Returns false (and does nothing) when already completed.
-    bool fail(std::exception_ptr error) { return state_->finish(std::nullopt, std::move(error), nullptr); }
+    bool fail(std::exception_ptr error) {
+        return state_->finish([] {}, std::move(error), nullptr);
+    }
 
     template <class E>
     bool fail(E error) {
         return fail(std::make_exception_ptr(std::move(error)));
     }
 
-    bool isCompleted() const {
-        std::lock_guard lock(state_->mutex);
-        return state_->completed;
-    }
+    bool isCompleted() const { return state_->isCompleted(); }
 
     // Suspends until the one completion; throws its error (CancellationError when the waiting task was
     // cancelled first, also when it was cancelled before it began to wait). Only one task may wait on a
@@ -60,14 +128,11 @@ public:
     // must complete or fail it: an abandoned OneShot leaves its waiter suspended.
     Task<T> wait() {
         std::weak_ptr<State> weak = state_;
-        auto onCancel = [weak](boost::asio::cancellation_type) {
+        return waitHandlingCancellation([weak](boost::asio::cancellation_type) {
             if (auto s = weak.lock()) {
-                s->finish(std::nullopt, std::make_exception_ptr(CancellationError()), nullptr);
+                s->finish([] {}, std::make_exception_ptr(CancellationError()), nullptr);
             }
-        };
-        // The awaitable is named first: GCC 12 mishandles temporaries inside a co_await expression.
-        auto waiting = waitHandlingCancellation(std::move(onCancel));
-        co_return co_await std::move(waiting);
+        });
     }
 
     // Like wait(), but a cancellation of the waiting task calls `onCancel(type)` (on the waiting
@@ -76,139 +141,35 @@ public:
     // began is passed on at once.
     template <class OnCancel>
     Task<T> waitHandlingCancellation(OnCancel onCancel) {
-        std::shared_ptr<State> state = state_;
-        auto cancellation = co_await boost::asio::this_coro::cancellation_state;
-        const bool alreadyCancelled = cancellation.cancelled() != boost::asio::cancellation_type::none;
-        // Named, not a temporary inside the co_await expression: GCC 12 destroys such temporaries twice.
-        auto initiation = [state, alreadyCancelled, onCancel = std::move(onCancel)](auto handler) mutable {
-            auto slot = boost::asio::get_associated_cancellation_slot(handler);
-            if (alreadyCancelled) {
-                // The request was emitted before this wait could hear it: act on it now.
-                if (state->attach(std::make_unique<Resumer<std::decay_t<decltype(handler)>>>(std::move(handler)))) {
-                    onCancel(boost::asio::cancellation_type::terminal);
-                }
-                return;
-            }
-            if (slot.is_connected()) {
-                slot.assign(std::move(onCancel));
-            }
-            state->attach(std::make_unique<Resumer<std::decay_t<decltype(handler)>>>(std::move(handler)));
-        };
-        // use_awaitable rethrows the exception_ptr of the completion in the waiting task.
-        std::optional<T> value =
-            co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                                 void(std::exception_ptr, std::optional<T>)>(initiation,
-                                                                                             boost::asio::use_awaitable);
-        co_return std::move(*value);
+        return waitFor(state_, detail::OneShotCancelCallback(std::move(onCancel)));
     }
 
     // Completes with a value and calls `afterResume()` once the waiter has run on its executor up to its
     // next suspension (at once when nobody waits any more). For a driver of virtual time that must know
     // when the task it woke has settled. Returns false when already completed (afterResume not called).
     bool completeThen(T value, std::function<void()> afterResume) {
-        return state_->finish(std::move(value), nullptr, std::move(afterResume));
+        State& state = *state_;
+        return state.finish([&state, &value] { state.value.emplace(std::move(value)); }, nullptr,
+                            std::move(afterResume));
     }
 
 private:
-    // The suspended waiter, type-erased. Resuming posts to the waiter's own executor, never inline on
-    // the completing thread.
-    struct Waiter {
-        virtual ~Waiter() = default;
-        virtual void resume(std::exception_ptr e, std::optional<T> v, std::function<void()> after) = 0;
-    };
-
-    template <class H>
-    struct Resumer final : Waiter {
-        explicit Resumer(H h) : handler(std::move(h)) {}
-        void resume(std::exception_ptr e, std::optional<T> v, std::function<void()> after) override {
-            // The waiter may run, finish and leave its context with nothing to do as soon as the post
-            // is made, while this thread is still inside the post and holds a copy of the waiter's
-            // executor (a strand of that context). An owner that runs its context until no work is
-            // left waits for this copy, which counts as work until it is destroyed here; a runtime
-            // that is stopped outright does not wait for work, so its context is held in memory until
-            // this thread has let go of it.
-            const std::shared_ptr<const void> held = NetworkRuntime::hold(boost::asio::query(
-                boost::asio::get_associated_executor(handler), boost::asio::execution::context));
-            auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
-                                                boost::asio::execution::outstanding_work.tracked);
-            if (!after) {
-                boost::asio::post(executor, boost::asio::append(std::move(handler), e, std::move(v)));
-                return;
-            }
-            // Invoking an awaiting handler runs the task until it suspends again, so `after` runs once
-            // the task has settled.
-            boost::asio::post(executor, [h = std::move(handler), e, v = std::move(v), after = std::move(after)]() mutable {
-                std::move(h)(e, std::move(v));
-                after();
-            });
-        }
-        H handler;
-    };
-
-    using Handler = std::unique_ptr<Waiter>;
-
-    struct State {
-        std::mutex mutex;
-        bool completed = false;
-        bool waited = false;
+    struct State : detail::OneShotState {
         std::optional<T> value;
-        std::exception_ptr error;
-        std::function<void()> afterResume;
-        std::optional<Handler> handler;
-
-        bool finish(std::optional<T> v, std::exception_ptr e, std::function<void()> after) {
-            std::optional<Handler> waiting;
-            {
-                std::lock_guard lock(mutex);
-                if (completed) {
-                    return false;
-                }
-                completed = true;
-                value = std::move(v);
-                error = std::move(e);
-                afterResume = std::move(after);
-                waiting.swap(handler);
-            }
-            if (waiting) {
-                deliver(std::move(*waiting));
-            }
-            return true;
-        }
-
-        // Returns false when the waiter was refused (a second waiter).
-        bool attach(Handler h) {
-            {
-                std::lock_guard lock(mutex);
-                if (waited) {
-                    h->resume(std::make_exception_ptr(AsyncKitError::secondWaiter()), std::nullopt, nullptr);
-                    return false;
-                }
-                waited = true;
-                if (!completed) {
-                    handler.emplace(std::move(h));
-                    return true;
-                }
-            }
-            deliver(std::move(h));
-            return true;
-        }
-
-        void deliver(Handler h) {
-            std::exception_ptr e;
-            std::optional<T> v;
-            std::function<void()> after;
-            {
-                std::lock_guard lock(mutex);
-                e = error;
-                if (value) {
-                    v.emplace(std::move(*value));
-                    value.reset();
-                }
-                after.swap(afterResume);
-            }
-            h->resume(e, std::move(v), std::move(after));
-        }
     };
+
+    static Task<T> waitFor(std::shared_ptr<State> state, detail::OneShotCancelCallback onCancel) {
+        // Named, not a temporary inside the co_await expression: GCC 12 destroys such temporaries twice.
+        auto waiting = state->wait(std::move(onCancel), state);
+        co_await std::move(waiting);
+        // Resumed without an error: the completion stored a value, and only this one waiter takes it.
+        std::optional<T> value;
+        {
+            std::lock_guard lock(state->mutex);
+            value.swap(state->value);
+        }
+        co_return std::move(*value);
+    }
 
     std::shared_ptr<State> state_;
 };

@@ -59,4 +59,15 @@ Task<void> ChildGroup::waitAll(const std::shared_ptr<ChildGroup>& self) {
     co_await std::move(waiting);
 }
 
+void spawnChild(const std::shared_ptr<ChildGroup>& group, std::size_t index, Task<void> work,
+                std::shared_ptr<ChildEnd> end) {
+    auto finish = [group, index, end = std::move(end)](std::exception_ptr error) {
+        end->ended(error);
+        group->ended(index);
+    };
+    boost::asio::co_spawn(group->strand(), std::move(work),
+                          boost::asio::bind_cancellation_slot(
+                              group->slot(index), boost::asio::bind_executor(group->strand(), std::move(finish))));
+}
+
 } // namespace veltrane::detail

@@ -85,19 +85,35 @@ Task<void> runKeepingValue(F f, std::shared_ptr<std::optional<GroupValue<R>>> sl
     }
 }
 
+// What runs on the group's strand when a child ends, before the group counts it as ended.
+struct ChildEnd {
+    virtual ~ChildEnd() = default;
+    virtual void ended(std::exception_ptr error) = 0;
+};
+
+template <class R, class OnEnd>
+struct ChildOutcome final : ChildEnd {
+    ChildOutcome(std::shared_ptr<std::optional<GroupValue<R>>> s, OnEnd e) : slot(std::move(s)), onEnd(std::move(e)) {}
+    void ended(std::exception_ptr error) override {
+        onEnd(error, error ? std::optional<GroupValue<R>>() : std::move(*slot));
+    }
+    std::shared_ptr<std::optional<GroupValue<R>>> slot;
+    OnEnd onEnd;
+};
+
+// Spawns child `index`'s work on the group's strand, bound to the child's cancellation slot. Compiled
+// once (support/TaskGroup.cpp): the spawn's machinery is the same for every child.
+void spawnChild(const std::shared_ptr<ChildGroup>& group, std::size_t index, Task<void> work,
+                std::shared_ptr<ChildEnd> end);
+
 // Starts child `index` of the group: `f()` on the group's strand; `onEnd(error, value)` runs there
 // when it ends (value empty on error), before the group counts it as ended.
 template <class F, class OnEnd>
 void startChild(const std::shared_ptr<ChildGroup>& group, std::size_t index, F f, OnEnd onEnd) {
     using R = TaskResultOf<F>;
     auto slot = std::make_shared<std::optional<GroupValue<R>>>();
-    auto finish = [group, index, slot, onEnd = std::move(onEnd)](std::exception_ptr error) mutable {
-        onEnd(error, error ? std::optional<GroupValue<R>>() : std::move(*slot));
-        group->ended(index);
-    };
-    boost::asio::co_spawn(group->strand(), runKeepingValue<R>(std::move(f), slot),
-                          boost::asio::bind_cancellation_slot(
-                              group->slot(index), boost::asio::bind_executor(group->strand(), std::move(finish))));
+    auto end = std::make_shared<ChildOutcome<R, OnEnd>>(slot, std::move(onEnd));
+    spawnChild(group, index, runKeepingValue<R>(std::move(f), std::move(slot)), std::move(end));
 }
 
 template <class... R>
