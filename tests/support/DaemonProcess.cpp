@@ -7,8 +7,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,10 +34,24 @@ std::string readTextFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+namespace {
+
+// The kernel's own form of a signal's action (not the C library's struct sigaction), for the raw
+// system call; signals 1 to 64.
+struct KernelSignalAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+constexpr long kKernelSignals = 65;
+
+} // namespace
+
 pid_t spawnDaemon(const std::string& program, const std::vector<std::string>& arguments,
                   const std::vector<std::string>& environment, const std::filesystem::path& log, int input,
                   int extra) {
-    // Everything the child needs is made before the fork: only async-signal-safe calls follow it.
+    // Everything the child needs is made before the child exists: it only makes system calls.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -45,18 +61,41 @@ pid_t spawnDaemon(const std::string& program, const std::vector<std::string>& ar
     envp.push_back(nullptr);
     const int logFD = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     const int nullFD = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    const long parent = ::syscall(SYS_getpid);
+    // No handler of this process may run in the child while it shares the memory: every signal is
+    // blocked across the vfork, and the child sets each caught one back to its default before it
+    // takes the mask back for the program it becomes (as posix_spawn does).
+    sigset_t everything;
+    sigset_t before;
+    ::sigfillset(&everything);
+    ::pthread_sigmask(SIG_SETMASK, &everything, &before);
+    // vfork, not fork: a test process under the sanitizers holds a gigabyte or more of mapped memory, and
+    // a fork copies its page tables and leaves every page copy-on-write, so that the test pays a page
+    // fault for each page it writes afterwards (a third of the CPU of a test that starts a keyring per
+    // case). The child shares the parent's memory until its execve, so it writes none: raw system
+    // calls only, no library function (nor the sanitizers' wrappers of them) that could touch state.
+    const pid_t pid = ::vfork();
     if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        ::dup2(input >= 0 ? input : nullFD, 0);
-        ::dup2(logFD, 1);
-        ::dup2(logFD, 2);
-        if (extra >= 0) ::dup2(extra, 3);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
+        KernelSignalAction action{};
+        for (long signal = 1; signal < kKernelSignals; ++signal) {
+            if (signal == SIGKILL || signal == SIGSTOP) continue;
+            if (::syscall(SYS_rt_sigaction, signal, nullptr, &action, sizeof(unsigned long)) != 0) continue;
+            if (action.handler == SIG_DFL || action.handler == SIG_IGN) continue;
+            KernelSignalAction standard{};
+            standard.handler = SIG_DFL;
+            ::syscall(SYS_rt_sigaction, signal, &standard, nullptr, sizeof(unsigned long));
+        }
+        ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
+        if (::syscall(SYS_getppid) != parent) ::syscall(SYS_exit_group, 127);
+        ::syscall(SYS_dup2, input >= 0 ? input : nullFD, 0);
+        ::syscall(SYS_dup2, logFD, 1);
+        ::syscall(SYS_dup2, logFD, 2);
+        if (extra >= 0) ::syscall(SYS_dup2, extra, 3);
+        ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &before, nullptr, sizeof(unsigned long));
+        ::syscall(SYS_execve, program.c_str(), argv.data(), envp.data());
+        ::syscall(SYS_exit_group, 127);
     }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (logFD >= 0) ::close(logFD);
     if (nullFD >= 0) ::close(nullFD);
     return pid;
