@@ -1,5 +1,7 @@
 #include "VeltraneApp/workspace/OrderDraftRules.h"
 
+#include <algorithm>
+
 #include "VeltraneCore/orders/OrderPlanner.h"
 #include "VeltraneCore/support/OrderValidationError.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
@@ -30,6 +32,12 @@ std::optional<Position> OrderDraftRules::guardedPosition(const PositionIntentGua
 
 std::string OrderDraftRules::entirePositionSize(const Position& position) {
     return ReviewDecimal::parse(position.szi).abs().canonicalText();
+}
+
+const Position* OrderDraftRules::positionOf(std::span<const Position> positions, const std::string& coin) {
+    const auto found = std::find_if(positions.begin(), positions.end(),
+                                    [&](const Position& position) { return position.coin == coin; });
+    return found == positions.end() ? nullptr : &*found;
 }
 
 } // namespace veltrane

@@ -30,6 +30,8 @@ struct OrderDraftRules {
     // The size that covers a whole position: the absolute value of its signed size as plain decimal
     // text ("-2.5" gives "2.5"). The size must read as a decimal.
     static std::string entirePositionSize(const Position& position);
+    // The position of `coin` among `positions`, or null.
+    static const Position* positionOf(std::span<const Position> positions, const std::string& coin);
 };
 
 } // namespace veltrane

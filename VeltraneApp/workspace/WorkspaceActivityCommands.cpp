@@ -9,6 +9,7 @@
 #include "VeltraneApp/workspace/WalletOperationGate.h"
 #include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
+#include "VeltraneApp/workspace/OrderDraftRules.h"
 #include "VeltraneApp/workspace/WorkspaceOrderFocus.h"
 #include "VeltraneApp/workspace/WorkspacePlacementFlow.h"
 #include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
@@ -22,12 +23,6 @@
 namespace veltrane {
 
 namespace {
-
-const Position* activityPositionIn(const std::vector<Position>& positions, const std::string& coin) {
-    const auto found = std::find_if(positions.begin(), positions.end(),
-                                    [&](const Position& position) { return position.coin == coin; });
-    return found == positions.end() ? nullptr : &*found;
-}
 
 // The account still holds exactly the position the action was offered for: same non-zero size, same
 // leverage. A size that does not read counts as changed.
@@ -81,7 +76,7 @@ bool WorkspaceActivityCommands::prepareModify(const OpenOrder& order) {
     const ProtectionSizing sizing =
         order.isEntirePositionProtection() ? ProtectionSizing::entirePosition : ProtectionSizing::fixed;
     const std::vector<Position> positions = services_.account.positions();
-    const Position* held = activityPositionIn(positions, market->coin);
+    const Position* held = OrderDraftRules::positionOf(positions, market->coin);
     const std::optional<Position> position = held ? std::optional(*held) : std::nullopt;
     std::optional<PositionOrderDraft> positionDraft;
     if (sizing == ProtectionSizing::entirePosition) {
@@ -138,7 +133,7 @@ bool WorkspaceActivityCommands::preparePosition(const Position& position, Positi
     }
     const std::vector<Position> positions = services_.account.positions();
     const Position* current =
-        services_.account.state() && services_.account.positionDataFresh() ? activityPositionIn(positions, position.coin) : nullptr;
+        services_.account.state() && services_.account.positionDataFresh() ? OrderDraftRules::positionOf(positions, position.coin) : nullptr;
     if (!current || !activityPositionStillCurrent(*current, position)) {
         draft_.setDraftError(L10n::Workspace::positionDataChangedOrExpiredRefreshThePositionBeforePreparing());
         return false;

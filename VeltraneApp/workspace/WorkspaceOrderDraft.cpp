@@ -14,16 +14,6 @@
 
 namespace veltrane {
 
-namespace {
-
-const Position* draftPositionIn(const std::vector<Position>& positions, const std::string& coin) {
-    const auto found = std::find_if(positions.begin(), positions.end(),
-                                    [&](const Position& position) { return position.coin == coin; });
-    return found == positions.end() ? nullptr : &*found;
-}
-
-} // namespace
-
 WorkspaceOrderDraft::WorkspaceOrderDraft(ChangeNotifier& notifier)
     : side_{notifier, OrderSide::buy},
       slippagePercent_{notifier, "0.5"},
@@ -96,7 +86,7 @@ OrderIntent WorkspaceOrderDraft::makeOrderIntent(const MarketDirectory& director
         throw OrderValidationError::invalid(L10n::Workspace::watchTheOriginalOrderSAccountBeforeModifyingIt());
     }
     const std::vector<Position> positions = account.positions();
-    const Position* current = draftPositionIn(positions, selected->coin);
+    const Position* current = OrderDraftRules::positionOf(positions, selected->coin);
     intent.validatePosition(current ? std::optional(*current) : std::nullopt);
     return intent;
 }

@@ -6,6 +6,8 @@
 
 #include "VeltraneCore/support/UUIDText.h"
 #include "tests/app/WorkspaceCommandFixture.h"
+#include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
+#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
 
 namespace veltrane {
 namespace {
@@ -483,8 +485,6 @@ TEST(WorkspaceEnableTrading, FromTheSessionPanelEndsABusySetupFirst) {
 
 #include "VeltraneCore/orders/OrderRiskEstimate.h"
 #include "VeltraneCore/venue/MarginTable.h"
-#include "VeltraneApp/workspace/WorkspaceTicketCommands.h"
-#include "VeltraneApp/workspace/WorkspaceSelectionCommands.h"
 
 namespace veltrane {
 namespace {
