@@ -281,6 +281,32 @@ TEST_F(PanelTest, RowFiguresReadTheVenueTextsAlikeUnderACommaDecimalLocale) {
     }
 }
 
+// The retry under a catalog warning reaches the market data through the window's pieces: one more read
+// of the catalog from the venue.
+TEST_F(PanelTest, RetryUnderACatalogWarningReadsTheCatalogAgain) {
+    catalog({market("BTC", 0)});
+    workspace->market().directory().setCatalogWarning("Some markets could not be read.");
+    MarketPalette* shown = palette();
+    auto* retry = shown->findChild<QAbstractButton*>(QStringLiteral("retryMarketDirectory"));
+    ASSERT_NE(retry, nullptr);
+    ASSERT_TRUE(retry->isVisible());
+    const auto catalogReads = [&] {
+        const auto received = f.venue.received();
+        return std::count_if(received.begin(), received.end(), [](const test::HTTPTestRequest& request) {
+            return request.body.find("\"metaAndAssetCtxs\"") != std::string::npos;
+        });
+    };
+    const auto before = catalogReads();
+
+    const std::size_t requestsBefore = f.venue.received().size();
+    QTest::mouseClick(retry, Qt::LeftButton);
+    // The retry's task starts on the main executor and asks the venue.
+    settleEvents();
+    // The perpetual and spot catalogs are asked for side by side: wait request by request for the first.
+    for (std::size_t seen = requestsBefore; catalogReads() == before && f.venue.waitForRequests(seen + 1);) ++seen;
+    EXPECT_EQ(catalogReads(), before + 1);
+}
+
 TEST_F(PanelTest, TheStarAndTheMenuEntryToggleTheSameFavourite) {
     catalog({market("AAA", 0)});
     MarketPalette* shown = palette();
