@@ -5,10 +5,15 @@ namespace veltrane::detail {
 namespace {
 
 // The spawned hop's completion: one type for every hop, copied by Asio as it likes; the outcome
-// (shared) is delivered by the copy that runs, and ends the wait as cancelled when none does.
+// (shared) is delivered by the copy that runs, and ends the wait as cancelled when none does. The
+// copy that runs hands its share of the outcome over with it, so that the outcome is gone before
+// the caller resumes.
 struct HopCompletion {
     std::shared_ptr<HopOutcome> outcome;
-    void operator()(std::exception_ptr error) const { outcome->deliver(error); }
+    void operator()(std::exception_ptr error) {
+        HopOutcome& delivering = *outcome;
+        delivering.deliver(std::move(outcome), std::move(error));
+    }
 };
 
 } // namespace

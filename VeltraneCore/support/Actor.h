@@ -89,21 +89,36 @@ Task<void> runKeepingOutcome(F f, std::shared_ptr<std::optional<V>> slot) {
 // suspended, as it stopped at exit), it ends the caller's wait as cancelled.
 struct HopOutcome {
     virtual ~HopOutcome() = default;
-    virtual void deliver(std::exception_ptr error) = 0;
+    // Hands the work's value, or `error`, to the caller. `self` owns this object and is let go of
+    // before the caller is resumed: the caller may go on at once, before this thread is back from
+    // the call, and it must not meet the hop still being torn down here.
+    virtual void deliver(std::shared_ptr<HopOutcome> self, std::exception_ptr error) = 0;
 };
 
 template <class V>
 struct DeliverOutcome final : HopOutcome {
     DeliverOutcome(OneShot<V> d, std::shared_ptr<std::optional<V>> s) : done(std::move(d)), slot(std::move(s)) {}
-    ~DeliverOutcome() override { done.fail(CancellationError()); }
-    void deliver(std::exception_ptr error) override {
-        if (error) {
-            done.fail(error);
-        } else {
-            done.complete(std::move(**slot));
+    ~DeliverOutcome() override {
+        if (done) {
+            done->fail(CancellationError());
         }
     }
-    OneShot<V> done;
+    void deliver(std::shared_ptr<HopOutcome> self, std::exception_ptr error) override {
+        OneShot<V> waiter = std::move(*done);
+        done.reset();
+        std::optional<V> value;
+        if (!error) {
+            value.emplace(std::move(**slot));
+        }
+        self.reset();  // as a rule the last share of this object: nothing of it is touched from here on
+        if (error) {
+            waiter.fail(std::move(error));
+        } else {
+            waiter.complete(std::move(*value));
+        }
+    }
+    // Empty once delivered.
+    std::optional<OneShot<V>> done;
     std::shared_ptr<std::optional<V>> slot;
 };
 

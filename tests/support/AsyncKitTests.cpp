@@ -7,13 +7,20 @@
 #include "tests/support/DrivenContext.h"
 #include "tests/support/TestTasks.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <latch>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -361,6 +368,111 @@ TEST(Actor, CancellationRacingTheEndOfAHopIsSafe) {
         finished += outcomes.load();
     }
     EXPECT_EQ(finished, 300);
+}
+
+// A value type that no other hop carries, so that its hop's outcome is a type the process meets for
+// the first time.
+template <int N>
+struct OutcomeOfItsOwn {
+    int n = N;
+};
+
+// Every descriptor the process may open taken (a small table, filled up), for as long as it lives.
+class FullDescriptorTable {
+public:
+    FullDescriptorTable() {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 128);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(fd);
+        full_ = errno == EMFILE;
+    }
+    ~FullDescriptorTable() {
+        for (int fd : fillers_) ::close(fd);
+    }
+    FullDescriptorTable(const FullDescriptorTable&) = delete;
+    FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
+
+    bool full() const { return full_; }
+
+private:
+    std::vector<int> fillers_;
+    bool full_ = false;
+};
+
+// One hop onto a runtime's one thread, its caller on another runtime. The hop's thread is stopped right
+// after it has handed the caller its outcome; the caller takes it, and (with `tableFull`) the process
+// then has no descriptor free until the hop's thread has run to its end.
+template <class V>
+void handOverWhileTheCallerGoesOn(bool fails, bool tableFull) {
+    NetworkRuntime hopRuntime(1);
+    NetworkRuntime callerRuntime(1);
+    auto latches = std::make_shared<HandOverLatches>();
+    OneShot<Unit> go;
+    auto caller = asio::any_io_executor(PausingExecutor(asio::make_strand(callerRuntime.executor()), latches));
+    auto hop = runOn(asio::make_strand(hopRuntime.executor()), [latches, go, fails]() mutable -> Task<V> {
+        // Named, not a temporary inside the co_await expression (GCC 12).
+        auto started = go.wait();
+        co_await std::move(started);
+        latches->pauseOn = std::this_thread::get_id();
+        if (fails) throw std::runtime_error("the work failed");
+        co_return V{};
+    });
+    auto result = asio::co_spawn(caller, std::move(hop), asio::use_future);
+    // The caller's one thread has run it up to its wait once a later post there has run.
+    const auto idle = [](NetworkRuntime& runtime) {
+        std::latch ran(1);
+        asio::post(runtime.executor(), [&ran] { ran.count_down(); });
+        ran.wait();
+    };
+    idle(callerRuntime);
+    go.complete(Unit{});
+    latches->handedOver.wait();
+    if (fails) {
+        EXPECT_THROW(result.get(), std::runtime_error);
+    } else {
+        EXPECT_EQ(result.get().n, V{}.n);
+    }
+    idle(callerRuntime);
+    // Runs once the hop's thread is out of its hand-over.
+    std::latch hopEnded(1);
+    asio::post(hopRuntime.executor(), [&hopEnded] { hopEnded.count_down(); });
+    std::optional<FullDescriptorTable> table;
+    if (tableFull) table.emplace();
+    latches->goOn.count_down();
+    hopEnded.wait();
+    const bool wasFull = table && table->full();
+    table.reset();
+    EXPECT_EQ(wasFull, tableFull);
+}
+
+// The caller of a hop may go on as soon as its outcome reaches it, while the hop's thread is still on
+// its way out of the hand-over, and may change what the whole process has: a test of a listener's
+// descriptor shortage leaves no descriptor free. The hop must have let go of its outcome by then, not
+// tear it down under the caller. The sanitizer build shows it: it checks the type of the object a
+// shared owner lets go of, and the first time it meets a type it reads the object through a pipe; with
+// no descriptor free it reports the live object as one of a wrong type ("invalid vptr", "memory cannot
+// be printed") and the process ends.
+TEST(Actor, AHopHasLetGoOfItsOutcomeBeforeItsCallerGoesOn) {
+    if (!test::isChildRun()) {
+        const auto child = test::runCurrentTestInChild();
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        return;
+    }
+    // What the end of every hop shares with every other is met first with descriptors free, as a
+    // running program has.
+    handOverWhileTheCallerGoesOn<OutcomeOfItsOwn<0>>(false, false);
+    handOverWhileTheCallerGoesOn<OutcomeOfItsOwn<1>>(true, false);
+    struct Case {
+        const char* name;
+        void (*run)();
+    };
+    for (const Case& c : {Case{"a value", [] { handOverWhileTheCallerGoesOn<OutcomeOfItsOwn<2>>(false, true); }},
+                          Case{"an error", [] { handOverWhileTheCallerGoesOn<OutcomeOfItsOwn<3>>(true, true); }}}) {
+        SCOPED_TRACE(c.name);
+        c.run();
+    }
 }
 
 } // namespace
