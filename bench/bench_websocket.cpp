@@ -14,9 +14,11 @@
 #include <boost/asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 
+#include "VeltraneCore/support/TLSClient.h"
 #include "VeltraneCore/support/Task.h"
 #include "VeltraneCore/venue/WebSocketConnection.h"
 #include "VeltraneCore/venue/WebSocketFrame.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/WebSocketTestServer.h"
 
 namespace {
@@ -154,6 +156,15 @@ void BM_MessageBehindAPingFlood(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MessageBehindAPingFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Setting up the TLS client context of a connection that trusts one extra anchor besides the system
+// roots (each such client makes its own): the system roots file is read once, not for each context.
+void BM_ClientTLSContextWithAnAnchor(benchmark::State& state) {
+    const std::string anchor = test::TestCertificateAuthority::shared().certificatePEM();
+    for (auto _ : state) benchmark::DoNotOptimize(makeClientTLSContext(anchor));
+}
+
+BENCHMARK(BM_ClientTLSContextWithAnAnchor)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace veltrane

@@ -1,10 +1,16 @@
 #include "VeltraneCore/support/Error.h"
 #include "VeltraneCore/support/TLSClient.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestCertificates.h"
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -79,6 +85,60 @@ TEST(TLSClient, RefusesAnUnreadableAnchor) {
         EXPECT_EQ(error.errorCase(), TLSClientError::Case::unreadableTrustAnchor);
         EXPECT_STREQ(error.what(), "The extra TLS trust anchor could not be read");
     }
+}
+
+// The system roots are read once per version of the roots file, and each context still trusts what
+// the file holds when the context is made: the file SSL_CERT_FILE names, a replaced file's new roots
+// and not its old ones, a file named afresh, and no roots at all when the file is missing.
+TEST(TLSClient, EachContextTrustsTheRootsFileAsItIsWhenTheContextIsMade) {
+    const test::TestCertificateAuthority first;
+    const test::TestCertificateAuthority second;
+    const auto byFirst = first.issue({"localhost"}, {"127.0.0.1"});
+    const auto bySecond = second.issue({"localhost"}, {"127.0.0.1"});
+    char folderName[] = "/tmp/vt-tls-roots-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    const std::string roots = folder + "/roots.pem";
+    const std::string other = folder + "/other.pem";
+    // Written beside and renamed over, as a package replaces the file.
+    const auto write = [&](const std::string& path, const std::string& pem) {
+        const std::string staged = path + ".new";
+        std::ofstream(staged, std::ios::binary) << pem;
+        ASSERT_EQ(std::rename(staged.c_str(), path.c_str()), 0);
+    };
+    write(roots, first.certificatePEM());
+    write(other, second.certificatePEM());
+
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string replaceWith;
+        bool trustsFirst;
+        bool trustsSecond;
+    };
+    const std::vector<Case> cases = {
+        {"the named file", roots, "", true, false},
+        {"the same file again", roots, "", true, false},
+        {"the file replaced by another's roots", roots, second.certificatePEM(), false, true},
+        {"another file", other, "", false, true},
+        {"the first file again, both roots in it", roots, first.certificatePEM() + second.certificatePEM(), true, true},
+        {"a missing file", folder + "/missing.pem", "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.replaceWith.empty()) write(c.file, c.replaceWith);
+        const test::ScopedVariable named("SSL_CERT_FILE", c.file.c_str());
+        const test::ScopedVariable noDirectory("SSL_CERT_DIR", folder.c_str());
+        const auto context = makeClientTLSContext();
+        EXPECT_EQ(handshake(context, "localhost", byFirst), c.trustsFirst);
+        EXPECT_EQ(handshake(context, "localhost", bySecond), c.trustsSecond);
+        // An extra anchor adds to the file's roots.
+        EXPECT_TRUE(handshake(makeClientTLSContext(first.certificatePEM()), "localhost", byFirst));
+        EXPECT_EQ(handshake(makeClientTLSContext(first.certificatePEM()), "localhost", bySecond), c.trustsSecond);
+    }
+    std::remove(roots.c_str());
+    std::remove(other.c_str());
+    ::rmdir(folder.c_str());
 }
 
 } // namespace
