@@ -335,6 +335,13 @@ inline JSONValue::Object subscription(std::string type) {
     return JSONValue::Object{{"type", JSONValue(std::move(type))}, {"coin", JSONValue(std::string("BTC"))}};
 }
 
+// The road in its steady state, as a long-lived stream is in it: `cpu_per_block_us` counts the blocks
+// after the snapshot's book has reached the reader (the connection is up, the book is there), like the
+// reducer's and the engine's figures, which apply the snapshot untimed. What one connection costs before
+// that (the channel, the TLS handshake, the 20,000-order snapshot's decode and reduce) is
+// `connection_cpu_us`, per connection, beside it; `whole_road_cpu_per_block_us` is both spread over the
+// 400 blocks of a connection. Blocks the engine had already ingested when the snapshot's book was taken
+// are charged to the steady state at its own rate, not to the connection.
 inline void road(benchmark::State& state) {
     using namespace veltrane::pumptest;
     // One server, trusted once, for every run: the program's trusted roots do not change between its
@@ -345,11 +352,13 @@ inline void road(benchmark::State& state) {
     const MarketDataProfile profile{mdtest::profile(),
                                     ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains)};
     const auto last = static_cast<std::uint64_t>(kBlocks + 1);
-    double cpu = 0;
+    double connectionCPU = 0;
+    double steadyCPU = 0;
+    double steadyBlocks = 0;
+    double earlyBlocks = 0;
     const double serverStart = server.cpuSeconds();
     ThreadShares shares;
     for (auto _ : state) {
-        const std::map<long, ThreadTime> before = threadTimes();
         const double start = processSeconds();
         auto budget = L4StreamBudget::make(1, 30, [clock] { return clock->monotonicSeconds(); });
         auto pump = providerStreamPump(profile, std::string(), server.address(), clock, budget,
@@ -357,25 +366,42 @@ inline void road(benchmark::State& state) {
         mdtest::run(pump->connect(NetworkEnvironment::mainnet, {subscription("l2Book"), subscription("trades")}, false,
                                   mdtest::subscriptionOf(MarketDataSourceID::providerL4)));
         std::shared_ptr<const PreparedMarketBook> book;
-        while (!book || book->provenance.stamp.receiptOrdinal() < last) {
+        while (!book) book = mdtest::run(pump->receiveBatch()).book;
+        // The snapshot's book (ordinal 1), or a later one when the engine went on before the reader came.
+        const std::uint64_t first = book->provenance.stamp.receiptOrdinal();
+        connectionCPU += processSeconds() - start;
+        earlyBlocks += static_cast<double>(first - 1);
+        // Read outside both spans.
+        const std::map<long, ThreadTime> before = threadTimes();
+        const double steadyStart = processSeconds();
+        while (book->provenance.stamp.receiptOrdinal() < last) {
             if (auto next = mdtest::run(pump->receiveBatch()).book) book = std::move(next);
         }
         benchmark::DoNotOptimize(book->book.levels[0].size());
-        const double spent = processSeconds() - start;
-        cpu += spent;
+        const double spent = processSeconds() - steadyStart;
+        steadyCPU += spent;
+        steadyBlocks += static_cast<double>(last - first);
         // Read after the road's time is taken.
         shares.add(before, threadTimes(), spent);
         state.PauseTiming();
         mdtest::run(pump->disconnect());
         state.ResumeTiming();
     }
-    perBlock(state, cpu);
-    const auto blocks = static_cast<double>(state.iterations() * kBlocks);
+    const auto connections = static_cast<double>(state.iterations());
+    const double steady = steadyBlocks > 0 ? steadyCPU / steadyBlocks : 0;
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+    state.counters["cpu_per_block_us"] = steady * 1e6;
+    state.counters["connection_cpu_us"] = (connectionCPU - earlyBlocks * steady) * 1e6 / connections;
+    state.counters["whole_road_cpu_per_block_us"] =
+        (connectionCPU + steadyCPU) * 1e6 / (connections * static_cast<double>(kBlocks));
+    // The steady state's CPU by thread, per block.
+    const double blocks = std::max(steadyBlocks, 1.0);
     state.counters["l4_runtime_cpu_per_block_us"] = shares.l4Runtime * 1e6 / blocks;
     state.counters["own_other_cpu_per_block_us"] = shares.otherOwn * 1e6 / blocks;
     state.counters["grpc_threads_cpu_per_block_us"] = shares.grpc * 1e6 / blocks;
+    // The server's, over whole connections.
     state.counters["server_cpu_per_block_us"] =
-        (server.cpuSeconds() - serverStart) * 1e6 / static_cast<double>(state.iterations() * kBlocks);
+        (server.cpuSeconds() - serverStart) * 1e6 / (connections * static_cast<double>(kBlocks));
 }
 
 inline void engine(benchmark::State& state) {

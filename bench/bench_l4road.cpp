@@ -3,17 +3,21 @@
 //
 // - "Road": a loopback gRPC server over TLS streams a snapshot and 400 such blocks; the provider feed
 //   reads, bounds, decodes and maps each message, the L4 pump ingests it on its engine and hands the
-//   prepared book on; the time runs from the connection until the book of the last block is received,
-//   per block (one connection and its handshake are spread over the 400 blocks; the server is trusted
-//   through the environment's roots, as the program trusts the provider). The server runs in a
-//   child process (this program started again), so the process CPU counted is the program's road
-//   alone; the server's own CPU per block is reported beside it, and the road's CPU split by thread:
-//   the L4 runtime's (decoding and reducing), the program's other threads', and gRPC's.
+//   prepared book on. Two figures, both process CPU: `cpu_per_block_us`, per block once the snapshot's
+//   book has reached the reader (the steady state of a long-lived stream, measured like the engine and
+//   the reducer, which apply the snapshot untimed), and `connection_cpu_us`, per connection, what comes
+//   before it (the channel, the TLS handshake, the 20,000-order snapshot's decode and reduce);
+//   `whole_road_cpu_per_block_us` is the two together spread over the connection's 400 blocks. The
+//   server is trusted through the environment's roots, as the program trusts the provider, and runs
+//   in a child process (this program started again), so the process CPU counted is the program's road
+//   alone; the server's own CPU per block is reported beside it, and the steady state's CPU split by
+//   thread: the L4 runtime's (decoding and reducing), the program's other threads', and gRPC's.
 // - "Engine": the engine's ingest of each mapped block, which reduces it and prepares the book.
 // - "Reducer": the reducer's application of each mapped block, nothing else.
 // - "Decode": the feed's decoding of each block's message bytes into its changes, nothing else.
 //
-// The ratio Road / Reducer is the cost of the road per block beside the book work it carries.
+// The ratio Road / Reducer (steady state) is the cost of the road per block beside the book work it
+// carries; a connection's own cost is read from `connection_cpu_us`.
 
 #include <benchmark/benchmark.h>
 

@@ -221,10 +221,13 @@ struct Cursor {
     }
 };
 
-// The fields of one diff. The provider writes each field once, in the schema's order: that form is
-// read in a straight line, with one byte compared per tag. Anything else (a field left out, repeated,
-// unknown or out of order) is read again from the diff's start by the general way, where the last
-// occurrence of a field wins; both ways meet a fault in the bytes at the same place and refuse it alike.
+// The fields of one diff. The provider writes each field once, in the schema's order, each tag, length
+// and the type in one byte: that form is read in a straight line, with one byte compared per tag.
+// Anything else (a field left out, repeated, unknown or out of order, a longer tag or length, a fault in
+// the bytes, a text that is not plain ASCII) is read again from the diff's start by the general way,
+// where the last occurrence of a field wins and each text is checked in turn: the straight line never
+// refuses, so every refusal, and the log line of a text that is not UTF-8, comes from the general way,
+// at the place where the bytes first go wrong.
 //
 // Its members start unset: the straight line stores each of them, and the general way sets them all
 // first. (Cleared on making, the diff's place would be cleared as a whole once per diff, a wide store
@@ -240,22 +243,57 @@ struct DiffFields {
 
     void typeOf(Cursor& fields) { type = static_cast<std::int32_t>(static_cast<std::uint32_t>(fields.varint())); }
 
-    [[gnu::always_inline]] bool readInOrder(Cursor fields) {
-        if (!fields.next(kDiffTypeTag)) return false;
-        typeOf(fields);
-        if (!fields.next(kCoinTag)) return false;
-        coin = fields.utf8Text("veltrane.L4OrderDiff.coin");
+    // A text of the straight line: its length in one byte, within the diff.
+    [[gnu::always_inline]] static bool shortText(Cursor& fields, std::string_view& value) noexcept {
+        if (fields.at == fields.end || *fields.at >= 0x80 ||
+            *fields.at > static_cast<std::size_t>(fields.end - fields.at - 1)) {
+            return false;
+        }
+        const std::size_t size = *fields.at++;
+        value = std::string_view(reinterpret_cast<const char*>(fields.at), size);
+        fields.at += size;
+        return true;
+    }
+
+    // No byte of [from, to) has its high bit set, eight bytes at a time.
+    [[gnu::always_inline]] static bool plainBytes(const unsigned char* from, const unsigned char* to) noexcept {
+        std::uint64_t all = 0;
+        for (; to - from >= 8; from += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, from, sizeof word);
+            all |= word;
+        }
+        for (; from != to; ++from) {
+            all |= *from;
+        }
+        return (all & 0x8080808080808080ULL) == 0;
+    }
+
+    [[gnu::always_inline]] bool readInOrder(Cursor fields) noexcept {
+        const unsigned char* const start = fields.at;
+        if (!fields.next(kDiffTypeTag) || fields.done() || *fields.at >= 0x80) return false;
+        type = *fields.at++;
+        if (!fields.next(kCoinTag) || !shortText(fields, coin)) return false;
         if (!fields.next(kOidTag)) return false;
-        oid = fields.varint();
-        if (!fields.next(kUserTag)) return false;
-        user = fields.utf8Text("veltrane.L4OrderDiff.user");
-        if (!fields.next(kSideTag)) return false;
-        side = fields.utf8Text("veltrane.L4OrderDiff.side");
-        if (!fields.next(kPriceTag)) return false;
-        price = fields.utf8Text("veltrane.L4OrderDiff.px");
-        if (!fields.next(kSizeTag)) return false;
-        size = fields.utf8Text("veltrane.L4OrderDiff.sz");
-        return fields.done();
+        // The id, at most ten bytes (bits above 64 dropped, as the runtime drops them). The bytes of the
+        // id are the only ones of the diff that may have their high bit set.
+        const unsigned char* const idStart = fields.at;
+        std::uint64_t id = 0;
+        for (int i = 0;; ++i) {
+            if (i == 10 || fields.done()) return false;
+            const std::uint64_t byte = *fields.at++;
+            id |= (byte & 0x7F) << (7 * i);
+            if (byte < 0x80) break;
+        }
+        oid = id;
+        const unsigned char* const idEnd = fields.at;
+        if (!fields.next(kUserTag) || !shortText(fields, user)) return false;
+        if (!fields.next(kSideTag) || !shortText(fields, side)) return false;
+        if (!fields.next(kPriceTag) || !shortText(fields, price)) return false;
+        if (!fields.next(kSizeTag) || !shortText(fields, size)) return false;
+        // Every text plain ASCII (so UTF-8): checked over the diff's bytes around the id at once, the
+        // tags, lengths and type in them being below 0x80 here.
+        return fields.done() && plainBytes(start, idStart) && plainBytes(idEnd, fields.end);
     }
 
     [[gnu::noinline]] void readAnyOrder(Cursor fields) {

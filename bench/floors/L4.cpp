@@ -4,8 +4,10 @@
 //   reducer ("Ours") against the plain book handed int64 ticks ("Floor", PlainL4Book.h);
 // - a block of 500 removals and 500 new orders on the same level, per change, against the same floor;
 // - a busy block of 500 changes on its whole road, from a loopback provider stream over TLS to the
-//   prepared book (process CPU per block), against the reducer alone and the decoder alone on the
-//   same blocks (L4Road.h).
+//   prepared book, against the reducer alone and the decoder alone on the same blocks (L4Road.h):
+//   process CPU per block once the snapshot's book is in (`cpu_per_block_us`, the figure compared
+//   with the floors, which also leave the snapshot out), and per connection what comes before it
+//   (`connection_cpu_us`: channel, TLS handshake, the 20,000-order snapshot).
 
 #include <benchmark/benchmark.h>
 

@@ -229,6 +229,14 @@ std::vector<WireCase> cases() {
          100, "BTC", false},
         {"the oid cut inside the schema's order", diff(numberField(1, 1) + bytesField(2, "BTC") + tag(3, 0) + "\x80"), 100,
          "BTC", false},
+        {"a coin of a four-byte code point in the schema's order",
+         diff(numberField(1, 1) + bytesField(2, "\xF0\x9F\x92\xB0") + numberField(3, 7) + bytesField(4, kUser) +
+              bytesField(5, "B") + bytesField(6, "100.5") + bytesField(7, "2"))},
+        {"a price not UTF-8 after a good coin in the schema's order",
+         diff(numberField(1, 1) + bytesField(2, "BTC") + numberField(3, 7) + bytesField(4, kUser) + bytesField(5, "B") +
+              bytesField(6, "10\xC3") + bytesField(7, "2")),
+         100, "BTC", false},
+        {"a padded type, the rest in the schema's order", diff(tag(1, 0) + std::string("\x81\x00", 2) + diffBody().substr(2))},
     };
     return list;
 }
