@@ -321,6 +321,29 @@ TEST(Decimal, CanonicalTextHasNoExponentAndNoTrailingZeros) {
     }
 }
 
+// The stored form the oracle tables are written in keeps the coefficient's every digit and the
+// exponent as read, on both sides of nineteen digits (where the writer changes how it divides).
+TEST(Decimal, StoredFormKeepsCoefficientAndExponent) {
+    const struct {
+        const char* text;
+        const char* stored;
+    } cases[] = {
+        {"0", "0E0"},
+        {"0.000", "0E-3"},
+        {"-1.50", "-150E-2"},
+        {"5E4", "5E4"},
+        {"9999999999999999999", "9999999999999999999E0"},
+        {"10000000000000000000", "10000000000000000000E0"},
+        {"-1000000000000000000.1", "-10000000000000000001E-1"},
+        {"99999999999999999999999999999999999999E-20", "99999999999999999999999999999999999999E-20"},
+        {"-12345678900000000000000000000000000078E-7", "-12345678900000000000000000000000000078E-7"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe(exact(c.text)), c.stored) << c.text;
+    }
+    EXPECT_EQ(describe(Decimal::nan()), "NaN");
+}
+
 TEST(Decimal, DecimalOfADoubleUsesItsShortestText) {
     EXPECT_EQ(Decimal::fromDouble(0.1).canonicalText(), "0.1");
     EXPECT_EQ(Decimal::fromDouble(1.23456).canonicalText(), "1.23456");
