@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -339,7 +338,10 @@ std::string trustRoots(const std::optional<std::string>& extraTrustAnchorPEM) {
     if (const std::string file = trustRootsFile(); !file.empty()) {
         std::ifstream in(file, std::ios::binary);
         if (in) {
-            roots.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            // Copied a buffer at a time, not a character at a time.
+            std::ostringstream text;
+            text << in.rdbuf();
+            roots = std::move(text).str();
         }
     }
     if (extraTrustAnchorPEM) {
