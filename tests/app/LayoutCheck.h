@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -32,7 +34,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +51,7 @@
 #include <gtest/gtest.h>
 
 #include "VeltraneApp/design/PaintedTextRuns.h"
+#include "tests/app/ScreenshotFile.h"
 #include "VeltraneApp/shell/SheetOverlay.h"
 
 namespace veltrane::test {
@@ -116,23 +118,60 @@ inline QRect shownRect(const QWidget* widget, const QWidget* root) {
     return shown;
 }
 
-// The colour most of `area` shows in the scene's picture.
+// The colour most of `area` shows in the scene's picture: of the pixels sampled on a grid of about 4000
+// points, the colour seen most often (between two seen equally often, the one that got there first).
+// Samples are read straight off the picture's scan lines and counted a run of equal neighbours at a
+// time: a scene's regions are mostly flat, so a whole picture costs a few table look-ups per line
+// instead of one per pixel.
 inline QColor dominant(const QImage& picture, const QRect& area) {
-    QHash<QRgb, int> counts;
     const double ratio = picture.devicePixelRatio();
     const QRect pixels(qRound(area.x() * ratio), qRound(area.y() * ratio), qRound(area.width() * ratio),
                        qRound(area.height() * ratio));
     const QRect inside = pixels & picture.rect();
+    if (inside.isEmpty()) return QColor::fromRgb(0);
     const int step = std::max(1, int(std::sqrt(double(inside.width()) * inside.height() / 4000.0)));
+    const int columns = (inside.width() + step - 1) / step;
+    const int rows = (inside.height() + step - 1) / step;
+
+    // Colours and their counts in an open-addressed table at most half full.
+    std::size_t capacity = 16;
+    while (capacity < 2 * std::size_t(columns) * std::size_t(rows)) capacity *= 2;
+    std::vector<QRgb> colours(capacity);
+    std::vector<int> counts(capacity, 0);
+    const auto slot = [&](QRgb colour) {
+        std::size_t at = (std::size_t(colour) * 0x9E3779B1u) & (capacity - 1);
+        while (counts[at] != 0 && colours[at] != colour) at = (at + 1) & (capacity - 1);
+        colours[at] = colour;
+        return at;
+    };
+
+    // The formats a widget's picture comes in are read directly; any other through the toolkit's own
+    // conversion, as QImage::pixel() gives it.
+    const QImage::Format format = picture.format();
+    const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                        format == QImage::Format_ARGB32_Premultiplied;
+    const QRgb opaque = format == QImage::Format_RGB32 ? 0xff000000u : 0u;
+    std::vector<QRgb> line(std::size_t(columns), 0);
     QRgb best = 0;
     int most = 0;
     for (int y = inside.top(); y <= inside.bottom(); y += step) {
-        for (int x = inside.left(); x <= inside.right(); x += step) {
-            const QRgb pixel = picture.pixel(x, y);
-            const int count = ++counts[pixel];
+        if (direct) {
+            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int i = 0, x = inside.left(); i < columns; ++i, x += step) line[std::size_t(i)] = opaque | row[x];
+        } else {
+            for (int i = 0, x = inside.left(); i < columns; ++i, x += step) line[std::size_t(i)] = picture.pixel(x, y);
+        }
+        for (int i = 0; i < columns;) {
+            const QRgb colour = line[std::size_t(i)];
+            int run = 1;
+            while (i + run < columns && line[std::size_t(i + run)] == colour) ++run;
+            i += run;
+            // Counting the run at once crowns the same colour as counting its pixels one by one: no
+            // other colour's count moves in between.
+            const int count = counts[slot(colour)] += run;
             if (count > most) {
                 most = count;
-                best = pixel;
+                best = colour;
             }
         }
     }
@@ -242,12 +281,11 @@ inline QStringList crowdedTexts(const PaintedTextRuns& view) {
 
 } // namespace layout_check
 
-// The faults of the scene drawn by `root` (see above), one line each.
-inline QStringList layoutFaults(QWidget& root) {
+// The faults of the scene drawn by `root` (see above) in `picture`, a picture of it as it stands now,
+// one line each.
+inline QStringList layoutFaults(QWidget& root, const QImage& picture) {
     using namespace layout_check;
-    QApplication::processEvents();
     QStringList faults;
-    const QImage picture = root.grab().toImage();
 
     // The keyboard order: the widgets Tab reaches from the scene.
     QSet<const QWidget*> tabbed;
@@ -342,17 +380,27 @@ inline QStringList layoutFaults(QWidget& root) {
     return faults;
 }
 
-// Adds a test failure for every fault of the scene drawn by `root`; `scene` names it in the message.
-inline void checkLayout(QWidget& root, const QString& scene) {
-    for (const QString& fault : layoutFaults(root)) {
-        ADD_FAILURE() << scene.toStdString() << ": " << fault.toStdString();
-    }
+// The faults of the scene drawn by `root`, once the events posted to it are handled.
+inline QStringList layoutFaults(QWidget& root) {
+    QApplication::processEvents();
+    return layoutFaults(root, root.grab().toImage());
 }
 
-// Checks the scene drawn by `widget` (named by the file's name), then saves its picture to `file`.
+// Adds a test failure for every fault of the scene drawn by `root`; `scene` names it in the message.
+// Returns the picture the check looked at: a screenshot of the scene saves that one rather than drawing
+// the whole scene again.
+inline QPixmap checkLayout(QWidget& root, const QString& scene) {
+    QApplication::processEvents();
+    QPixmap picture = root.grab();
+    for (const QString& fault : layoutFaults(root, picture.toImage())) {
+        ADD_FAILURE() << scene.toStdString() << ": " << fault.toStdString();
+    }
+    return picture;
+}
+
+// Checks the scene drawn by `widget` (named by the file's name), then saves the picture checked to `file`.
 inline bool saveChecked(QWidget& widget, const QString& file) {
-    checkLayout(widget, file.section(QLatin1Char('/'), -1));
-    return widget.grab().save(file);
+    return saveScreenshot(checkLayout(widget, file.section(QLatin1Char('/'), -1)).toImage(), file);
 }
 
 } // namespace veltrane::test

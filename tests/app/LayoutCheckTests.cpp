@@ -1,8 +1,15 @@
 // The screenshot runs' layout check finds each kind of fault it looks for, and nothing in a sound scene.
 
+#include <cmath>
 #include <functional>
+#include <map>
+#include <random>
+#include <vector>
 
 #include <QApplication>
+#include <QFile>
+#include <QImageReader>
+#include <QLinearGradient>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
@@ -10,12 +17,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include "tests/app/LayoutCheck.h"
+#include "tests/app/ScreenshotFile.h"
 
 namespace veltrane {
 namespace {
@@ -192,6 +201,113 @@ TEST(LayoutCheck, AScrolledAwayWidgetIsNotOutside) {
     scene.resize(200, 150);
     scene.show();
     EXPECT_EQ(faultText(scene), QString());
+}
+
+// The background colour as first defined: every sampled pixel counted one by one through
+// QImage::pixel(), the colour whose count first reached the highest one.
+QColor countedOneByOne(const QImage& picture, const QRect& area) {
+    std::map<QRgb, int> counts;
+    const double ratio = picture.devicePixelRatio();
+    const QRect pixels(qRound(area.x() * ratio), qRound(area.y() * ratio), qRound(area.width() * ratio),
+                       qRound(area.height() * ratio));
+    const QRect inside = pixels & picture.rect();
+    const int step = std::max(1, int(std::sqrt(double(inside.width()) * inside.height() / 4000.0)));
+    QRgb best = 0;
+    int most = 0;
+    for (int y = inside.top(); y <= inside.bottom(); y += step) {
+        for (int x = inside.left(); x <= inside.right(); x += step) {
+            const QRgb pixel = picture.pixel(x, y);
+            const int count = ++counts[pixel];
+            if (count > most) {
+                most = count;
+                best = pixel;
+            }
+        }
+    }
+    return QColor::fromRgb(best);
+}
+
+// A picture like a scene's: flat panels, a gradient, text, and speckles of a few colours that tie.
+QImage sceneLikePicture(QImage::Format format, double ratio) {
+    QImage picture(qRound(420 * ratio), qRound(260 * ratio), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(0xf4, 0xf5, 0xf7));
+    {
+        QPainter painter(&picture);
+        painter.fillRect(QRect(0, 0, picture.width() / 3, picture.height()), QColor(0x17, 0x1a, 0x21));
+        QLinearGradient fade(0, 0, picture.width(), 0);
+        fade.setColorAt(0, QColor(0x20, 0x60, 0xd0));
+        fade.setColorAt(1, QColor(0xe0, 0x40, 0x30, 0x80));
+        painter.fillRect(QRect(0, picture.height() / 2, picture.width(), picture.height() / 4), fade);
+        painter.setPen(Qt::black);
+        QFont font = painter.font();
+        font.setPixelSize(qRound(14 * ratio));
+        painter.setFont(font);
+        for (int line = 0; line < 6; ++line) {
+            painter.drawText(QPoint(qRound(150 * ratio), qRound((20 + 18 * line) * ratio)), QStringLiteral("Order size 0.25 BTC"));
+        }
+    }
+    std::mt19937 random(11);
+    const QRgb speckles[] = {qRgb(255, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 255), qRgba(10, 10, 10, 128)};
+    for (int i = 0; i < picture.width() * picture.height() / 6; ++i) {
+        const int x = int(random() % unsigned(picture.width()));
+        const int y = int(random() % unsigned(picture.height() / 3));
+        picture.setPixel(x, picture.height() - 1 - y, speckles[random() % 4]);
+    }
+    QImage converted = picture.convertToFormat(format);
+    converted.setDevicePixelRatio(ratio);
+    return converted;
+}
+
+TEST(LayoutCheck, TheBackgroundIsTheColourCountedOneByOneInEveryFormatAndRatio) {
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        double ratio;
+    };
+    const Case cases[] = {
+        {"RGB32", QImage::Format_RGB32, 1},
+        {"RGB32 at 2x", QImage::Format_RGB32, 2},
+        {"ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied, 1},
+        {"ARGB32 premultiplied at 2x", QImage::Format_ARGB32_Premultiplied, 2},
+        {"ARGB32", QImage::Format_ARGB32, 1},
+        {"RGB888 (read through the toolkit)", QImage::Format_RGB888, 1},
+        {"RGB16 at 1.5x (read through the toolkit)", QImage::Format_RGB16, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage picture = sceneLikePicture(c.format, c.ratio);
+        const QSize logical(qRound(picture.width() / c.ratio), qRound(picture.height() / c.ratio));
+        std::vector<QRect> areas = {QRect(QPoint(0, 0), logical), QRect(), QRect(-30, -30, 40, 40),
+                                    QRect(logical.width() - 5, logical.height() - 5, 50, 50), QRect(10, 10, 1, 1),
+                                    QRect(0, logical.height() * 3 / 4, logical.width(), logical.height() / 4)};
+        std::mt19937 random(5);
+        for (int i = 0; i < 40; ++i) {
+            const int x = int(random() % unsigned(logical.width() + 40)) - 20;
+            const int y = int(random() % unsigned(logical.height() + 40)) - 20;
+            const int limit = i % 8 == 0 ? logical.width() : 40;
+            areas.emplace_back(x, y, 1 + int(random() % unsigned(limit)), 1 + int(random() % unsigned(limit)));
+        }
+        for (const QRect& area : areas) {
+            EXPECT_EQ(test::layout_check::dominant(picture, area).name(QColor::HexArgb).toStdString(),
+                      countedOneByOne(picture, area).name(QColor::HexArgb).toStdString())
+                << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+        }
+    }
+}
+
+// A screenshot is a PNG that reads back pixel for pixel, and compressed: well under its raw size.
+TEST(LayoutCheck, AScreenshotIsACompressedPNGOfTheSamePixels) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QImage picture = sceneLikePicture(QImage::Format_RGB32, 2);
+    const QString file = folder.filePath(QStringLiteral("scene-light-200.png"));
+    ASSERT_TRUE(test::saveScreenshot(picture, file));
+    QImageReader reader(file);
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+    const QImage back = reader.read();
+    ASSERT_FALSE(back.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), picture.convertToFormat(QImage::Format_RGB32));
+    EXPECT_LT(QFile(file).size(), qint64(picture.sizeInBytes()) / 2);
 }
 
 } // namespace

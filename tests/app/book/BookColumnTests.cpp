@@ -644,7 +644,7 @@ TEST(BookSurface, Screenshots) {
                 view->crossfade()->setInputs(halfway);
                 settle();
                 // Half-way through an animation: the outgoing layer is moved on purpose, so no layout check here.
-                ASSERT_TRUE(host.grab().save(folder + QStringLiteral("/Ladder-crossfade") + suffix + QStringLiteral(".png")));
+                ASSERT_TRUE(test::saveScreenshot(host.grab().toImage(), folder + QStringLiteral("/Ladder-crossfade") + suffix + QStringLiteral(".png")));
             }
         }
     }

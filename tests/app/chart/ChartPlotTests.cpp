@@ -281,9 +281,13 @@ TEST(ChartPlotPainter, DrawingOnlyWhereTheNewPlanChangedEndsAsAWholeDrawingOfIt)
                         ChartPlotPainter::paint(painter, *plan, scheme, ColorSchemeContrast::standard, ratio, region);
                     }
                     const QImage whole = drawn(*plan);
+                    // Both pictures are drawn in one format: their pixels compare as the words of their lines.
+                    ASSERT_EQ(partly.format(), whole.format());
                     int differing = 0;
                     for (int y = 0; y < whole.height(); ++y) {
-                        for (int x = 0; x < whole.width(); ++x) differing += partly.pixel(x, y) != whole.pixel(x, y);
+                        const auto* was = reinterpret_cast<const QRgb*>(partly.constScanLine(y));
+                        const auto* is = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+                        for (int x = 0; x < whole.width(); ++x) differing += was[x] != is[x];
                     }
                     EXPECT_EQ(differing, 0);
                 }

@@ -43,10 +43,9 @@ TEST(FundingScreenshots, EditorsPreviewsAndReviewInBothSchemesAtTwoTextSizes) {
                 panel.resize(static_cast<int>(FundingPanel::kWidth * scale),
                              std::min(panel.maximumHeight(), panel.sizeHint().height()));
                 f.settle();
-                test::checkLayout(panel, name + suffix);
-                const QPixmap image = panel.grab();
+                const QPixmap image = test::checkLayout(panel, name + suffix);
                 EXPECT_FALSE(image.isNull());
-                EXPECT_TRUE(image.save(folder.filePath(name + suffix)));
+                EXPECT_TRUE(test::saveScreenshot(image.toImage(), folder.filePath(name + suffix)));
             };
             const auto expandDetails = [](FundingPanelFixture& f) {
                 for (FundingDetails* details : f.panel->body()->findChildren<FundingDetails*>()) details->setExpanded(true);

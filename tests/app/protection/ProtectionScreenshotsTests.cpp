@@ -51,11 +51,10 @@ void photograph(const QString& name, const std::function<void(ProtectionPanelWor
             ASSERT_NE(panel, nullptr);
             if (drive) drive(f, *panel);
             f.settle();
-            test::checkLayout(*f.host->presentationView(), name + test::screenshotSuffix(scheme, scale));
-            const QPixmap shot = f.host->presentationView()->grab();
+            const QPixmap shot = test::checkLayout(*f.host->presentationView(), name + test::screenshotSuffix(scheme, scale));
             const QString folder = test::screenshotFolder(QStringLiteral("protection"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
+            ASSERT_TRUE(test::saveScreenshot(shot.toImage(), QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
         }
     }
 }

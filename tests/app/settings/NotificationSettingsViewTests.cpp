@@ -302,10 +302,9 @@ void saveSettings(QWidget& widget, const QString& name) {
     if (folder.isEmpty()) return;
     widget.adjustSize();
     QCoreApplication::processEvents();
-    test::checkLayout(widget, name);
-    const QPixmap image = widget.grab();
+    const QPixmap image = test::checkLayout(widget, name);
     ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_TRUE(test::saveScreenshot(image.toImage(), folder + QLatin1Char('/') + name)) << name.toStdString();
 }
 
 TEST(NotificationScreenshots, PanesInBothSchemesAtTwoTextSizes) {

@@ -56,8 +56,7 @@ void photograph(const QString& name, const std::function<void(OrderTicketFixture
             v->refresh();
             QApplication::processEvents();
             const QString file = name + test::screenshotSuffix(scheme, scale);
-            test::checkLayout(*v, file);
-            QPixmap shot = v->grab();
+            QPixmap shot = test::checkLayout(*v, file);
             if (slippageEditor) {
                 v->openSlippageEditor();
                 QApplication::processEvents();
@@ -68,7 +67,7 @@ void photograph(const QString& name, const std::function<void(OrderTicketFixture
                 painter.drawPixmap(at, editor->grab());
                 editor->close();
             }
-            ASSERT_TRUE(shot.save(ticketScreenshotFolder().filePath(file)));
+            ASSERT_TRUE(test::saveScreenshot(shot.toImage(), ticketScreenshotFolder().filePath(file)));
         }
     }
 }

@@ -134,9 +134,9 @@ TEST(WorkspaceEventRibbon, ScreenshotsInBothSchemesAtTwoTextSizes) {
             const QString name = QStringLiteral("ribbon-%1-%2.png")
                                      .arg(QLatin1String(scheme == ColorScheme::dark ? "dark" : "light"))
                                      .arg(qRound(scale * 100));
-            test::checkLayout(*r.content, name);
-            ASSERT_TRUE(r.content->grab(QRect(0, 0, r.content->width(), qRound(240 * scale)))
-                            .save(folder + QLatin1Char('/') + name));
+            const QPixmap checked = test::checkLayout(*r.content, name);
+            ASSERT_TRUE(test::saveScreenshot(checked.copy(QRect(0, 0, r.content->width(), qRound(240 * scale))).toImage(),
+                                             folder + QLatin1Char('/') + name));
         }
     }
 }
