@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWindow>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -112,12 +113,14 @@ struct SheetPanelWorld {
         host->setContentFactory(std::move(factory));
         window->show();
         QApplication::setActiveWindow(window.get());
-        // The screenshot run on a virtual X display has no window manager to activate a window.
-        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-            EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        } else {
+        // The screenshot run's virtual X display has no window manager: the window asks for the input
+        // focus itself, so that no focus change the display sends later (the pointer's window taking
+        // the focus) reaches a control mid-gesture.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+            window->windowHandle()->requestActivate();
         }
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         settle();
     }
 

@@ -55,6 +55,7 @@ TEST(OverlayScreenshots, TheOrderOverlays) {
         ASSERT_TRUE(f.reviewed());
         f.settle();
         f.press();
+        ASSERT_TRUE(f.overlay()->holding());
         f.uptime += 0.35;
     });
     photograph(QStringLiteral("confirmation-modification-error"), [](OverlayWorld& f) {
