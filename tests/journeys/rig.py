@@ -7,8 +7,9 @@ journey names, by their real names, and nothing else. Around the program it star
 display (Xvfb), a private session bus, the accessibility bus with its registry (at-spi2-core), a
 throwaway gnome-keyring and dunst, with a fresh home, configuration, data and runtime folder.
 
-The journey drives the window as a screen reader does, through the accessibility tree (pyatspi):
-controls are found by role and accessible name. Every wait looks at its condition again only when
+The journey drives the window as a screen reader does, through the accessibility tree (read with
+plain calls on the accessibility bus; pyatspi brings the tree's events): controls are found by role
+and accessible name. Every wait looks at its condition again only when
 something has happened that can change it: an event of the program's accessibility tree, a line in
 the log of a process of the journey (the venue's, the relay's, the wallet's), a process's end; a
 limit ends it as the last guard. Any failure ends the journey with a sentence saying what was
@@ -420,7 +421,7 @@ def status_bar_reader(screen, window):
     """Waits for `window`'s status bar and returns a function that reads the texts of its labels."""
     bar = wait_until(lambda: screen.find(window, "status bar", lambda name: True, first=True), STEP_PATIENCE,
                      "the workspace window has no status bar", tree_wakes())[0]
-    return lambda: [screen.name(label) for label in screen.descendants(bar, lambda node: screen.role(node) == "label")]
+    return lambda: screen.names(bar, "label")
 
 def find_program(name, folders=()):
     for folder in list(folders) + os.environ.get("PATH", "/usr/bin:/bin").split(":"):
@@ -1308,8 +1309,9 @@ class TreeBus:
     go out together, so the program answers them in one go.
 
     Nothing that can change is kept: names, states and children are asked for on every read. A
-    control's role is its kind, fixed for its life, and the bridge never gives one path to two controls:
-    it is kept by (bus name, path) after the first read."""
+    control's role is its kind, fixed for its life, and the bridge numbers its controls' paths upward
+    (a path comes back only after two thousand million others): it is kept by (bus name, path) after
+    the first read."""
 
     def __init__(self, address):
         from gi.repository import Gio, GLib
@@ -1681,6 +1683,15 @@ class Screen:
 
         Atspi.Accessible.getState = states
 
+    @classmethod
+    def reading(cls, address):
+        """A screen that reads the tree on that bus without the library, and so without the tree's
+        events: the rig's own check reads a tree it serves itself."""
+        screen = cls.__new__(cls)
+        screen.bus = TreeBus(address)
+        screen.fresh = set()
+        return screen
+
     def application(self, pid):
         """The application of that process once it has registered, else None."""
         try:
@@ -1733,9 +1744,9 @@ class Screen:
         None. The nodes are taken in the same order either way, each visited node's children looked at
         together (accepted in their order, then visited one after the other).
 
-        With `first` the walk reads as it goes, for it ends at the first match: a visited node's
-        children's states in one batch, then in another the names asked for and the children of the
-        one it visits next. A whole walk reads a level of the tree at a time instead (every children list of
+        With `first` the walk reads as it goes, for it ends at the first match: for each visited node,
+        one batch of its children's states, the names asked for and the children of the one it visits
+        next (see walk_reading). A whole walk reads a level of the tree at a time instead (every children list of
         a level, then every state of the next, its roles not yet known, its names asked for: four
         batches a level, whatever its width), then takes the nodes from what it read."""
         if first:
@@ -1786,20 +1797,37 @@ class Screen:
         stack = [root]
         kids = {}
         seen = 0
+        roles = self.bus.roles
         while stack and seen < limit:
             node = stack.pop()
             seen += 1
             children = kids.pop(node) if node in kids else self.bus.children([node])[0]
             if not children:
                 continue
-            showing = self.showing(children)
+            # One batch: the children's states, the names asked for of those whose role is known, and
+            # the children of the first that will be visited if it shows (the next node the walk takes,
+            # unless a match ends it here). A role is known after a control's first showing.
+            known = [roles.get((child.bus_name, child.path)) for child in children]
+            kinds = [self.bus.role_name(number) if number is not None else None for number in known]
+            reading = [child for child, kind in zip(children, kinds) if kind is not None and kind in named]
+            ahead = next((child for child, kind in zip(children, kinds)
+                          if kind is not None and (not prune or kind not in prune)), None)
+            answers = self.bus.many([self.bus.state_request(child) for child in children]
+                                    + [self.bus.name_request(child) for child in reading]
+                                    + ([self.bus.children_request(ahead)] if ahead is not None else []))
+            showing = [child for child, states in zip(children, answers) if states is not None and states.showing()]
+            names = {child: answer or "" for child, answer in zip(reading, answers[len(children):])}
+            if ahead is not None:
+                kids[ahead] = answers[-1]
+            # A control seen showing for the first time: its role, then its name if asked for.
+            fresh = [child for child in showing if (child.bus_name, child.path) not in roles]
+            if fresh:
+                self.bus.learn_roles(fresh)
+                late = [child for child in fresh if self.role(child) in named]
+                names.update(zip(late, self.bus.names(late)))
             visited = [child for child in showing if not prune or self.role(child) not in prune]
-            reading = [child for child in showing if self.role(child) in named] if named else []
-            # The first child to visit is the next node the walk takes, unless a match ends it here.
-            answers = self.bus.many([self.bus.name_request(child) for child in reading]
-                                    + [self.bus.children_request(child) for child in visited[:1]])
-            names = {child: answer or "" for child, answer in zip(reading, answers)}
-            kids.update(zip(visited[:1], answers[len(reading):]))
+            if ahead is not None and ahead not in visited:
+                del kids[ahead]
             for child in showing:
                 try:
                     if accept(child, names.get(child)):
