@@ -1351,9 +1351,10 @@ class TreeBus:
         if len(requests) == 1:
             destination, path, interface, method, parameters, reply, read = requests[0]
             try:
-                answers[0] = read(self.connection.call_sync(destination, path, interface, method, parameters,
-                                                            self.reply_type(reply), self.Gio.DBusCallFlags.NO_AUTO_START,
-                                                            self.timeout, None))
+                reply = self.connection.call_sync(destination, path, interface, method, parameters,
+                                                  self.reply_type(reply), self.Gio.DBusCallFlags.NO_AUTO_START,
+                                                  self.timeout, None)
+                answers[0] = read(reply)
             except self.GLib.Error:
                 pass
             return answers
@@ -1560,7 +1561,8 @@ class Node:
         return self.read(ACCESSIBLE, "ChildCount")
 
     def getChildAtIndex(self, index):
-        return self.bus.node(self.call(ACCESSIBLE, "GetChildAtIndex", self.bus.GLib.Variant("(i)", (index,)), "((so))")[0])
+        index = self.bus.GLib.Variant("(i)", (index,))
+        return self.bus.node(self.call(ACCESSIBLE, "GetChildAtIndex", index, "((so))")[0])
 
     def children(self):
         """Every child, in their order, from one call."""

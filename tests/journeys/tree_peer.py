@@ -36,7 +36,9 @@ INTERFACES = """<node>
   <method name="DoAction"><arg direction="in" type="i"/><arg direction="out" type="b"/></method>
 </interface>
 <interface name="org.a11y.atspi.Text">
-  <method name="GetText"><arg direction="in" type="i"/><arg direction="in" type="i"/><arg direction="out" type="s"/></method>
+  <method name="GetText">
+    <arg direction="in" type="i"/><arg direction="in" type="i"/><arg direction="out" type="s"/>
+  </method>
 </interface>
 <interface name="org.a11y.atspi.EditableText">
   <method name="SetTextContents"><arg direction="in" type="s"/><arg direction="out" type="b"/></method>
