@@ -30,7 +30,7 @@ def status_bar(screen, application):
 
 
 def status_texts(screen, bar):
-    return [screen.name(label) for label in screen.descendants(bar, lambda node: screen.role(node) == "label")]
+    return screen.names(bar, "label")
 
 
 def journey(desktop, screen, executable):

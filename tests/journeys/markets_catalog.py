@@ -60,7 +60,7 @@ def journey(desktop, screen, executable):
 
     # The sidebar lists the venue's markets with its prices.
     def rows():
-        return [screen.name(item) for item in screen.descendants(window, lambda node: screen.role(node) == "list item")]
+        return screen.names(window, "list item")
 
     def listed():
         shown = rows()

@@ -7,8 +7,9 @@ journey names, by their real names, and nothing else. Around the program it star
 display (Xvfb), a private session bus, the accessibility bus with its registry (at-spi2-core), a
 throwaway gnome-keyring and dunst, with a fresh home, configuration, data and runtime folder.
 
-The journey drives the window as a screen reader does, through the accessibility tree (pyatspi):
-controls are found by role and accessible name. Every wait looks at its condition again only when
+The journey drives the window as a screen reader does, through the accessibility tree (read with
+plain calls on the accessibility bus; pyatspi brings the tree's events): controls are found by role
+and accessible name. Every wait looks at its condition again only when
 something has happened that can change it: an event of the program's accessibility tree, a line in
 the log of a process of the journey (the venue's, the relay's, the wallet's), a process's end; a
 limit ends it as the last guard. Any failure ends the journey with a sentence saying what was
@@ -420,7 +421,7 @@ def status_bar_reader(screen, window):
     """Waits for `window`'s status bar and returns a function that reads the texts of its labels."""
     bar = wait_until(lambda: screen.find(window, "status bar", lambda name: True, first=True), STEP_PATIENCE,
                      "the workspace window has no status bar", tree_wakes())[0]
-    return lambda: [screen.name(label) for label in screen.descendants(bar, lambda node: screen.role(node) == "label")]
+    return lambda: screen.names(bar, "label")
 
 def find_program(name, folders=()):
     for folder in list(folders) + os.environ.get("PATH", "/usr/bin:/bin").split(":"):
@@ -1283,8 +1284,377 @@ class Program:
 # MARK: the accessibility tree
 
 
+ACCESSIBLE = "org.a11y.atspi.Accessible"
+ACTION = "org.a11y.atspi.Action"
+COMPONENT = "org.a11y.atspi.Component"
+TEXT = "org.a11y.atspi.Text"
+EDITABLE_TEXT = "org.a11y.atspi.EditableText"
+PROPERTIES = "org.freedesktop.DBus.Properties"
+REGISTRY = "org.a11y.atspi.Registry"
+# An application's own object, and the registry's (the desktop, whose children are the applications).
+ROOT_PATH = "/org/a11y/atspi/accessible/root"
+# The reference the bridge gives for "no such control" (a parent above the application, say).
+NULL_PATH = "/org/a11y/atspi/null"
+# Calls a batch keeps in flight on the accessibility bus at once: its daemon keeps the default limit of
+# replies one connection may wait for, and a call beyond it gets an error instead of its answer.
+IN_FLIGHT = 64
+
+
+class TreeBus:
+    """The rig's reads of the program's tree: plain calls on the accessibility bus, as the program's
+    bridge serves them. A screen reader's library asks for a control's child count and then each child
+    by its index, keeps an object for every control it meets, and asks one question at a time: a walk
+    cost the program, the bus and the rig three round trips for each control. Here a control's children
+    come in one call (GetChildren), and the states (and roles not yet known) of one control's children
+    go out together, so the program answers them in one go.
+
+    Nothing that can change is kept: names, states and children are asked for on every read. A
+    control's role is its kind, fixed for its life, and the bridge numbers its controls' paths upward
+    (a path comes back only after two thousand million others): it is kept by (bus name, path) after
+    the first read."""
+
+    def __init__(self, address):
+        from gi.repository import Gio, GLib
+        self.Gio = Gio
+        self.GLib = GLib
+        self.connection = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.timeout = int(ACCESSIBILITY_REPLY_PATIENCE * 1000)
+        # A batch's answers arrive in a main context of its own: the default one carries the journey's
+        # signals, which a read must neither take nor hold up.
+        self.context = GLib.MainContext.new()
+        self.reply_types = {}
+        self.roles = {}
+        self.role_names = {}
+        # A unique name on a bus is never given to another connection while the bus runs.
+        self.pids = {}
+
+    def reply_type(self, signature):
+        kind = self.reply_types.get(signature)
+        if kind is None:
+            kind = self.reply_types[signature] = self.GLib.VariantType.new(signature)
+        return kind
+
+    def call(self, destination, path, interface, method, parameters, reply):
+        """One call's answer (the reply's values); a GLib.Error when the program refuses it (a control
+        that has just gone, say)."""
+        return self.connection.call_sync(destination, path, interface, method, parameters, self.reply_type(reply),
+                                         self.Gio.DBusCallFlags.NO_AUTO_START, self.timeout, None).unpack()
+
+    def many(self, requests):
+        """The answers to many calls, in their order: each request is (destination, path, interface,
+        method, parameters, reply signature, read), each answer read(reply) of its reply, or None where
+        the call failed (a control that has just gone). They are in flight together, IN_FLIGHT at most,
+        and each has its own time limit. One call given alone waits for its answer as any call does."""
+        answers = [None] * len(requests)
+        if len(requests) == 1:
+            destination, path, interface, method, parameters, reply, read = requests[0]
+            try:
+                reply = self.connection.call_sync(destination, path, interface, method, parameters,
+                                                  self.reply_type(reply), self.Gio.DBusCallFlags.NO_AUTO_START,
+                                                  self.timeout, None)
+                answers[0] = read(reply)
+            except self.GLib.Error:
+                pass
+            return answers
+        if not requests:
+            return answers
+        progress = {"next": 0, "open": 0}
+
+        def done(connection, result, index):
+            try:
+                answers[index] = requests[index][6](connection.call_finish(result))
+            except self.GLib.Error:
+                pass
+            progress["open"] -= 1
+
+        self.context.push_thread_default()
+        try:
+            while True:
+                while progress["next"] < len(requests) and progress["open"] < IN_FLIGHT:
+                    index = progress["next"]
+                    destination, path, interface, method, parameters, reply, _ = requests[index]
+                    progress["next"] += 1
+                    progress["open"] += 1
+                    try:
+                        self.connection.call(destination, path, interface, method, parameters, self.reply_type(reply),
+                                             self.Gio.DBusCallFlags.NO_AUTO_START, self.timeout, None, done, index)
+                    except self.GLib.Error:  # the call could not go out: no answer will come
+                        progress["open"] -= 1
+                if progress["open"] == 0:
+                    return answers
+                self.context.iteration(True)
+        finally:
+            self.context.pop_thread_default()
+
+    def node(self, reference):
+        """The control of a (bus name, path) reference, or None for the null one."""
+        bus_name, path = reference
+        if not bus_name or path == NULL_PATH:
+            return None
+        return Node(self, bus_name, path)
+
+    def pid(self, bus_name):
+        known = self.pids.get(bus_name)
+        if known is None:
+            try:
+                known = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetConnectionUnixProcessID", self.GLib.Variant("(s)", (bus_name,)), "(u)")[0]
+            except self.GLib.Error:  # a connection that has just left
+                return None
+            self.pids[bus_name] = known
+        return known
+
+    def role_name(self, number, node=None):
+        name = self.role_names.get(number)
+        if name is None:
+            from gi.repository import Atspi
+            try:
+                name = Atspi.role_get_name(Atspi.Role(number))
+            except Exception:  # a number the library's list does not have
+                name = None
+            if name is None:
+                # A role past the library's list: the program names it (as the library asks it to).
+                return node.call(ACCESSIBLE, "GetRoleName", None, "(s)")[0] if node is not None else str(number)
+            self.role_names[number] = name
+        return name
+
+    # What a walk reads of many controls at once. A reply is read with GLib's own code, not the
+    # binding's generic unpacking, which costs the rig more than the call itself: a control's states
+    # are the words of its reply's data (GDBus gives a reply in the machine's byte order), and a list
+    # of references is read from the reply's text form (a bus name and a path hold no quotes).
+
+    REFERENCE = re.compile(r"\('([^']*)', '([^']*)'\)")
+
+    @staticmethod
+    def read_states(reply):
+        import array
+        return States(array.array("I", reply.get_data_as_bytes().get_data()))
+
+    @staticmethod
+    def read_number(reply):
+        return reply.get_child_value(0).get_uint32()
+
+    @staticmethod
+    def read_text(reply):
+        value = reply.get_child_value(0).get_variant()
+        return value.get_string() if value.get_type_string() == "s" else ""
+
+    def read_references(self, reply):
+        return [Node(self, bus_name, path) for bus_name, path in self.REFERENCE.findall(reply.print_(False))
+                if bus_name and path != NULL_PATH]
+
+    # The requests of those reads, for a batch (many).
+
+    def state_request(self, node):
+        return (node.bus_name, node.path, ACCESSIBLE, "GetState", None, "(au)", self.read_states)
+
+    def children_request(self, node):
+        return (node.bus_name, node.path, ACCESSIBLE, "GetChildren", None, "(a(so))", self.read_references)
+
+    def role_request(self, node):
+        return (node.bus_name, node.path, ACCESSIBLE, "GetRole", None, "(u)", self.read_number)
+
+    def name_request(self, node):
+        return (node.bus_name, node.path, PROPERTIES, "Get", self.GLib.Variant("(ss)", (ACCESSIBLE, "Name")), "(v)",
+                self.read_text)
+
+    def states(self, nodes):
+        """Each control's states (None for one that has just gone)."""
+        return self.many([self.state_request(node) for node in nodes])
+
+    def children(self, nodes):
+        """Each control's children in their order (None for one that has just gone)."""
+        return self.many([self.children_request(node) for node in nodes])
+
+    def learn_roles(self, nodes):
+        """Reads the roles not yet known of those controls."""
+        unknown = [node for node in nodes if (node.bus_name, node.path) not in self.roles]
+        for node, answer in zip(unknown, self.many([self.role_request(node) for node in unknown])):
+            if answer is not None:
+                self.roles[(node.bus_name, node.path)] = answer
+
+    def names(self, nodes):
+        """Each control's accessible name ("" for one that has just gone)."""
+        return [answer or "" for answer in self.many([self.name_request(node) for node in nodes])]
+
+
+class States:
+    """A control's states as one read gave them: contains(state) answers as the library's state set
+    does, for the library's state constants (pyatspi.STATE_SHOWING, ...)."""
+
+    __slots__ = ("bits",)
+
+    SHOWING = None
+
+    def __init__(self, words):
+        self.bits = sum(int(word) << (32 * index) for index, word in enumerate(words))
+
+    def contains(self, state):
+        return bool(self.bits >> int(state) & 1)
+
+    def showing(self):
+        if States.SHOWING is None:
+            from gi.repository import Atspi
+            States.SHOWING = int(Atspi.StateType.SHOWING)
+        return bool(self.bits >> States.SHOWING & 1)
+
+    def getStates(self):
+        from gi.repository import Atspi
+        return [Atspi.StateType(bit) for bit in range(int(Atspi.StateType.LAST_DEFINED)) if self.bits >> bit & 1]
+
+
+class Extents:
+    """A control's place and size, as the library's rectangle gives them."""
+
+    __slots__ = ("x", "y", "width", "height")
+
+    def __init__(self, box):
+        self.x, self.y, self.width, self.height = box
+
+
+class Node:
+    """A control of the program's tree by its reference on the accessibility bus (bus name, path). It
+    reads what a journey asks of it when asked, each read one call to the program, with the library's
+    names for them (name, description, getState(), getRoleName(), childCount, getChildAtIndex(i),
+    parent, and the text, editable text, action and component interfaces): a journey works a control
+    as it did the library's. Two nodes of the same reference are the same control."""
+
+    __slots__ = ("bus", "bus_name", "path")
+
+    def __init__(self, bus, bus_name, path):
+        self.bus = bus
+        self.bus_name = bus_name
+        self.path = path
+
+    def __eq__(self, other):
+        return isinstance(other, Node) and self.bus_name == other.bus_name and self.path == other.path
+
+    def __hash__(self):
+        return hash((self.bus_name, self.path))
+
+    def __repr__(self):
+        return f"<control {self.bus_name} {self.path}>"
+
+    def call(self, interface, method, parameters, reply):
+        return self.bus.call(self.bus_name, self.path, interface, method, parameters, reply)
+
+    def read(self, interface, name):
+        """One property of the control, as the program has it now."""
+        return self.call(PROPERTIES, "Get", self.bus.GLib.Variant("(ss)", (interface, name)), "(v)")[0]
+
+    @property
+    def name(self):
+        return self.read(ACCESSIBLE, "Name")
+
+    @property
+    def description(self):
+        return self.read(ACCESSIBLE, "Description")
+
+    @property
+    def parent(self):
+        return self.bus.node(self.read(ACCESSIBLE, "Parent"))
+
+    @property
+    def childCount(self):
+        return self.read(ACCESSIBLE, "ChildCount")
+
+    def getChildAtIndex(self, index):
+        index = self.bus.GLib.Variant("(i)", (index,))
+        return self.bus.node(self.call(ACCESSIBLE, "GetChildAtIndex", index, "((so))")[0])
+
+    def children(self):
+        """Every child, in their order, from one call."""
+        return [self.bus.node(reference) for reference in self.call(ACCESSIBLE, "GetChildren", None, "(a(so))")[0]
+                if reference[1] != NULL_PATH]
+
+    def getState(self):
+        return States(self.call(ACCESSIBLE, "GetState", None, "(au)")[0])
+
+    def getRole(self):
+        key = (self.bus_name, self.path)
+        number = self.bus.roles.get(key)
+        if number is None:
+            number = self.bus.roles[key] = self.call(ACCESSIBLE, "GetRole", None, "(u)")[0]
+        return number
+
+    def getRoleName(self):
+        return self.bus.role_name(self.getRole(), self)
+
+    def get_process_id(self):
+        return self.bus.pid(self.bus_name)
+
+    def interfaces(self):
+        return self.call(ACCESSIBLE, "GetInterfaces", None, "(as)")[0]
+
+    def query(self, interface, kind):
+        """The control's interface of that kind; NotImplementedError, as the library raises it, when
+        the control has none."""
+        if interface not in self.interfaces():
+            raise NotImplementedError(f"{self!r} has no {interface}")
+        return kind(self)
+
+    def queryAction(self):
+        return self.query(ACTION, ActionInterface)
+
+    def queryText(self):
+        return self.query(TEXT, TextInterface)
+
+    def queryEditableText(self):
+        return self.query(EDITABLE_TEXT, EditableTextInterface)
+
+    def queryComponent(self):
+        return self.query(COMPONENT, ComponentInterface)
+
+
+class ActionInterface:
+    def __init__(self, node):
+        self.node = node
+
+    @property
+    def nActions(self):
+        return self.node.read(ACTION, "NActions")
+
+    def getName(self, index):
+        return self.node.call(ACTION, "GetName", self.node.bus.GLib.Variant("(i)", (index,)), "(s)")[0]
+
+    def names(self):
+        """Every action's name, from one call."""
+        return [name for name, _, _ in self.node.call(ACTION, "GetActions", None, "(a(sss))")[0]]
+
+    def doAction(self, index):
+        return self.node.call(ACTION, "DoAction", self.node.bus.GLib.Variant("(i)", (index,)), "(b)")[0]
+
+
+class TextInterface:
+    def __init__(self, node):
+        self.node = node
+
+    def getText(self, start, end):
+        return self.node.call(TEXT, "GetText", self.node.bus.GLib.Variant("(ii)", (start, end)), "(s)")[0]
+
+
+class EditableTextInterface(TextInterface):
+    def setTextContents(self, text):
+        return self.node.call(EDITABLE_TEXT, "SetTextContents", self.node.bus.GLib.Variant("(s)", (text,)), "(b)")[0]
+
+
+class ComponentInterface:
+    def __init__(self, node):
+        self.node = node
+
+    def grabFocus(self):
+        return self.node.call(COMPONENT, "GrabFocus", None, "(b)")[0]
+
+    def getExtents(self, coordinates):
+        return Extents(self.node.call(COMPONENT, "GetExtents", self.node.bus.GLib.Variant("(u)", (int(coordinates),)),
+                                      "((iiii))")[0])
+
+
 class Screen:
-    """The accessibility tree of the desktop as a screen reader sees it."""
+    """The accessibility tree of the desktop as a screen reader sees it: controls are nodes read over
+    the accessibility bus (TreeBus); the library (pyatspi) brings the tree's events."""
 
     def __init__(self):
         import gi
@@ -1295,81 +1665,180 @@ class Screen:
         self.Atspi = Atspi
         Atspi.set_timeout(int(ACCESSIBILITY_REPLY_PATIENCE * 1000), int(START_PATIENCE * 1000))
         signals().Atspi = Atspi
+        self.bus = TreeBus(os.environ["AT_SPI_BUS_ADDRESS"])
+        # The programs whose events the library reads fresh (see fresh_events).
+        self.fresh = set()
         self.read_states_in_one_call()
 
     def read_states_in_one_call(self):
-        """Makes a control's states (node.getState()) one call to the program, as a screen reader's
-        read is. The library's own state set stays tied to its control and asks the program again on
-        every look into it, and once a control has one, every read of a property the library keeps
-        (its role) asks for the states first as well: a walk of the tree then cost the program seven
-        state calls for each control. Here the states come in one call into a set of their own, and
-        the library never holds one, so a kept role costs nothing. What is read is as fresh as before:
+        """Makes a state read of the library's own objects (an event's source) one call to the
+        program, as a node's is. The library's own state set stays tied to its control and asks the
+        program again on every look into it, and once a control has one, every read of a property the
+        library keeps (its role) asks for the states first as well. What is read is as fresh as before:
         each getState() asks the program."""
-        from gi.repository import Gio, GLib
+        bus = self.bus
         Atspi = self.Atspi
-        connection = Gio.DBusConnection.new_for_address_sync(
-            os.environ["AT_SPI_BUS_ADDRESS"],
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-        timeout = int(ACCESSIBILITY_REPLY_PATIENCE * 1000)
-        reply_type = GLib.VariantType.new("(au)")
-        known = [Atspi.StateType(value) for value in range(int(Atspi.StateType.LAST_DEFINED))]
 
         def states(node):
-            words = connection.call_sync(node.app.bus_name, node.path, "org.a11y.atspi.Accessible", "GetState", None,
-                                         reply_type, Gio.DBusCallFlags.NO_AUTO_START, timeout, None).unpack()[0]
-            bits = sum(int(word) << (32 * index) for index, word in enumerate(words))
-            return Atspi.StateSet.new([state for state in known if bits >> int(state) & 1])
+            words = bus.call(node.app.bus_name, node.path, ACCESSIBLE, "GetState", None, "(au)")[0]
+            return States(words)
 
         Atspi.Accessible.getState = states
 
+    @classmethod
+    def reading(cls, address):
+        """A screen that reads the tree on that bus without the library, and so without the tree's
+        events: the rig's own check reads a tree it serves itself."""
+        screen = cls.__new__(cls)
+        screen.bus = TreeBus(address)
+        screen.fresh = set()
+        return screen
+
     def application(self, pid):
         """The application of that process once it has registered, else None."""
+        try:
+            listed = self.bus.call(REGISTRY, ROOT_PATH, ACCESSIBLE, "GetChildren", None, "(a(so))")[0]
+        except self.bus.GLib.Error:
+            return None
+        for bus_name, path in listed:
+            if self.bus.pid(bus_name) == pid:
+                self.fresh_events(pid)
+                return Node(self.bus, bus_name, path)
+        return None
+
+    def fresh_events(self, pid):
+        """The library's objects for that program (the sources of its events, whose names a wait reads)
+        ask the program for what can change rather than keep it; only a role is kept, as the nodes keep
+        it."""
+        if pid in self.fresh:
+            return
         desktop = self.pyatspi.Registry.getDesktop(0)
         for index in range(desktop.childCount):
             try:
                 application = desktop.getChildAtIndex(index)
                 if application is not None and application.get_process_id() == pid:
-                    # Every read of what can change goes to the program: a cached name, state or
-                    # list of children would hide a change of the window. A control's role is its
-                    # kind, fixed for its life: kept after the first read, it saves a round trip to
-                    # the program for each node of every later walk.
                     application.set_cache_mask(self.Atspi.Cache.ROLE)
-                    return application
+                    self.fresh.add(pid)
+                    return
             except Exception:  # an application that has just left
                 continue
-        return None
+
+    def children(self, node):
+        """A node's children (showing or not) in their order, from one call."""
+        return node.children()
+
+    def showing(self, nodes):
+        """Those of the nodes that show, in their order, from one batch; their roles are known after."""
+        shown = [node for node, states in zip(nodes, self.bus.states(nodes)) if states is not None and states.showing()]
+        self.bus.learn_roles(shown)
+        return shown
 
     def descendants(self, root, predicate, limit=20000, prune=(), first=False):
         """Every showing descendant of `root` for which predicate(node) holds: a node's children in
         their order, each node's before its children's. The children of a node whose role is in
-        `prune` are not visited (a walk costs a round trip to the program per node); with `first`, the
-        walk ends at the first match."""
+        `prune` are not visited (a walk costs the program a call per node and one per child); with
+        `first`, the walk ends at the first match."""
+        return self.walk(root, lambda node, _name: predicate(node), limit, prune, first)
+
+    def walk(self, root, accept, limit=20000, prune=(), first=False, named=()):
+        """The walk of descendants, accept(node, name) in place of the predicate: `name` is the node's
+        accessible name where its role is one of `named` (read with its siblings' in one batch), else
+        None. The nodes are taken in the same order either way, each visited node's children looked at
+        together (accepted in their order, then visited one after the other).
+
+        With `first` the walk reads as it goes, for it ends at the first match: for each visited node,
+        one batch of its children's states, the names asked for and the children of the one it visits
+        next (see walk_reading). A whole walk reads a level of the tree at a time instead (every children list of
+        a level, then every state of the next, its roles not yet known, its names asked for: four
+        batches a level, whatever its width), then takes the nodes from what it read."""
+        if first:
+            return self.walk_reading(root, accept, limit, prune, named)
+        read = self.read_levels(root, limit, prune, named)
         found = []
         stack = [root]
         seen = 0
         while stack and seen < limit:
             node = stack.pop()
             seen += 1
-            try:
-                count = node.childCount
-                children = [node.getChildAtIndex(i) for i in range(count)]
-            except Exception:
-                continue
-            showing = []
-            for child in children:
+            showing, names = read.get(node, ((), {}))
+            visited = []
+            for child in showing:
                 try:
-                    if child is None or not child.getState().contains(self.pyatspi.STATE_SHOWING):
-                        continue
-                    if predicate(child):
+                    if accept(child, names.get(child)):
                         found.append(child)
-                        if first:
-                            return found
-                    if prune and self.role(child) in prune:
-                        continue
                 except Exception:  # a control that has just gone
                     continue
-                showing.append(child)
-            stack.extend(reversed(showing))
+                if not prune or self.role(child) not in prune:
+                    visited.append(child)
+            stack.extend(reversed(visited))
+        return found
+
+    def read_levels(self, root, limit, prune, named):
+        """For every node a whole walk visits: its showing children and the names asked for of them
+        (node -> (children, {child: name}))."""
+        read = {}
+        level = [root]
+        count = 0
+        while level and count < limit:
+            count += len(level)
+            lists = self.bus.children(level)
+            children = [child for listed in lists if listed for child in listed]
+            shown = set(self.showing(children))
+            reading = [child for child in children if child in shown and self.role(child) in named] if named else []
+            names = dict(zip(reading, self.bus.names(reading)))
+            following = []
+            for node, listed in zip(level, lists):
+                showing = [child for child in listed or () if child in shown]
+                read[node] = (showing, {child: names[child] for child in showing if child in names})
+                following += [child for child in showing if not prune or self.role(child) not in prune]
+            level = following
+        return read
+
+    def walk_reading(self, root, accept, limit, prune, named):
+        found = []
+        stack = [root]
+        kids = {}
+        seen = 0
+        roles = self.bus.roles
+        while stack and seen < limit:
+            node = stack.pop()
+            seen += 1
+            children = kids.pop(node) if node in kids else self.bus.children([node])[0]
+            if not children:
+                continue
+            # One batch: the children's states, the names asked for of those whose role is known, and
+            # the children of the first that will be visited if it shows (the next node the walk takes,
+            # unless a match ends it here). A role is known after a control's first showing.
+            known = [roles.get((child.bus_name, child.path)) for child in children]
+            kinds = [self.bus.role_name(number) if number is not None else None for number in known]
+            reading = [child for child, kind in zip(children, kinds) if kind is not None and kind in named]
+            ahead = next((child for child, kind in zip(children, kinds)
+                          if kind is not None and (not prune or kind not in prune)), None)
+            answers = self.bus.many([self.bus.state_request(child) for child in children]
+                                    + [self.bus.name_request(child) for child in reading]
+                                    + ([self.bus.children_request(ahead)] if ahead is not None else []))
+            showing = [child for child, states in zip(children, answers) if states is not None and states.showing()]
+            names = {child: answer or "" for child, answer in zip(reading, answers[len(children):])}
+            if ahead is not None:
+                kids[ahead] = answers[-1]
+            # A control seen showing for the first time: its role, then its name if asked for.
+            fresh = [child for child in showing if (child.bus_name, child.path) not in roles]
+            if fresh:
+                self.bus.learn_roles(fresh)
+                late = [child for child in fresh if self.role(child) in named]
+                names.update(zip(late, self.bus.names(late)))
+            visited = [child for child in showing if not prune or self.role(child) not in prune]
+            if ahead is not None and ahead not in visited:
+                del kids[ahead]
+            for child in showing:
+                try:
+                    if accept(child, names.get(child)):
+                        found.append(child)
+                        return found
+                except Exception:  # a control that has just gone
+                    kids.pop(child, None)
+                    visited = [other for other in visited if other != child]
+            stack.extend(reversed(visited))
         return found
 
     @staticmethod
@@ -1386,6 +1855,10 @@ class Screen:
         except Exception:
             return ""
 
+    def names_of(self, nodes):
+        """The accessible names of those nodes, in one batch ("" for one that has just gone)."""
+        return self.bus.names(nodes)
+
     # What a search for a control passes by: the rows of lists and tables, the chart's inside.
     CONTAINERS = ("list", "table", "slider", "menu bar")
     ROWS = {"list item": "list", "table cell": "table", "table column header": "table", "link": "list",
@@ -1396,11 +1869,20 @@ class Screen:
         accessible name (a text, or a function of the name)."""
         matches = name if callable(name) else (lambda text: text == name)
         prune = tuple(container for container in self.CONTAINERS if self.ROWS.get(role) != container)
-        return self.descendants(root, lambda node: self.role(node) == role and matches(self.name(node)), prune=prune,
-                                first=first)
+        return self.walk(root, lambda node, text: self.role(node) == role and matches(text), prune=prune, first=first,
+                         named=(role,))
 
     def names(self, root, role):
-        return [self.name(node) for node in self.descendants(root, lambda node: self.role(node) == role)]
+        """The accessible names of the showing descendants of that role, in the tree's order."""
+        texts = []
+
+        def accept(node, text):
+            if self.role(node) == role:
+                texts.append(text)
+            return False
+
+        self.walk(root, accept, named=(role,))
+        return texts
 
     def by_role(self, root, roles):
         """The showing descendants of each of those roles, in the tree's order, from one walk (a look
@@ -1413,20 +1895,16 @@ class Screen:
     def outline(self, root, limit=400):
         """The showing tree under `root` as indented "role \"name\"" lines (for a failure's text)."""
         lines = []
-        stack = [(root, 0)]
+        stack = [(root, self.name(root), 0)]
         while stack and len(lines) < limit:
-            node, depth = stack.pop()
-            lines.append("  " * depth + f"{self.role(node)} \"{self.name(node)}\"")
-            try:
-                children = [node.getChildAtIndex(i) for i in range(node.childCount)]
-            except Exception:
+            node, text, depth = stack.pop()
+            lines.append("  " * depth + f"{self.role(node)} \"{text}\"")
+            children = self.bus.children([node])[0]
+            if not children:
                 continue
-            for child in reversed(children):
-                try:
-                    if child is not None and child.getState().contains(self.pyatspi.STATE_SHOWING):
-                        stack.append((child, depth + 1))
-                except Exception:
-                    continue
+            showing = self.showing(children)
+            names = self.bus.names(showing)
+            stack.extend((child, text, depth + 1) for child, text in reversed(list(zip(showing, names))))
         return "the tree:\n" + "\n".join(lines)
 
     def set_text(self, node, text):
@@ -1441,9 +1919,9 @@ class Screen:
 
     def press(self, node):
         action = node.queryAction()
-        for index in range(action.nActions):
+        for index, name in enumerate(action.names()):
             # A check box's or a radio button's one action is its toggle.
-            if action.getName(index) in ("Press", "press", "click", "Toggle", "toggle"):
+            if name in ("Press", "press", "click", "Toggle", "toggle"):
                 action.doAction(index)
                 return
         fail(f"the {self.role(node)} \"{self.name(node)}\" offers no press action")

@@ -189,9 +189,14 @@ class Window:
         tables = self.screen.descendants(self.application, lambda node: self.screen.role(node) == "table",
                                          prune=self.screen.CONTAINERS)
         for table in tables:
-            children = [table.getChildAtIndex(i) for i in range(table.childCount)]
+            try:
+                children = self.screen.children(table)
+            except Exception:  # a table that has just gone
+                continue
+            self.screen.bus.learn_roles(children)
             headers = [child for child in children if self.screen.role(child) == "table column header"]
-            cells = [(self.screen.name(child), child) for child in children if self.screen.role(child) == "table cell"]
+            cells = [child for child in children if self.screen.role(child) == "table cell"]
+            cells = list(zip(self.screen.names_of(cells), cells))
             if headers:
                 width = len(headers)
                 return [cells[i:i + width] for i in range(0, len(cells) - width + 1, width)]

@@ -92,16 +92,12 @@ class TreeTrader:
 
     def top(self):
         """The application's children that show: (role, name, node)."""
-        application = self.window.application
-        shown = []
-        for index in range(application.childCount):
-            try:
-                child = application.getChildAtIndex(index)
-                if child is not None and self.state(child, self.pyatspi.STATE_SHOWING):
-                    shown.append((self.screen.role(child), self.screen.name(child), child))
-            except Exception:
-                continue
-        return shown
+        try:
+            children = self.screen.children(self.window.application)
+        except Exception:  # the program has just gone
+            return []
+        shown = self.screen.showing(children)
+        return [(self.screen.role(child), name, child) for child, name in zip(shown, self.screen.names_of(shown))]
 
     def top_window(self, name, roles=("frame", "window", "dialog")):
         """The program's top-level window of that name once it shows."""
