@@ -18,22 +18,43 @@
 # one the sources name unqualified (a veltrane::testing once hid GoogleTest's `testing` from every
 # source combined after a user of that header).
 
-set(VT_TEST_BATCH 24 CACHE STRING "Test sources compiled as one unit (0: each on its own)")
-set(VT_LIBRARY_BATCH 8 CACHE STRING "Sources of veltrane_core and veltrane_app compiled as one unit (0: each on its own)")
+set(VT_TEST_BATCH "" CACHE STRING "Test sources compiled as one unit (0: each on its own; empty: from the parallel jobs)")
+set(VT_LIBRARY_BATCH "" CACHE STRING "Sources of veltrane_core and veltrane_app compiled as one unit (0: each on its own; empty: from the parallel jobs)")
 # In the sanitizer build the libraries' units that are not coroutine or transport code (those with all
 # of UBSan) compile in a few seconds per eight sources, most of it what they share; they take more
 # sources per unit than the coroutine units, each of which already takes up to half a minute.
-set(VT_LIBRARY_LIGHT_BATCH 24 CACHE STRING "Sources per unit of the libraries' fully checked (not coroutine) sources in the sanitizer build")
+set(VT_LIBRARY_LIGHT_BATCH "" CACHE STRING "Sources per unit of the libraries' fully checked (not coroutine) sources in the sanitizer build (empty: from the parallel jobs)")
+# The sizes follow the compiles the build runs at once (BuildSpeed.cmake's job limit). Where many run
+# side by side, smaller units keep the cores busy to the end. Where at most two run (a two-core
+# machine: CI's), there is no parallelism to lose: fewer, larger units pay once for what neighbours
+# share (the headers beyond the precompiled one, the templates each unit instantiates and emits again
+# at -O0), and a source may join any earlier unit it does not clash with, not only the last few, so
+# that name clashes split a target into fewer units.
+if(VT_JOB_LIMIT LESS_EQUAL 2)
+  set(VT_DEFAULT_BATCHES 48 16 48 64)
+else()
+  set(VT_DEFAULT_BATCHES 24 8 24 8)
+endif()
+list(GET VT_DEFAULT_BATCHES 3 VT_COMBINE_OPEN_GROUPS)
+foreach(kind TEST LIBRARY LIBRARY_LIGHT)
+  list(POP_FRONT VT_DEFAULT_BATCHES default)
+  if(VT_${kind}_BATCH STREQUAL "")
+    set(VT_${kind}_BATCH_SIZE ${default})
+  else()
+    set(VT_${kind}_BATCH_SIZE ${VT_${kind}_BATCH})
+  endif()
+endforeach()
+message(STATUS "Combined units: up to ${VT_TEST_BATCH_SIZE} test sources, ${VT_LIBRARY_BATCH_SIZE} library sources (${VT_LIBRARY_LIGHT_BATCH_SIZE} fully checked ones)")
 set(VT_COMBINE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/combine_tests.py)
 
 function(vt_combine_test_sources)
   vt_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(target ${targets})
     if(target MATCHES "^test_")
-      set(batch ${VT_TEST_BATCH})
+      set(batch ${VT_TEST_BATCH_SIZE})
       set(combined "Tests\\.cpp$")
     elseif(target MATCHES "^veltrane_(core|app)$")
-      set(batch ${VT_LIBRARY_BATCH})
+      set(batch ${VT_LIBRARY_BATCH_SIZE})
       set(combined "\\.cpp$")
     else()
       continue()
@@ -83,15 +104,15 @@ function(vt_combine_test_sources)
     foreach(key ${keys})
       list(SORT members_${key})
       set(key_batch ${batch})
-      if(NOT target MATCHES "^test_" AND "-fsanitize=undefined" IN_LIST options_${key} AND VT_LIBRARY_LIGHT_BATCH GREATER batch)
-        set(key_batch ${VT_LIBRARY_LIGHT_BATCH})
+      if(NOT target MATCHES "^test_" AND "-fsanitize=undefined" IN_LIST options_${key} AND VT_LIBRARY_LIGHT_BATCH_SIZE GREATER batch)
+        set(key_batch ${VT_LIBRARY_LIGHT_BATCH_SIZE})
       endif()
       # The groups follow the sources' text (the functions they define and call): edited, they are
       # grouped again.
       set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
         ${VT_COMBINE_SCRIPT} ${members_${key}})
       vt_python_lines(units "Grouping the sources of ${target} failed" ${VT_COMBINE_SCRIPT} ${PROJECT_SOURCE_DIR}
-        ${binary_dir}/combined/${target}_${index}_ ${key_batch} ${members_${key}})
+        ${binary_dir}/combined/${target}_${index}_ ${key_batch} --open-groups ${VT_COMBINE_OPEN_GROUPS} ${members_${key}})
       math(EXPR index "${index} + 1")
       foreach(unit ${units})
         if(NOT target MATCHES "^test_")

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Groups a program's or library's sources into combined units (read by cmake/CombinedTests.cmake).
 
-    combine_tests.py ROOT OUTPUT_PREFIX BATCH SOURCE...
+    combine_tests.py ROOT OUTPUT_PREFIX BATCH [--open-groups N] SOURCE...
 
 Writes OUTPUT_PREFIX<N>.cpp for each group (rewritten only when its list changes) and prints their
 paths, one per line. Sources are taken in the order given; a source joins the newest of the last few
-groups that is not full and in which no name would clash, or starts a group. The sources of one unit
+(N, default 8) groups that is not full and in which no name would clash, or starts a group. The sources of one unit
 share their file-local names, and a name one source defines at file scope would be found by another
 source's use of a name it means from a header: mostly refused by the compiler (two definitions, an
 ambiguous name), but a helper function with a better-fitting overload, or an alias or constant in a
@@ -111,11 +111,16 @@ def main():
     root = pathlib.Path(sys.argv[1])
     prefix = sys.argv[2]
     batch = int(sys.argv[3])
-    sources = [pathlib.Path(p) for p in sys.argv[4:]]
+    arguments = sys.argv[4:]
+    open_groups = OPEN_GROUPS
+    if arguments[:1] == ["--open-groups"]:
+        open_groups = int(arguments[1])
+        arguments = arguments[2:]
+    sources = [pathlib.Path(p) for p in arguments]
     groups = []
     for source in sources:
         entry = (source, names(source))
-        for group in reversed(groups[-OPEN_GROUPS:]):
+        for group in reversed(groups[-open_groups:]):
             if len(group) < batch and not any(clashes(entry[1], other[1]) for other in group):
                 group.append(entry)
                 break
