@@ -27,7 +27,6 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <openssl/x509.h>
 
 #include "VeltraneCore/l4/ProviderL4BoundedDeserializer.h"
 #include "VeltraneCore/l4/ProviderL4LogSink.h"
@@ -36,6 +35,7 @@
 #include "VeltraneCore/support/Cancellation.h"
 #include "VeltraneCore/support/HostLookup.h"
 #include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/TLSClient.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "l4_stream.pb.h"
 
@@ -324,11 +324,7 @@ std::string trustRootsFile() {
     if (const char* grpcFile = ::secure_getenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH"); grpcFile && *grpcFile) {
         return grpcFile;
     }
-    if (const char* file = ::secure_getenv(X509_get_default_cert_file_env())) {
-        return file;
-    }
-    const char* file = X509_get_default_cert_file();
-    return file ? file : "";
+    return systemRootsFilePath();
 }
 
 // The trusted roots, and the extra anchor when there is one. Empty when neither can be read, which

@@ -36,9 +36,7 @@ public:
     }
 
     static std::shared_ptr<const SystemRootsFile> current() {
-        // As OpenSSL's default file lookup: the environment's file, else the built-in path.
-        const char* named = ::secure_getenv(X509_get_default_cert_file_env());
-        const std::string path = named ? named : X509_get_default_cert_file();
+        const std::string path = systemRootsFilePath();
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0) return std::make_shared<SystemRootsFile>();
         static std::mutex lock;
@@ -106,6 +104,12 @@ private:
 };
 
 } // namespace
+
+std::string systemRootsFilePath() {
+    if (const char* named = ::secure_getenv(X509_get_default_cert_file_env())) return named;
+    const char* builtIn = X509_get_default_cert_file();
+    return builtIn ? builtIn : "";
+}
 
 std::shared_ptr<boost::asio::ssl::context> makeClientTLSContext(const std::optional<std::string>& extraTrustAnchorPEM) {
     namespace ssl = boost::asio::ssl;

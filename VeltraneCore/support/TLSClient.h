@@ -47,6 +47,10 @@ std::shared_ptr<boost::asio::ssl::context> makeClientTLSContext(
 // making waits for it. Throws TLSClientError, at every call, when it could not be made.
 std::shared_ptr<boost::asio::ssl::context> systemTLSContext();
 
+// The system roots file as OpenSSL's default lookup chooses it: the file SSL_CERT_FILE names (read with
+// secure_getenv, so a privileged process never trusts its caller's choice), else the built-in path.
+std::string systemRootsFilePath();
+
 // Prepares one connection for `host`: server name indication for host names, and verification of
 // the certificate's name (or IP address for an IP literal). Returns false when OpenSSL refuses.
 bool prepareClientTLS(ssl_st* ssl, const std::string& host);

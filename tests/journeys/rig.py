@@ -1363,11 +1363,14 @@ class TreeBus:
         progress = {"next": 0, "open": 0}
 
         def done(connection, result, index):
+            # Counted as answered whatever the reading does: an error raised here is only printed by
+            # GLib, and a call left open would keep the loop below waiting for an answer that came.
             try:
                 answers[index] = requests[index][6](connection.call_finish(result))
             except self.GLib.Error:
                 pass
-            progress["open"] -= 1
+            finally:
+                progress["open"] -= 1
 
         self.context.push_thread_default()
         try:
