@@ -1,13 +1,56 @@
 // A wallet for the WalletConnect tests: the sign-client package run as a black box under the
 // loopback guard (node --import ./loopback_guard.mjs walletconnect_peer.mjs). Commands arrive as JSON
 // lines on standard input (keys and pairing URIs only there, never in arguments); what happens is
-// written as JSON lines on standard output. Telemetry is off and everything is kept in memory.
+// written as JSON lines on standard output. Telemetry is off and everything is kept in memory,
+// the SDK's own log too, which the "log" command writes out (for a failing test's message).
 import readline from 'node:readline';
 
+import pino from 'pino';
 import { SignClient } from '@walletconnect/sign-client';
 import { Wallet, keccak256 } from 'ethers';
 
 const out = (value) => process.stdout.write(JSON.stringify(value) + '\n');
+
+// The SDK's log lines (both the sign client's and its core's), the latest kept. They are written out
+// only on request and then only in the fields below, as the full lines carry keys and pairing URIs.
+const logLimit = 4000;
+const logLines = [];
+const logSink = {
+  write(line) {
+    logLines.push(line);
+    if (logLines.length > logLimit) logLines.splice(0, logLines.length - logLimit);
+  },
+};
+const levelNames = { 10: 'trace', 20: 'debug', 30: 'info', 40: 'warn', 50: 'error', 60: 'fatal' };
+const shortTopic = (topic) => (typeof topic === 'string' ? topic.slice(0, 6) : undefined);
+
+function logEntry(line) {
+  let entry;
+  try {
+    entry = JSON.parse(line);
+  } catch {
+    return null;
+  }
+  const request = entry.request ?? entry.params?.request ?? entry.payload ?? entry.params;
+  const fields = {
+    type: entry.type,
+    method: typeof entry.method === 'string' ? entry.method : undefined,
+    direction: entry.direction,
+    id: request?.id ?? entry.id ?? entry.params?.id,
+    rpc: typeof request?.method === 'string' ? request.method : undefined,
+    tag: request?.params?.tag ?? entry.params?.opts?.tag ?? entry.opts?.tag,
+    topic: shortTopic(request?.params?.topic ?? request?.params?.data?.topic ?? entry.topic ?? entry.params?.topic),
+    result: request && 'result' in request ? JSON.stringify(request.result).slice(0, 40) : undefined,
+  };
+  const parts = [new Date(entry.time).toISOString().slice(11, 23), levelNames[entry.level] ?? entry.level,
+    entry.context ?? ''];
+  for (const [name, value] of Object.entries(fields)) {
+    if (value !== undefined && value !== null) parts.push(`${name}=${String(value)}`);
+  }
+  const message = entry.msg ?? entry.err?.message;
+  if (typeof message === 'string') parts.push(JSON.stringify(message.slice(0, 200)));
+  return parts.join(' ');
+}
 
 class MemoryStorage {
   constructor() { this.items = new Map(); }
@@ -34,6 +77,29 @@ function namespaces(command) {
       events: command.events ?? ['accountsChanged', 'chainChanged'],
     },
   };
+}
+
+// The SDK's record of the answer to the next request of `method` it sends on `topic`. Its update()
+// hands back `acknowledged` only once the relay has acknowledged the publish, and the promise behind it
+// forgets an acknowledgement that comes before anyone waits on it: when the client's answer overtakes
+// the relay's ack (nothing in the relay protocol orders the two), acknowledged() never settles. The
+// answer's record, made as the answer is read, is what really signals.
+function answerRecorded(topic, method) {
+  const { history } = client.core;
+  return new Promise((resolve) => {
+    let id;
+    const created = (record) => {
+      if (id === undefined && record.topic === topic && record.request.method === method) id = record.id;
+    };
+    const updated = (record) => {
+      if (id === undefined || record.id !== id) return;
+      history.off('history_created', created);
+      history.off('history_updated', updated);
+      resolve(record);
+    };
+    history.on('history_created', created);
+    history.on('history_updated', updated);
+  });
 }
 
 async function answer(request) {
@@ -70,7 +136,7 @@ async function handle(command) {
         metadata: { name: 'Loopback Wallet', description: 'Test wallet', url: 'https://127.0.0.1', icons: [] },
         storage: new MemoryStorage(),
         telemetryEnabled: false,
-        logger: process.env.VT_PEER_LOG ?? 'silent',
+        logger: pino({ level: 'trace' }, logSink),
       });
       client.on('session_proposal', ({ id, params }) => {
         proposals.set(id, params);
@@ -127,8 +193,10 @@ async function handle(command) {
       out({ event: 'done', cmd: command.cmd });
       break;
     case 'update': {
-      const { acknowledged } = await client.update({ topic: command.topic, namespaces: namespaces(command) });
-      await acknowledged();
+      const answered = answerRecorded(command.topic, 'wc_sessionUpdate');
+      await client.update({ topic: command.topic, namespaces: namespaces(command) });
+      const { response } = await answered;
+      if (response.error) throw new Error(`update refused: ${String(response.error.message).slice(0, 200)}`);
       out({ event: 'done', cmd: command.cmd });
       break;
     }
@@ -145,6 +213,13 @@ async function handle(command) {
     case 'disconnect':
       await client.disconnect({ topic: command.topic, reason: { code: 6000, message: 'User disconnected.' } });
       out({ event: 'done', cmd: command.cmd });
+      break;
+    case 'log':
+      for (const line of logLines) {
+        const entry = logEntry(line);
+        if (entry) process.stderr.write(`peer log: ${entry}\n`);
+      }
+      out({ event: 'logged' });
       break;
     case 'quit':
       process.exit(0);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include "VeltraneCore/support/JSONFields.h"
 #include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/OutsideText.h"
 #include "VeltraneCore/walletconnect/RelayAuth.h"
 #include "tests/support/WebSocketTestServer.h"
 
@@ -43,6 +46,23 @@ std::string reply(const JSONValue& id, JSONValue result) {
         .write();
 }
 
+// A wall-clock time with milliseconds, "HH:MM:SS.mmm" (UTC), to set the relay's trace beside the peer's log.
+std::string traceTime() {
+    const auto now = std::chrono::system_clock::now();
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(millis % 1000));
+    return text;
+}
+
+// A request's id or method as the trace shows it: what a client sent, bounded.
+std::string traced(const JSONValue& value) { return OutsideText::name(value.write()); }
+std::string traced(std::string_view text) { return OutsideText::name(text); }
+
 std::string errorReply(const JSONValue& id, std::int64_t code, std::string message) {
     return JSONValue(JSONValue::Object{
                          {"id", id},
@@ -62,6 +82,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
         std::thread reader;
         bool live = true;
         std::string target;  // the upgrade request's target, query included
+        int number = 0;      // in the order admitted, for the trace
     };
 
     struct Stored {
@@ -79,6 +100,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
     struct Outgoing {
         std::shared_ptr<Connection> to;
         std::string text;
+        std::string what;  // for the trace
     };
 
     explicit Impl(Options o) : options(std::move(o)), server([&] {
@@ -145,7 +167,9 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
         connection->target = connection->session->request().target;
         {
             std::lock_guard lock(mutex);
+            connection->number = static_cast<int>(connections.size()) + 1;
             connections.push_back(connection);
+            note("#" + std::to_string(connection->number) + " opened by " + connection->issuer.substr(0, 16) + "...");
             bump();
         }
         connection->reader = std::thread([this, connection] { read(connection); });
@@ -162,6 +186,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
         }
         std::lock_guard lock(mutex);
         connection->live = false;
+        note("#" + std::to_string(connection->number) + " closed");
         bump();
     }
 
@@ -173,12 +198,19 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
                 std::lock_guard state(mutex);
                 live = out.to->live;
             }
-            if (!live) continue;
-            try {
-                out.to->session->sendText(out.text);
-            } catch (const std::exception&) {
-                // The client went away while the relay was writing to it: as a relay, forget it.
+            std::string outcome;
+            if (live) {
+                try {
+                    out.to->session->sendText(out.text);
+                } catch (const std::exception&) {
+                    // The client went away while the relay was writing to it: as a relay, forget it.
+                    outcome = " (lost: the connection failed)";
+                }
+            } else {
+                outcome = " (not sent: closed)";
             }
+            std::lock_guard state(mutex);
+            note("relay -> #" + std::to_string(out.to->number) + " " + out.what + outcome);
         }
     }
 
@@ -205,16 +237,24 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
                 continue;
             }
             const std::string text = delivery(stored);
-            out.push_back({connection, text});
-            if (repeat) out.push_back({connection, text});
+            out.push_back({connection, text, deliveryNote(stored)});
+            if (repeat) out.push_back({connection, text, deliveryNote(stored) + " again"});
         }
     }
 
-    void answer(const std::shared_ptr<Connection>& connection, std::string text, std::vector<Outgoing>& out) {
+    static std::string deliveryNote(const Stored& stored) {
+        return "irn_subscription id=" + std::to_string(stored.id) + " tag=" + std::to_string(stored.tag) +
+               " topic=" + stored.topic.substr(0, 6);
+    }
+
+    void answer(const std::shared_ptr<Connection>& connection, const JSONValue& id, std::string text,
+                std::vector<Outgoing>& out) {
+        Outgoing reply{connection, std::move(text), "reply id=" + traced(id)};
         if (hold) {
-            held.push_back({connection, std::move(text)});
+            note("reply id=" + traced(id) + " to #" + std::to_string(connection->number) + " held");
+            held.push_back(std::move(reply));
         } else {
-            out.push_back({connection, std::move(text)});
+            out.push_back(std::move(reply));
         }
     }
 
@@ -250,6 +290,8 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
         const auto method = message["method"].string();
         if (!method) {
             // An acknowledgement of a delivery.
+            note("#" + std::to_string(connection->number) + " -> relay: ack id=" + traced(id) +
+                 " result=" + traced(message["result"]));
             for (auto& stored : store) {
                 if (stored.id == deliveryID && message["result"].bool_() == true) {
                     stored.acknowledgedBy.insert(connection->issuer);
@@ -260,11 +302,14 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
         }
         methodLog.emplace_back(*method);
         const JSONValue& params = message["params"];
+        note("#" + std::to_string(connection->number) + " -> relay: " + traced(*method) + " id=" + traced(id) +
+             (params["tag"].isNull() ? std::string() : " tag=" + traced(params["tag"])) +
+             (params["topic"].string() ? " topic=" + traced(params["topic"].string()->substr(0, 6)) : std::string()));
         if (*method == "irn_subscribe") {
             const std::string topic(params["topic"].string().value_or(""));
             connection->topics.insert(topic);
             topics.insert(topic);
-            answer(connection, reply(id, JSONValue(topic)), out);
+            answer(connection, id, reply(id, JSONValue(topic)), out);
             pendingFor(connection, topic, out);
         } else if (*method == "irn_batchSubscribe") {
             JSONValue::Array ids;
@@ -276,14 +321,14 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
                 ids.emplace_back(name);
                 subscribed.push_back(name);
             }
-            answer(connection, reply(id, JSONValue(std::move(ids))), out);
+            answer(connection, id, reply(id, JSONValue(std::move(ids))), out);
             for (const auto& topic : subscribed) pendingFor(connection, topic, out);
         } else if (*method == "irn_unsubscribe") {
             connection->topics.erase(std::string(params["topic"].string().value_or("")));
-            answer(connection, reply(id, JSONValue(true)), out);
+            answer(connection, id, reply(id, JSONValue(true)), out);
         } else if (*method == "irn_publish") {
             if (refusePublish) {
-                answer(connection, errorReply(id, -32000, refusal(connection)), out);
+                answer(connection, id, errorReply(id, -32000, refusal(connection)), out);
                 return out;
             }
             Published record{std::string(params["topic"].string().value_or("")),
@@ -292,12 +337,12 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
                              connection->issuer, params["prompt"].bool_().value_or(false)};
             recordPublished(record);
             storeAndDeliver(record, out);
-            answer(connection, reply(id, JSONValue(true)), out);
+            answer(connection, id, reply(id, JSONValue(true)), out);
         } else if (*method == "wc_approveSession") {
             // A wallet's approval in one request: the proposal's answer on the pairing topic and the
             // session's settlement on the new session topic, which the approving party now follows.
             if (refusePublish) {
-                answer(connection, errorReply(id, -32000, refusal(connection)), out);
+                answer(connection, id, errorReply(id, -32000, refusal(connection)), out);
                 return out;
             }
             const std::int64_t ttl = json::integerValue(params["ttl"]).value_or(300);
@@ -313,7 +358,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
                 recordPublished(record);
                 storeAndDeliver(record, out);
             }
-            answer(connection, reply(id, JSONValue(true)), out);
+            answer(connection, id, reply(id, JSONValue(true)), out);
         } else if (*method == "irn_batchFetchMessages") {
             JSONValue::Array messages;
             const std::int64_t now = options.nowSeconds();
@@ -327,14 +372,14 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
                     }
                 }
             }
-            answer(connection,
+            answer(connection, id,
                    reply(id, JSONValue(JSONValue::Object{{"messages", JSONValue(std::move(messages))},
                                                          {"hasMore", JSONValue(moreForever)}})),
                    out);
         } else {
             unknown.emplace_back(*method);
             std::fprintf(stderr, "loopback relay: unknown method %s\n", std::string(*method).c_str());
-            answer(connection, errorReply(id, -32601, "Method not found"), out);
+            answer(connection, id, errorReply(id, -32601, "Method not found"), out);
         }
         return out;
     }
@@ -346,8 +391,8 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
         for (const auto& other : connections) {
             if (!other->live || other->issuer == record.issuer || !other->topics.contains(record.topic)) continue;
             const std::string text = delivery(store.back());
-            out.push_back({other, text});
-            if (repeat) out.push_back({other, text});
+            out.push_back({other, text, deliveryNote(store.back())});
+            if (repeat) out.push_back({other, text, deliveryNote(store.back()) + " again"});
         }
     }
 
@@ -355,6 +400,12 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
     void recordPublished(const Published& record) {
         publishedLog.push_back(record);
         if (options.onPublished) options.onPublished(record);
+    }
+
+    // Under the lock: one line of the trace, with the time it happened; the latest lines are kept.
+    void note(std::string line) {
+        traceLog.push_back(traceTime() + " " + std::move(line));
+        if (traceLog.size() > kTraceLines) traceLog.pop_front();
     }
 
     // Under the lock: something a waiting test may look at has changed.
@@ -375,6 +426,8 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
     std::vector<Published> publishedLog;
     std::vector<std::string> methodLog;
     std::vector<std::string> unknown;
+    static constexpr std::size_t kTraceLines = 4000;
+    std::deque<std::string> traceLog;
     std::set<std::string> topics;
     std::vector<Outgoing> held;
     std::int64_t nextID = 1'700'000'000'000'000;
@@ -482,6 +535,11 @@ std::vector<std::string> LoopbackRelay::methods() const {
     return impl_->methodLog;
 }
 
+std::vector<std::string> LoopbackRelay::trace() const {
+    std::lock_guard lock(impl_->mutex);
+    return {impl_->traceLog.begin(), impl_->traceLog.end()};
+}
+
 std::vector<std::string> LoopbackRelay::unknownMethods() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->unknown;
@@ -495,6 +553,15 @@ std::vector<std::string> LoopbackRelay::subscribedTopics() const {
 std::size_t LoopbackRelay::acknowledged() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->acks;
+}
+
+std::size_t LoopbackRelay::acknowledged(std::int64_t tag) const {
+    std::lock_guard lock(impl_->mutex);
+    std::size_t count = 0;
+    for (const auto& stored : impl_->store) {
+        if (stored.tag == tag) count += stored.acknowledgedBy.size();
+    }
+    return count;
 }
 
 std::size_t LoopbackRelay::refusedConnections() const {

@@ -79,8 +79,14 @@ public:
     std::vector<Published> published() const;
     std::vector<std::string> methods() const;          // every request's method, in arrival order
     std::vector<std::string> unknownMethods() const;   // the logged ones
+    // Every request and acknowledgement as it arrived and every message as it was written (the latest
+    // few thousand), with the connection's number and the wall-clock time (UTC, milliseconds), for a
+    // failing test's message.
+    std::vector<std::string> trace() const;
     std::vector<std::string> subscribedTopics() const;
     std::size_t acknowledged() const;
+    // The connections that acknowledged the delivery of a message of this tag.
+    std::size_t acknowledged(std::int64_t tag) const;
     std::size_t refusedConnections() const;
     std::size_t liveConnections() const;
 

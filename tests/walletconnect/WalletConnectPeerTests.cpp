@@ -74,9 +74,13 @@ public:
         return found.value_or(JSONValue());
     }
 
-    // What the peer and the relay reported, for a failing test's message.
+    // What the peer and the relay reported, for a failing test's message: the peer's reports, its SDK's
+    // log (which it writes on standard error when asked) and the relay's trace, both with times.
     std::string diagnostics() {
+        peer.send(command("log"));
+        const bool logged = loop.runUntil([&] { return peer.take("logged").has_value(); }, 10s);
         std::string text = peer.diagnostics();
+        if (!logged) text += "(the peer wrote no log)\n";
         for (const auto& report : peer.reports) text += report.write() + "\n";
         for (const auto& method : relay.unknownMethods()) text += "relay: unknown method " + method + "\n";
         text += "relay methods:";
@@ -84,6 +88,7 @@ public:
         text += "\nrelay published tags:";
         for (const auto& p : relay.published()) text += " " + std::to_string(p.tag) + "/" + p.topic.substr(0, 6);
         text += "\n";
+        for (const auto& line : relay.trace()) text += "relay: " + line + "\n";
         return text;
     }
 
@@ -232,6 +237,28 @@ TEST(WalletConnectPeer, UpdateEventExtendAndDeleteArriveAsStreams) {
     EXPECT_EQ(with.deleted[0].reason, (WalletConnectErrorReason{6000, "User disconnected."}));
     EXPECT_TRUE(with.client->sessions().empty());
     EXPECT_FALSE(with.secrets->read("com.veltranex.test.walletconnect", "sym:" + topic));
+}
+
+// Nothing in the relay protocol orders a publish's acknowledgement against what its delivery sets off:
+// the client's answer to the peer's update may reach the peer before the relay acknowledges the
+// update's publish. The relay holds its replies until the peer has read the answer.
+TEST(WalletConnectPeer, AnUpdateAnsweredBeforeTheRelayAcknowledgesItCompletes) {
+    REQUIRE_PEER();
+    WithPeer with;
+    const std::string topic = with.pairAndApprove();
+
+    with.relay.holdReplies(true);
+    const std::vector<std::string> accounts = {"eip155:42161:" + with.address, "eip155:1:" + with.address};
+    with.peer.send(command("update", {{"topic", JSONValue(topic)},
+                                      {"accounts", JSONValue(JSONValue::Array(accounts.begin(), accounts.end()))}}));
+    // The peer acknowledges a delivery as it starts on it and reads nothing more from the relay
+    // before it has taken the answer in.
+    ASSERT_TRUE(with.loop.runUntil([&] { return with.relay.acknowledged(1105) == 1; })) << with.diagnostics();
+    EXPECT_EQ(with.updated.size(), 1u);
+    with.relay.holdReplies(false);
+
+    (void)with.await("done");
+    EXPECT_EQ(with.client->sessions()[0].accounts().size(), 2u);
 }
 
 TEST(WalletConnectPeer, RejectionsCarryThePeersReason) {
