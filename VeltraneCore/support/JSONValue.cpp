@@ -1569,13 +1569,15 @@ private:
         return true;
     }
 
-    // Up to 18 significant digits and a three-digit exponent: every such number is read alike by
-    // Boost.JSON and here. Longer ones, where its reading has cases of its own, are left to it.
+    // Whole numbers of any length, and others of up to 18 significant digits with at most a
+    // three-digit exponent: every such number is read alike by Boost.JSON and here. Longer ones, where
+    // its reading has cases of its own, are left to it.
     [[gnu::always_inline]] bool number(const char*& p, const char* end) {
         const char* const start = p;
         const bool negative = *p == '-';
         if (negative) ++p;
         if (p == end) return false;
+        const char* const integral = p;
         std::uint64_t magnitude = 0;
         std::size_t digits = 0;
         if (*p == '0') {
@@ -1590,6 +1592,7 @@ private:
         } else {
             return false;
         }
+        const char* const integralEnd = p;
         bool whole = true;
         if (p != end && *p == '.') {
             whole = false;
@@ -1599,7 +1602,6 @@ private:
             if (p == fraction) return false;
             digits += static_cast<std::size_t>(p - fraction);
         }
-        if (digits > 18) return false;
         if (p != end && (*p == 'e' || *p == 'E')) {
             whole = false;
             ++p;
@@ -1611,10 +1613,37 @@ private:
         const boost::json::string_view literal(start, static_cast<std::size_t>(p - start));
         if (whole) {
             // Eighteen digits or fewer always fit a signed 64-bit integer; "-0" is the integer zero.
+            if (digits > 18) {
+                // Beyond two billion digits Boost.JSON refuses the number; far short of that, leave
+                // such texts to it.
+                if (digits > 4096) return false;
+                return longWhole(integral, integralEnd, negative, literal);
+            }
             const auto i = static_cast<std::int64_t>(magnitude);
             return h_.on_int64(negative ? -i : i, literal, ec_);
         }
+        if (digits > 18) return false;
         return h_.on_double(0.0, literal, ec_);
+    }
+
+    // A whole number of more than 18 digits, as Boost.JSON reads it: a signed 64-bit integer down to
+    // its minimum, an unsigned one up to its maximum, and beyond those a double read from the text.
+    [[gnu::noinline]] bool longWhole(const char* digits, const char* end, bool negative,
+                                     boost::json::string_view literal) {
+        std::uint64_t magnitude = 0;
+        for (const char* d = digits; d != end; ++d) {
+            const auto digit = static_cast<std::uint64_t>(*d - '0');
+            if (magnitude > (UINT64_MAX - digit) / 10) return h_.on_double(0.0, literal, ec_);
+            magnitude = magnitude * 10 + digit;
+        }
+        if (negative) {
+            if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return h_.on_double(0.0, literal, ec_);
+            return h_.on_int64(static_cast<std::int64_t>(~magnitude + 1), literal, ec_);
+        }
+        if (magnitude <= static_cast<std::uint64_t>(INT64_MAX)) {
+            return h_.on_int64(static_cast<std::int64_t>(magnitude), literal, ec_);
+        }
+        return h_.on_uint64(magnitude, literal, ec_);
     }
 
     // The bytes that end a run of plain text in a string: the quote, the backslash, control
