@@ -1502,7 +1502,7 @@ public:
             // taken at once; the key viewed where it was read then, which is the same text.
             const KeyGuess& guess = guesses_[count];
             p += guess.length;
-            if (!h_.onKeyInInput(guess.key, true)) return false;
+            if (!h_.onKeyInInput(guess.key(), true)) return false;
             skipSpace(p, end);
             goto value;
         }
@@ -1715,12 +1715,18 @@ private:
     // at each place in an object is taken as the guess for the next object's key there.
     static constexpr std::size_t kGuessedKeys = 16;
     struct KeyGuess {
-        std::string_view key;
+        // Only `length` is set ahead, so that making a reader for a short text costs next to nothing.
+        KeyGuess() noexcept : length(0) {}
+
+        std::string_view key() const noexcept { return {keyBytes, length - 4}; }
+
+        // The key viewed in the input, where it was read.
+        const char* keyBytes;
         // The 16 bytes of the brace or comma before the key, quote, key, quote and colon, as two
         // words, and the masks of those of them in use; `length` of them, none while there is no guess.
-        std::uint64_t pattern[2] = {0, 0};
-        std::uint64_t mask[2] = {0, 0};
-        std::size_t length = 0;
+        std::uint64_t pattern[2];
+        std::uint64_t mask[2];
+        std::size_t length;
 
         // A plain ASCII key (no escape) right after `lead` and followed at once by its colon.
         void take(char lead, std::string_view plainKey) noexcept {
@@ -1739,7 +1745,7 @@ private:
             std::memset(used, 0xFF, length);
             std::memcpy(pattern, bytes, 16);
             std::memcpy(mask, used, 16);
-            key = plainKey;
+            keyBytes = plainKey.data();
         }
         // True when the text at p starts with the guessed bytes; reads 16 bytes, so only with 16 left.
         [[gnu::always_inline]] bool matches(const char* p, const char* end) const noexcept {
