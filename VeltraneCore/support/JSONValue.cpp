@@ -1515,7 +1515,7 @@ public:
             if (!string<true>(p, end, &plain)) return false;
             // Guessed next time only where the text is compact, the key right after its brace or comma.
             const char lead = count == 0 ? '{' : ',';
-            if (plain && count < kGuessedKeys && p != end && *p == ':' && start - 2 >= begin_ && start[-2] == lead) {
+            if (plain && count < kGuessedKeys && p != end && *p == ':' && start - begin_ >= 2 && start[-2] == lead) {
                 guesses_[count].take(lead, std::string_view(start, static_cast<std::size_t>(p - 1 - start)));
             }
         }
