@@ -1,5 +1,8 @@
 // Reading and writing a venue order-book message of about 1 MiB with JSONValue, and reading it with
 // Boost.JSON's own tree ("BM_ReadOrderBookBoostJSON"), the reference read from the same run.
+// "BM_ReadOrderBookGeneralReading" reads it with the reader JSONValue::parse falls back to for the
+// texts its fast reader gives up on (Boost.JSON's parser building our tree).
+#include "VeltraneCore/support/JSONReaders.h"
 #include "VeltraneCore/support/JSONValue.h"
 #include "bench/BenchBooks.h"
 
@@ -7,6 +10,7 @@
 #include <boost/json/parse.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -27,6 +31,20 @@ void BM_ReadOrderBook(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadOrderBook)->Unit(benchmark::kMillisecond);
+
+void BM_ReadOrderBookGeneralReading(benchmark::State& state) {
+    const std::string& text = message();
+    for (auto _ : state) {
+        std::optional<veltrane::JSONValue> value = veltrane::jsonreaders::readGenerally(text, false);
+        if (!value) {
+            state.SkipWithError("the general reading refused the text");
+            break;
+        }
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadOrderBookGeneralReading)->Unit(benchmark::kMillisecond);
 
 void BM_ReadOrderBookBoostJSON(benchmark::State& state) {
     const std::string& text = message();

@@ -1,5 +1,6 @@
 #include "VeltraneCore/support/JSONValue.h"
 #include "VeltraneCore/support/JSONUniqueKeys.h"
+#include "VeltraneCore/support/JSONReaders.h"
 
 #include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/Unicode.h"
@@ -18,6 +19,10 @@
 #include <limits>
 #include <locale.h>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veltrane {
 
@@ -1175,6 +1180,29 @@ public:
         return true;
     }
 
+    // A key the fast reader found in place in the input, known to be ASCII when `ascii`: kept as a
+    // view until its object closes, with none of on_key's questions to ask.
+    bool onKeyInInput(std::string_view key, bool ascii) {
+        if (!ascii) {
+            boost::system::error_code ec;
+            return on_key({key.data(), key.size()}, key.size(), ec);
+        }
+        keys_.push_back(key);
+        return true;
+    }
+    // A string the fast reader found in place in the input, with `roomAfter` bytes of input from its
+    // start on.
+    bool onStringInInput(std::string_view text, std::size_t roomAfter) {
+        if (text.size() > JSONValueAccess::kSmallCapacity) {
+            push(JSONValueAccess::makeString(text, &arena()));
+        } else if (roomAfter >= JSONValueAccess::kSmallCapacity) {
+            pushMade([text] { return JSONValueAccess::makeShortInputString(text); });
+        } else {
+            push(text);
+        }
+        return true;
+    }
+
     bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
         number_.append(s.data(), s.size());
         return true;
@@ -1292,8 +1320,10 @@ private:
         if (n == shapeMembers_) {
             bool same = true;
             for (std::size_t i = 0; i < n && same; ++i) {
+                // The same place in the input is the same text; other keys are compared byte by byte.
                 same = keys[i].size() == shapeKeys_[i].size() &&
-                       sameBytes(keys[i].data(), shapeKeys_[i].data(), keys[i].size());
+                       (keys[i].data() == shapeSources_[i] ||
+                        sameBytes(keys[i].data(), shapeKeys_[i].data(), keys[i].size()));
             }
             if (same) {
                 kept = shapeKept_;
@@ -1304,7 +1334,12 @@ private:
         shapeKept_ = JSONValueAccess::memberOrder(n, [keys](std::size_t i) { return keys[i]; }, shapeOrder_);
         shapeMembers_ = n;
         // Every key is kept, replaced ones too, so that the whole shape can be compared next time.
-        for (std::size_t i = 0; i < n; ++i) shapeKeys_[i] = arena().keep(keys[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            shapeKeys_[i] = arena().keep(keys[i]);
+            // Only a key viewed in the input, which does not change while it is read, is known by its
+            // place; a key kept aside may later share its address with another text.
+            shapeSources_[i] = inInput(keys[i]) ? keys[i].data() : nullptr;
+        }
         kept = shapeKept_;
         arenaKeys = shapeKeys_;
         return shapeOrder_;
@@ -1318,6 +1353,13 @@ private:
         const auto end = start + input_.size();
         const auto at = reinterpret_cast<std::uintptr_t>(text.data());
         return at >= start && at <= end && end - at >= JSONValueAccess::kSmallCapacity;
+    }
+
+    bool inInput(std::string_view text) const noexcept {
+        // As addresses: the text may lie in the parser's own buffer, apart from the input.
+        const auto start = reinterpret_cast<std::uintptr_t>(input_.data());
+        const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+        return at >= start && at + text.size() <= start + input_.size();
     }
 
     // Keys are short: a loop beats a call.
@@ -1346,6 +1388,7 @@ private:
     std::size_t shapeKept_ = 0;
     std::string_view shapeKeys_[kShapeMembers]; // in the arena; read only up to shapeMembers_
     std::uint32_t shapeOrder_[kShapeMembers];
+    const char* shapeSources_[kShapeMembers]; // where in the input each shape key was, or null
     std::vector<std::uint32_t> order_; // for larger objects
     std::vector<std::string_view> arenaKeys_; // for larger objects
     std::size_t inObjectDepth_ = 0;
@@ -1357,32 +1400,548 @@ private:
     bool usesKept_ = false;
 };
 
-JSONValue parseText(std::string_view text, bool refuseRepeatedKeys) {
+// A reader for the texts that arrive every day, ahead of Boost.JSON's: it reads the same grammar with
+// the same strictness, in one pass over text that is all in memory, without the parser's means of
+// resuming a text that comes in parts. It hands the same events to the same tree builder, so the
+// tree is the one Boost.JSON's reading would build. Wherever it is not certain of giving exactly
+// that tree (any fault, deep nesting, a number with many digits, an escape it does not take), it
+// gives up, and the text is read again by Boost.JSON, which then gives the tree or the error text.
+//
+// The handler takes, besides the events of Boost.JSON's handlers, texts read in place:
+// onKeyInInput(key, ascii) and onStringInInput(text, roomAfter), where `roomAfter` is the count of
+// the input's bytes from the text's start on.
+template <class Handler>
+class FastReader {
+public:
+    // Containers nested deeper than this are left to the general reader, which refuses them beyond
+    // kJSONMaxDepth.
+    static constexpr std::size_t kDepthLimit = kJSONMaxDepth - 1;
+
+    FastReader(std::string_view text, Handler& handler) noexcept
+        : begin_(text.data()), end_(text.data() + text.size()), h_(handler) {}
+
+    // True when the whole text was read and the handler holds the tree.
+    bool read() {
+        // The enclosing containers, outermost first: whether each is an object, and its items so far.
+        // The innermost open one is in `inObject` and `count`.
+        bool isObject[kDepthLimit + 1];
+        std::uint32_t items[kDepthLimit + 1];
+        std::size_t depth = 0;
+        bool inObject = false;
+        std::uint32_t count = 0;
+        const char* p = begin_;
+        const char* const end = end_;
+        skipSpace(p, end);
+
+    value:
+        if (p == end) return false;
+        switch (*p) {
+        case '{':
+            if (depth == kDepthLimit) return false;
+            h_.on_object_begin(ec_);
+            if (guesses_[0].matches(p, end)) {
+                isObject[depth] = inObject;
+                items[depth] = count;
+                ++depth;
+                inObject = true;
+                count = 0;
+                goto guessed;
+            }
+            ++p;
+            skipSpace(p, end);
+            if (p != end && *p == '}') {
+                ++p;
+                if (!h_.on_object_end(0, ec_)) return false;
+                goto next;
+            }
+            isObject[depth] = inObject;
+            items[depth] = count;
+            ++depth;
+            inObject = true;
+            count = 0;
+            goto key;
+        case '[':
+            if (depth == kDepthLimit) return false;
+            ++p;
+            h_.on_array_begin(ec_);
+            skipSpace(p, end);
+            if (p != end && *p == ']') {
+                ++p;
+                h_.on_array_end(0, ec_);
+                goto next;
+            }
+            isObject[depth] = inObject;
+            items[depth] = count;
+            ++depth;
+            inObject = false;
+            count = 0;
+            goto value;
+        case '"':
+            if (!string<false>(p, end)) return false;
+            goto next;
+        case 't':
+            if (!word(p, end, "true", 4)) return false;
+            h_.on_bool(true, ec_);
+            goto next;
+        case 'f':
+            if (!word(p, end, "false", 5)) return false;
+            h_.on_bool(false, ec_);
+            goto next;
+        case 'n':
+            if (!word(p, end, "null", 4)) return false;
+            h_.on_null(ec_);
+            goto next;
+        default:
+            if (!number(p, end)) return false;
+            goto next;
+        }
+
+    guessed:
+        {
+            // The brace or comma, key, quotes and colon that were last at this place in an object,
+            // taken at once; the key viewed where it was read then, which is the same text.
+            const KeyGuess& guess = guesses_[count];
+            p += guess.length;
+            if (!h_.onKeyInInput(guess.key(), true)) return false;
+            skipSpace(p, end);
+            goto value;
+        }
+
+    key:
+        {
+            if (p == end || *p != '"') return false;
+            const char* const start = p + 1;
+            bool plain = false;
+            if (!string<true>(p, end, &plain)) return false;
+            // Guessed next time only where the text is compact, the key right after its brace or comma.
+            const char lead = count == 0 ? '{' : ',';
+            if (plain && count < kGuessedKeys && p != end && *p == ':' && start - begin_ >= 2 && start[-2] == lead) {
+                guesses_[count].take(lead, std::string_view(start, static_cast<std::size_t>(p - 1 - start)));
+            }
+        }
+        skipSpace(p, end);
+        if (p == end || *p != ':') return false;
+        ++p;
+        skipSpace(p, end);
+        goto value;
+
+    next:
+        // A value is complete: the container it is in goes on or closes.
+        skipSpace(p, end);
+        if (depth == 0) return p == end;
+        ++count;
+        if (inObject && count < kGuessedKeys && guesses_[count].matches(p, end)) goto guessed;
+        if (p == end) return false;
+        if (*p == ',') {
+            ++p;
+            skipSpace(p, end);
+            if (inObject) goto key;
+            goto value;
+        }
+        if (inObject) {
+            if (*p != '}') return false;
+            ++p;
+            if (!h_.on_object_end(count, ec_)) return false;
+        } else {
+            if (*p != ']') return false;
+            ++p;
+            h_.on_array_end(count, ec_);
+        }
+        --depth;
+        inObject = isObject[depth];
+        count = items[depth];
+        goto next;
+    }
+
+private:
+    [[gnu::always_inline]] static void skipSpace(const char*& p, const char* end) noexcept {
+        // Most texts have no space between their tokens: one comparison finds none.
+        while (p != end && static_cast<unsigned char>(*p) <= ' ' &&
+               (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+            ++p;
+        }
+    }
+
+    [[gnu::always_inline]] static bool word(const char*& p, const char* end, const char* literal,
+                                            std::size_t size) noexcept {
+        if (static_cast<std::size_t>(end - p) < size || std::memcmp(p, literal, size) != 0) return false;
+        p += size;
+        return true;
+    }
+
+    // Whole numbers of any length, and others of up to 18 significant digits with at most a
+    // three-digit exponent: every such number is read alike by Boost.JSON and here. Longer ones, where
+    // its reading has cases of its own, are left to it.
+    [[gnu::always_inline]] bool number(const char*& p, const char* end) {
+        const char* const start = p;
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        if (p == end) return false;
+        const char* const integral = p;
+        std::uint64_t magnitude = 0;
+        std::size_t digits = 0;
+        if (*p == '0') {
+            ++p;
+            digits = 1;
+        } else if (*p >= '1' && *p <= '9') {
+            while (p != end && isDigit(*p)) {
+                magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+                ++p;
+                ++digits;
+            }
+        } else {
+            return false;
+        }
+        const char* const integralEnd = p;
+        bool whole = true;
+        if (p != end && *p == '.') {
+            whole = false;
+            ++p;
+            const char* const fraction = p;
+            while (p != end && isDigit(*p)) ++p;
+            if (p == fraction) return false;
+            digits += static_cast<std::size_t>(p - fraction);
+        }
+        if (p != end && (*p == 'e' || *p == 'E')) {
+            whole = false;
+            ++p;
+            if (p != end && (*p == '+' || *p == '-')) ++p;
+            const char* const exponent = p;
+            while (p != end && isDigit(*p)) ++p;
+            if (p == exponent || p - exponent > 3) return false;
+        }
+        const boost::json::string_view literal(start, static_cast<std::size_t>(p - start));
+        if (whole) {
+            // Eighteen digits or fewer always fit a signed 64-bit integer; "-0" is the integer zero.
+            if (digits > 18) {
+                // Beyond two billion digits Boost.JSON refuses the number; far short of that, leave
+                // such texts to it.
+                if (digits > 4096) return false;
+                return longWhole(integral, integralEnd, negative, literal);
+            }
+            const auto i = static_cast<std::int64_t>(magnitude);
+            return h_.on_int64(negative ? -i : i, literal, ec_);
+        }
+        if (digits > 18) return false;
+        return h_.on_double(0.0, literal, ec_);
+    }
+
+    // A whole number of more than 18 digits, as Boost.JSON reads it: a signed 64-bit integer down to
+    // its minimum, an unsigned one up to its maximum, and beyond those a double read from the text.
+    [[gnu::noinline]] bool longWhole(const char* digits, const char* end, bool negative,
+                                     boost::json::string_view literal) {
+        std::uint64_t magnitude = 0;
+        for (const char* d = digits; d != end; ++d) {
+            const auto digit = static_cast<std::uint64_t>(*d - '0');
+            if (magnitude > (UINT64_MAX - digit) / 10) return h_.on_double(0.0, literal, ec_);
+            magnitude = magnitude * 10 + digit;
+        }
+        if (negative) {
+            if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return h_.on_double(0.0, literal, ec_);
+            return h_.on_int64(static_cast<std::int64_t>(~magnitude + 1), literal, ec_);
+        }
+        if (magnitude <= static_cast<std::uint64_t>(INT64_MAX)) {
+            return h_.on_int64(static_cast<std::int64_t>(magnitude), literal, ec_);
+        }
+        return h_.on_uint64(magnitude, literal, ec_);
+    }
+
+    // The bytes that end a run of plain text in a string: the quote, the backslash, control
+    // characters and the bytes of non-ASCII characters.
+    static bool special(char c) noexcept {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == '"' || u == '\\' || u >= 0x80;
+    }
+
+    // Steps p to the next special byte of a string, or to the end of the text.
+    [[gnu::always_inline]] static void skipPlain(const char*& p, const char* end) noexcept {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i control = _mm_set1_epi8(0x1F);
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i marks = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes));
+            // The high bit of every byte stands for non-ASCII bytes.
+            const int mask = _mm_movemask_epi8(_mm_or_si128(marks, bytes));
+            if (mask != 0) {
+                p += __builtin_ctz(static_cast<unsigned>(mask));
+                return;
+            }
+            p += 16;
+        }
+#endif
+        while (p != end && !special(*p)) ++p;
+    }
+
+    static bool continuation(unsigned char c) noexcept { return (c & 0xC0) == 0x80; }
+
+    // Steps over one well-formed UTF-8 sequence of two to four bytes (no overlong form, no surrogate,
+    // nothing beyond U+10FFFF), the sequences Boost.JSON accepts; false for anything else.
+    static bool skipSequence(const char*& p, const char* end) noexcept {
+        const std::size_t room = static_cast<std::size_t>(end - p);
+        const auto b0 = static_cast<unsigned char>(p[0]);
+        if (b0 < 0xC2 || b0 > 0xF4) return false;
+        if (b0 < 0xE0) {
+            if (room < 2 || !continuation(static_cast<unsigned char>(p[1]))) return false;
+            p += 2;
+            return true;
+        }
+        if (room < 3) return false;
+        const auto b1 = static_cast<unsigned char>(p[1]);
+        if (b0 < 0xF0) {
+            const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
+            if (b1 < low || b1 > high || !continuation(static_cast<unsigned char>(p[2]))) return false;
+            p += 3;
+            return true;
+        }
+        if (room < 4) return false;
+        const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;
+        if (b1 < low || b1 > high || !continuation(static_cast<unsigned char>(p[2])) ||
+            !continuation(static_cast<unsigned char>(p[3]))) {
+            return false;
+        }
+        p += 4;
+        return true;
+    }
+
+    // A string or key from its opening quote. Text without escapes is handed over in place in the
+    // input, as Boost.JSON hands it; escaped text is unescaped into a buffer of the reader's own.
+    // The objects of a text mostly repeat a few shapes, as the levels of a book do: the key last read
+    // at each place in an object is taken as the guess for the next object's key there.
+    static constexpr std::size_t kGuessedKeys = 16;
+    struct KeyGuess {
+        // Only `length` is set ahead, so that making a reader for a short text costs next to nothing.
+        KeyGuess() noexcept : length(0) {}
+
+        std::string_view key() const noexcept { return {keyBytes, length - 4}; }
+
+        // The key viewed in the input, where it was read.
+        const char* keyBytes;
+        // The 16 bytes of the brace or comma before the key, quote, key, quote and colon, as two
+        // words, and the masks of those of them in use; `length` of them, none while there is no guess.
+        std::uint64_t pattern[2];
+        std::uint64_t mask[2];
+        std::size_t length;
+
+        // A plain ASCII key (no escape) right after `lead` and followed at once by its colon.
+        void take(char lead, std::string_view plainKey) noexcept {
+            if (plainKey.size() + 4 > 16) {
+                length = 0;
+                return;
+            }
+            unsigned char bytes[16] = {};
+            unsigned char used[16] = {};
+            bytes[0] = static_cast<unsigned char>(lead);
+            bytes[1] = '"';
+            std::memcpy(bytes + 2, plainKey.data(), plainKey.size());
+            bytes[plainKey.size() + 2] = '"';
+            bytes[plainKey.size() + 3] = ':';
+            length = plainKey.size() + 4;
+            std::memset(used, 0xFF, length);
+            std::memcpy(pattern, bytes, 16);
+            std::memcpy(mask, used, 16);
+            keyBytes = plainKey.data();
+        }
+        // True when the text at p starts with the guessed bytes; reads 16 bytes, so only with 16 left.
+        [[gnu::always_inline]] bool matches(const char* p, const char* end) const noexcept {
+            if (length == 0 || end - p < 16) return false;
+            std::uint64_t words[2];
+            std::memcpy(words, p, 16);
+            return ((words[0] & mask[0]) ^ pattern[0]) == 0 && ((words[1] & mask[1]) ^ pattern[1]) == 0;
+        }
+    };
+
+    template <bool IsKey>
+    [[gnu::always_inline]] bool string(const char*& p, const char* end, bool* plain = nullptr) {
+        ++p;
+        const char* const start = p;
+        bool ascii = true;
+        for (;;) {
+            skipPlain(p, end);
+            if (p == end) return false;
+            const char c = *p;
+            if (c == '"') break;
+            if (c == '\\') return escaped<IsKey>(p, end, start);
+            if (static_cast<unsigned char>(c) < 0x20 || !skipSequence(p, end)) return false;
+            ascii = false;
+        }
+        const std::string_view text(start, static_cast<std::size_t>(p - start));
+        ++p;
+        if (plain != nullptr) *plain = ascii;
+        if constexpr (IsKey) {
+            return h_.onKeyInInput(text, ascii);
+        } else {
+            return h_.onStringInInput(text, static_cast<std::size_t>(end - start));
+        }
+    }
+
+    static int hexValue(char c) noexcept {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // Four hex digits after "\u", or -1.
+    static long hex4(const char*& p, const char* end) noexcept {
+        if (end - p < 4) return -1;
+        long value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexValue(p[i]);
+            if (digit < 0) return -1;
+            value = value * 16 + digit;
+        }
+        p += 4;
+        return value;
+    }
+
+    void appendUTF8(unsigned long cp) {
+        if (cp < 0x80) {
+            scratch_ += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            scratch_ += static_cast<char>(0xC0 | (cp >> 6));
+            scratch_ += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            scratch_ += static_cast<char>(0xE0 | (cp >> 12));
+            scratch_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            scratch_ += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            scratch_ += static_cast<char>(0xF0 | (cp >> 18));
+            scratch_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            scratch_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            scratch_ += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // The rest of a string from its first backslash at p; `start` is the string's first byte.
+    template <bool IsKey>
+    [[gnu::noinline]] bool escaped(const char*& p, const char* end, const char* start) {
+        scratch_.assign(start, static_cast<std::size_t>(p - start));
+        for (;;) {
+            if (p == end) return false;
+            const char c = *p;
+            if (c == '"') break;
+            if (c == '\\') {
+                ++p;
+                if (p == end) return false;
+                const char e = *p++;
+                switch (e) {
+                case '"': scratch_ += '"'; break;
+                case '\\': scratch_ += '\\'; break;
+                case '/': scratch_ += '/'; break;
+                case 'b': scratch_ += '\b'; break;
+                case 'f': scratch_ += '\f'; break;
+                case 'n': scratch_ += '\n'; break;
+                case 'r': scratch_ += '\r'; break;
+                case 't': scratch_ += '\t'; break;
+                case 'u': {
+                    const long unit = hex4(p, end);
+                    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        // Only a whole surrogate pair is taken here.
+                        if (end - p < 2 || p[0] != '\\' || p[1] != 'u') return false;
+                        p += 2;
+                        const long trail = hex4(p, end);
+                        if (trail < 0xDC00 || trail > 0xDFFF) return false;
+                        appendUTF8(0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
+                                   (static_cast<unsigned long>(trail) - 0xDC00));
+                    } else {
+                        appendUTF8(static_cast<unsigned long>(unit));
+                    }
+                    break;
+                }
+                default: return false;
+                }
+                continue;
+            }
+            const char* const run = p;
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                if (!skipSequence(p, end)) return false;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                return false;
+            }
+            skipPlain(p, end);
+            scratch_.append(run, static_cast<std::size_t>(p - run));
+        }
+        ++p;
+        const boost::json::string_view text(scratch_.data(), scratch_.size());
+        if constexpr (IsKey) {
+            return h_.on_key(text, text.size(), ec_);
+        } else {
+            return h_.on_string(text, text.size(), ec_);
+        }
+    }
+
+    const char* const begin_;
+    const char* const end_;
+    Handler& h_;
+    boost::system::error_code ec_;
+    std::string scratch_;
+    KeyGuess guesses_[kGuessedKeys];
+};
+
+// Boost.JSON's reading alone: the one that gives every error text. Nothing for a refused text, with
+// `error` the reason JSONValue::parse's error gives.
+std::optional<JSONValue> parseGenerally(std::string_view text, bool refuseRepeatedKeys, std::string& error) {
     boost::json::parse_options options;
     options.max_depth = kJSONMaxDepth;
     boost::json::basic_parser<TreeBuilder> parser(options, text, refuseRepeatedKeys);
     boost::system::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec) {
-        std::string reason;
         if (ec == boost::json::error::too_deep) {
-            reason = "it is nested deeper than 512 levels";
+            error = "it is nested deeper than 512 levels";
         } else if (parser.handler().numberTooLarge()) {
-            reason = "a number is too large for a double";
+            error = "a number is too large for a double";
         } else if (parser.handler().repeatedKey()) {
-            reason = "an object has the same key twice";
+            error = "an object has the same key twice";
         } else {
-            reason = ec.message();
+            error = ec.message();
         }
-        throw JSONError::malformed(reason + " (at byte " + std::to_string(used) + ")");
+        error += " (at byte " + std::to_string(used) + ")";
+        return std::nullopt;
     }
     if (used != text.size()) {
-        throw JSONError::malformed("unexpected text after the value (at byte " + std::to_string(used) + ")");
+        error = "unexpected text after the value (at byte " + std::to_string(used) + ")";
+        return std::nullopt;
     }
     return parser.handler().take();
 }
 
+std::optional<JSONValue> parseFast(std::string_view text, bool refuseRepeatedKeys) {
+    TreeBuilder builder(text, refuseRepeatedKeys);
+    if (!FastReader<TreeBuilder>(text, builder).read()) return std::nullopt;
+    return builder.take();
+}
+
+JSONValue parseText(std::string_view text, bool refuseRepeatedKeys) {
+    if (std::optional<JSONValue> value = parseFast(text, refuseRepeatedKeys)) return std::move(*value);
+    std::string error;
+    if (std::optional<JSONValue> value = parseGenerally(text, refuseRepeatedKeys, error)) return std::move(*value);
+    throw JSONError::malformed(std::move(error));
+}
+
 } // namespace
+
+namespace jsonreaders {
+
+std::optional<JSONValue> readFast(std::string_view text, bool refuseRepeatedKeys) {
+    return parseFast(text, refuseRepeatedKeys);
+}
+
+std::optional<JSONValue> readGenerally(std::string_view text, bool refuseRepeatedKeys, std::string* error) {
+    std::string reason;
+    std::optional<JSONValue> value = parseGenerally(text, refuseRepeatedKeys, reason);
+    if (!value && error != nullptr) *error = JSONError::malformed(std::move(reason)).what();
+    return value;
+}
+
+} // namespace jsonreaders
 
 JSONValue JSONValue::parse(std::string_view text) { return parseText(text, false); }
 
