@@ -1433,6 +1433,15 @@ public:
         const char* const end = end_;
         skipSpace(p, end);
 
+        // Enters a container: the enclosing one's state is kept until it closes.
+        const auto openContainer = [&](bool object) {
+            isObject[depth] = inObject;
+            items[depth] = count;
+            ++depth;
+            inObject = object;
+            count = 0;
+        };
+
     value:
         if (p == end) return false;
         switch (*p) {
@@ -1440,11 +1449,7 @@ public:
             if (depth == kDepthLimit) return false;
             h_.on_object_begin(ec_);
             if (guesses_[0].matches(p, end)) {
-                isObject[depth] = inObject;
-                items[depth] = count;
-                ++depth;
-                inObject = true;
-                count = 0;
+                openContainer(true);
                 goto guessed;
             }
             ++p;
@@ -1454,11 +1459,7 @@ public:
                 if (!h_.on_object_end(0, ec_)) return false;
                 goto next;
             }
-            isObject[depth] = inObject;
-            items[depth] = count;
-            ++depth;
-            inObject = true;
-            count = 0;
+            openContainer(true);
             goto key;
         case '[':
             if (depth == kDepthLimit) return false;
@@ -1470,11 +1471,7 @@ public:
                 h_.on_array_end(0, ec_);
                 goto next;
             }
-            isObject[depth] = inObject;
-            items[depth] = count;
-            ++depth;
-            inObject = false;
-            count = 0;
+            openContainer(false);
             goto value;
         case '"':
             if (!string<false>(p, end)) return false;
