@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <absl/synchronization/mutex.h>
 #include <grpc/grpc_security.h>
 #include <grpc/support/string_util.h>
 #include <grpcpp/channel.h>
@@ -594,7 +595,15 @@ ProviderL4Client::ProviderL4Client(ProviderL4Configuration configuration, Provid
     ProviderL4LogSink::routeLibraryLogs();
     // Before the first channel, which may fill gRPC's default root store.
     static std::once_flag roots;
-    std::call_once(roots, [] { grpc_set_ssl_roots_override_callback(&serveDefaultRoots); });
+    std::call_once(roots, [] {
+        grpc_set_ssl_roots_override_callback(&serveDefaultRoots);
+        // gRPC's locks are absl's, and the system's absl is built with its lock-order check on: every
+        // lock taken is looked up in a process-wide graph of lock orders under one global lock, and
+        // checked there for a cycle when another is held (a debugging aid that aborts on one). A
+        // stream's threads take gRPC's locks many times per message. Off for the process: it changes
+        // nothing of what the locks do, nor anything of the connection, its limits or its checks.
+        absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+    });
 }
 
 Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential credential,
