@@ -131,7 +131,8 @@ namespace {
 // such a text reads in one pass to what the general way below gives for it (every digit in the
 // coefficient, the exponent minus the fraction's length). False for anything else, which is left to
 // the general way.
-bool readPlainNonnegative(std::string_view text, std::uint64_t& coefficient, int& exponent) noexcept {
+[[gnu::always_inline]] inline bool readPlainNonnegative(std::string_view text, std::uint64_t& coefficient,
+                                                      int& exponent) noexcept {
     if (text.empty() || text.size() > 20) {
         return false;
     }
@@ -192,17 +193,22 @@ bool readPlainNonnegative(std::string_view text, std::uint64_t& coefficient, int
     return value;
 }
 
-} // namespace
-
 // The decimal is made in the caller's place: a copy of one built here would be read back in pieces
-// other than those it was written in, which the processor cannot forward from its stores.
-Decimal L4Decimal::nonnegative(std::string_view text) {
+// other than those it was written in, which the processor cannot forward from its stores. Inline in the
+// builders of a change, which read two texts per change.
+[[gnu::always_inline]] inline Decimal readNonnegative(std::string_view text) {
     std::uint64_t coefficient = 0;
     int exponent = 0;
-    if (readPlainNonnegative(text, coefficient, exponent)) {
+    if (readPlainNonnegative(text, coefficient, exponent)) [[likely]] {
         return Decimal::ofStoredForm(false, coefficient, exponent);
     }
     return generalNonnegative(text);
+}
+
+} // namespace
+
+Decimal L4Decimal::nonnegative(std::string_view text) {
+    return readNonnegative(text);
 }
 
 std::string_view rawValue(L4OrderIdentity::Side side) noexcept {
@@ -217,14 +223,14 @@ L4OrderIdentity::L4OrderIdentity(std::uint64_t oid, std::string_view user, std::
 // refusal is the same error, whichever field is looked at first.
 L4OrderIdentity::L4OrderIdentity(const L4ChangeFields& fields)
     : oid_(fields.oid), coin_(fields.coin), side_(fields.side), rawPrice_(fields.price),
-      price_(L4Decimal::nonnegative(fields.price)) {
+      price_(readNonnegative(fields.price)) {
     if (fields.oid == 0 || !readOwnerKey(fields.user, ownerKey_) || (!fields.coinIsValid && !isValidL4Coin(fields.coin))) {
         throw L4BookError::invalidOrder();
     }
     if (price_.sign() <= 0) {
         throw L4BookError::invalidOrder();
     }
-    priceHash_ = price_.hashValue();
+    priceHash_ = l4PriceHash(price_);
 }
 
 std::string L4OrderIdentity::user() const {
@@ -249,13 +255,15 @@ L4Order::L4Order(L4OrderIdentity identity, std::string_view size)
 L4Order::L4Order(const L4ChangeFields& fields)
     : identity_(fields),
       rawSize_(fields.kind == L4OrderChange::Kind::remove ? std::string_view() : fields.size),
-      size_(fields.kind == L4OrderChange::Kind::remove ? Decimal() : L4Decimal::nonnegative(fields.size)) {
+      size_(fields.kind == L4OrderChange::Kind::remove ? Decimal() : readNonnegative(fields.size)) {
     if (fields.kind == L4OrderChange::Kind::new_ && size_.sign() <= 0) {
         throw L4BookError::invalidOrder();
     }
 }
 
-L4OrderChange::L4OrderChange(const L4ChangeFields& fields) : kind_(fields.kind), order_(fields) {}
+// The reader of a feed builds every change here: the order and its identity are built inline in it (the
+// strict reader's general way and the refusals stay out of line), rather than a call for each part.
+[[gnu::flatten]] L4OrderChange::L4OrderChange(const L4ChangeFields& fields) : kind_(fields.kind), order_(fields) {}
 
 L4OrderChange L4OrderChange::update(L4OrderIdentity identity, std::string_view remainingSize) {
     const Decimal size = L4Decimal::nonnegative(remainingSize);

@@ -63,6 +63,37 @@ struct L4Decimal {
     static Decimal nonnegative(std::string_view text);
 };
 
+// The hash of a price by value, as the books of an L4 stream look levels up by it: equal values hash
+// alike (100 and 100.0), so the zeros that end the coefficient are taken off first. Inline and without a
+// mixing step of its own: every change of a block hashes its price, and the level table mixes the hash
+// with the side before it uses it.
+inline std::size_t l4PriceHash(const Decimal& price) noexcept {
+    if (price.isNaN()) {
+        return 0x6e616e;
+    }
+    unsigned __int128 coefficient = price.coefficient();
+    if (coefficient == 0) {
+        return 0;
+    }
+    int exponent = price.exponent();
+    while ((coefficient >> 64) != 0 && coefficient % 10 == 0) {
+        coefficient /= 10;
+        ++exponent;
+    }
+    auto low = static_cast<std::uint64_t>(coefficient);
+    const auto high = static_cast<std::uint64_t>(coefficient >> 64);
+    if (high == 0) {
+        while (low % 10 == 0) {
+            low /= 10;
+            ++exponent;
+        }
+    }
+    const std::uint64_t form = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(exponent)) << 1) |
+                               (price.sign() < 0 ? 1 : 0);
+    return static_cast<std::size_t>(low * 0x9e3779b97f4a7c15ULL + high * 0xc2b2ae3d27d4eb4fULL +
+                                    form * 0x165667b19e3779f9ULL);
+}
+
 // 1 to 128 UTF-8 bytes and no leading or trailing white space or line break. Never trims.
 bool isValidL4Coin(std::string_view coin) noexcept;
 
@@ -89,7 +120,7 @@ public:
     Side side() const noexcept { return side_; }
     const std::string& rawPrice() const noexcept { return rawPrice_; }
     const Decimal& price() const noexcept { return price_; }
-    // The price's hash (by value), taken once when the identity is made: books look levels up by it.
+    // The price's hash (l4PriceHash), taken once when the identity is made: books look levels up by it.
     std::size_t priceHash() const noexcept { return priceHash_; }
 
     bool operator==(const L4OrderIdentity&) const = default;
@@ -105,7 +136,7 @@ private:
     L4OrderIdentity(Trusted, std::uint64_t oid, const L4OwnerKey& ownerKey, std::string coin, Side side,
                     std::string rawPrice, Decimal price)
         : oid_(oid), ownerKey_(ownerKey), coin_(std::move(coin)), side_(side), rawPrice_(std::move(rawPrice)),
-          price_(price), priceHash_(price.hashValue()) {}
+          price_(price), priceHash_(l4PriceHash(price)) {}
 
     std::uint64_t oid_ = 0;
     L4OwnerKey ownerKey_{};

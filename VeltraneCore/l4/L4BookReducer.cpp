@@ -62,8 +62,32 @@ inline bool sameOwner(const UserBytes& a, const UserBytes& b) noexcept {
     return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
 }
 
+// Digits with at most one point between digits, at most 19 digits: the strict reader takes such a text
+// by its fast way, as all its digits over the fraction's length, and Decimal::parse holds it in exactly
+// that stored form too.
+inline bool readsToItsDigits(std::string_view text) noexcept {
+    if (text.empty() || text.size() > 20) {
+        return false;
+    }
+    int digits = 0;
+    bool point = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.' && !point && i > 0 && i + 1 < text.size()) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits <= 19;
+}
+
 struct Level {
     std::string rawPrice;  // of the change that created the level
+    // `rawPrice` is in the plain form Decimal::parse reads to exactly `price`'s stored form.
+    bool plainPrice = false;
     Decimal price;         // the key's price
     std::size_t priceHash = 0;
     Side side = Side::bid;
@@ -257,7 +281,7 @@ struct Book {
     std::array<std::vector<Decimal>, 2> removed;
 
     const Level* findLevel(Side side, const Decimal& price) const {
-        return levels.find(side, price, price.hashValue());
+        return levels.find(side, price, l4PriceHash(price));
     }
 
     void touch(Level& level) {
@@ -283,6 +307,7 @@ struct Book {
                 spareLevels.pop_back();
             }
             level->rawPrice = identity.rawPrice();
+            level->plainPrice = readsToItsDigits(level->rawPrice);
             level->price = identity.price();
             level->priceHash = identity.priceHash();
             level->side = identity.side();
@@ -521,8 +546,33 @@ void updateLadder(std::vector<Decimal>& ladder, std::vector<Decimal>& inserted, 
     ladder.swap(merged);
 }
 
-// The rows of one side: at most `depth` levels from the best price outwards.
-std::vector<BookLevel> projectSide(const Book& book, const std::vector<Decimal>& ladder, Side side, int depth) {
+// The stored form Decimal::parse gives for `value.canonicalText()` (the shortest plain notation: no
+// trailing zero after a point, every digit of an integer), for a value above zero whose coefficient
+// fits 64 bits there; false for any other.
+bool canonicalReadForm(const Decimal& value, Decimal& out) noexcept {
+    const unsigned __int128 wide = value.coefficient();
+    if (value.isNaN() || value.sign() <= 0 || (wide >> 64) != 0) {
+        return false;
+    }
+    auto coefficient = static_cast<std::uint64_t>(wide);
+    int exponent = value.exponent();
+    while (exponent < 0 && coefficient % 10 == 0) {
+        coefficient /= 10;
+        ++exponent;
+    }
+    for (; exponent > 0; --exponent) {
+        if (__builtin_mul_overflow(coefficient, std::uint64_t{10}, &coefficient)) {
+            return false;
+        }
+    }
+    out = Decimal::ofStoredForm(false, coefficient, exponent);
+    return true;
+}
+
+// The rows of one side: at most `depth` levels from the best price outwards. With `values`, the
+// numbers of each row's texts are added to it; `exact` is cleared when one of them cannot be given.
+std::vector<BookLevel> projectSide(const Book& book, const std::vector<Decimal>& ladder, Side side, int depth,
+                                   std::vector<L4LevelValues>* values = nullptr, bool* exact = nullptr) {
     std::vector<BookLevel> rows;
     const std::size_t count = std::min(ladder.size(), static_cast<std::size_t>(depth));
     rows.reserve(count);
@@ -536,6 +586,11 @@ std::vector<BookLevel> projectSide(const Book& book, const std::vector<Decimal>&
         total = l4exactSum(total, size);
         rows.push_back(BookLevel{level->rawPrice, size.canonicalText(),
                                  static_cast<std::int64_t>(level->members.size())});
+        if (values != nullptr && *exact) {
+            L4LevelValues& read = values->emplace_back();
+            read.price = level->price;
+            *exact = level->plainPrice && canonicalReadForm(size, read.size);
+        }
     }
     return rows;
 }
@@ -583,11 +638,13 @@ void L4BookReducer::emptyBook() noexcept {
 
 void L4BookReducer::invalidate() noexcept {
     emptyBook();
+    clearViewValues();
     status_ = Status::resynchronizationRequired;
 }
 
 void L4BookReducer::resetForNewConnection() noexcept {
     emptyBook();
+    clearViewValues();
     height_.reset();
     time_.reset();
     status_ = Status::awaitingSnapshot;
@@ -605,7 +662,13 @@ L4BookView L4BookReducer::apply(const L4BookUpdate& update) {
     }
 }
 
+void L4BookReducer::clearViewValues() noexcept {
+    viewValues_[0].clear();
+    viewValues_[1].clear();
+}
+
 L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
+    clearViewValues();
     const bool snapshot = update.snapshot();
     const auto& changes = update.changes();
     if (update.coin() != coin_ || static_cast<std::int64_t>(changes.size()) > maximumChanges_) {
@@ -863,8 +926,12 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
     L4BookView view;
     view.book.coin = coin_;
     view.book.time = update.time();
-    view.book.levels.push_back(projectSide(book, book.bids, Side::bid, kApplyViewDepth));
-    view.book.levels.push_back(projectSide(book, book.asks, Side::ask, kApplyViewDepth));
+    bool exact = true;
+    view.book.levels.push_back(projectSide(book, book.bids, Side::bid, kApplyViewDepth, &viewValues_[0], &exact));
+    view.book.levels.push_back(projectSide(book, book.asks, Side::ask, kApplyViewDepth, &viewValues_[1], &exact));
+    if (!exact) {
+        clearViewValues();
+    }
 
     // Commit: every level the block named gets the block's revision; empty ones go.
     const L4LevelRevision revision = newRevision();

@@ -63,6 +63,15 @@ struct L4OrderPage {
     bool operator==(const L4OrderPage&) const = default;
 };
 
+// The numbers of one level of a view: what reading its price and size texts with Decimal::parse gives,
+// stored form (coefficient and exponent) included.
+struct L4LevelValues {
+    Decimal price;
+    Decimal size;
+
+    bool operator==(const L4LevelValues&) const = default;
+};
+
 // The order-by-order book of one coin on one network. Each block is applied completely or not at
 // all; any failure empties the book and demands a snapshot, while the watermark (height and time
 // of the last applied block) is kept so that repeated or backward blocks are refused.
@@ -93,6 +102,13 @@ public:
     // L4BookError after emptying the book (status resynchronizationRequired, watermark kept).
     L4BookView apply(const L4BookUpdate& update);
 
+    // The numbers of the levels of the view the last `apply` returned, `[side][i]` those of
+    // `book.levels[side][i]`, which the reducer holds already: a presentation of that view then reads
+    // no text again. Both sides empty after a failed apply, or when some level's texts would read to
+    // another stored form than the one held (a price text beyond the plain fast form, a total beyond
+    // 64 bits): the texts are then the only source.
+    const std::array<std::vector<L4LevelValues>, 2>& appliedViewValues() const noexcept { return viewValues_; }
+
     // Empties the book and demands a snapshot; the watermark stays.
     void invalidate() noexcept;
     // Empties the book and forgets the watermark, for a new connection.
@@ -111,6 +127,7 @@ public:
 private:
     L4BookView applyBlock(const L4BookUpdate& update);
     void emptyBook() noexcept;
+    void clearViewValues() noexcept;
     static L4Order rebuildOrder(const l4detail::Book& book, std::uint32_t slot, const std::string& coin);
 
     NetworkEnvironment environment_;
@@ -121,6 +138,7 @@ private:
     std::optional<std::uint64_t> height_;
     std::optional<std::int64_t> time_;
     std::unique_ptr<l4detail::Book> book_;
+    std::array<std::vector<L4LevelValues>, 2> viewValues_;
 };
 
 } // namespace veltrane

@@ -255,16 +255,31 @@ struct DiffFields {
         return true;
     }
 
-    // No byte of [from, to) has its high bit set, eight bytes at a time.
+    // No byte of [from, to) has its high bit set, eight bytes at a time; the last eight (or four) bytes
+    // are read as one word that may overlap the ones before, instead of byte by byte: a diff's texts
+    // end at any length.
     [[gnu::always_inline]] static bool plainBytes(const unsigned char* from, const unsigned char* to) noexcept {
+        const std::ptrdiff_t count = to - from;
         std::uint64_t all = 0;
-        for (; to - from >= 8; from += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, from, sizeof word);
-            all |= word;
-        }
-        for (; from != to; ++from) {
-            all |= *from;
+        if (count >= 8) {
+            for (; to - from > 8; from += 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, from, sizeof word);
+                all |= word;
+            }
+            std::uint64_t last = 0;
+            std::memcpy(&last, to - 8, sizeof last);
+            all |= last;
+        } else if (count >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, from, sizeof first);
+            std::memcpy(&last, to - 4, sizeof last);
+            all = first | last;
+        } else {
+            for (; from != to; ++from) {
+                all |= *from;
+            }
         }
         return (all & 0x8080808080808080ULL) == 0;
     }

@@ -6,7 +6,9 @@
 #include "VeltraneCore/support/NetworkRuntime.h"
 #include "VeltraneCore/support/UUIDText.h"
 
+#include <array>
 #include <cmath>
+#include <span>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -16,6 +18,25 @@ namespace veltrane {
 namespace {
 
 constexpr std::int64_t kDepthLimit = 20;
+
+// The depth rows of a view, from the numbers the reducer holds for its levels when it has them all
+// (the same rows as from the texts, which are then not read again), else from the texts. `scratch`
+// keeps its room from one block to the next.
+DepthPresentation depthOf(const OrderBook& book, const std::array<std::vector<L4LevelValues>, 2>& values,
+                          std::array<std::vector<DepthPresentation::LevelValues>, 2>& scratch) {
+    if (book.levels.size() != 2 || values[0].size() != book.levels[0].size() ||
+        values[1].size() != book.levels[1].size()) {
+        return DepthPresentation(book, kDepthLimit, false, false);
+    }
+    for (std::size_t side = 0; side < 2; ++side) {
+        scratch[side].clear();
+        for (const L4LevelValues& level : values[side]) {
+            scratch[side].push_back(DepthPresentation::LevelValues{level.price, level.size});
+        }
+    }
+    using Values = std::span<const DepthPresentation::LevelValues>;
+    return DepthPresentation(book, {Values(scratch[0]), Values(scratch[1])}, kDepthLimit, false, false);
+}
 
 } // namespace
 
@@ -39,7 +60,7 @@ L4MarketDataStreamHandle L4MarketDataStreams::open(const MarketDataSubscription&
     quality.begin(subscription, handle.id);
     quality.markSyncing();
     streams_.emplace(handle.id, Stream{subscription, std::move(reducer), std::move(quality), 0, 0,
-                                       MarketDataLatency(MarketDataLatency::kStreamCapacity)});
+                                       MarketDataLatency(MarketDataLatency::kStreamCapacity), {}});
     return handle;
 }
 
@@ -71,7 +92,7 @@ PreparedMarketBook L4MarketDataStreams::ingest(const L4BookUpdate& update, const
         }
         quality.applied(provenance);
         L4BookView view = stream.reducer.apply(update);
-        DepthPresentation depth(view.book, kDepthLimit, false, false);
+        DepthPresentation depth = depthOf(view.book, stream.reducer.appliedViewValues(), stream.depthValues);
         const double completedAt = receiptNow(clock_);
         stream.quality = quality;
         stream.priceLevelCount = view.priceLevelCount;

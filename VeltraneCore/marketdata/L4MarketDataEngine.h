@@ -17,6 +17,7 @@
 #include <boost/functional/hash.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -107,6 +108,8 @@ private:
         std::uint64_t ordinal = 0;
         std::int64_t priceLevelCount = 0;
         MarketDataLatency latency;
+        // Room for the numbers of each block's depth rows, kept between blocks.
+        std::array<std::vector<DepthPresentation::LevelValues>, 2> depthValues{};
     };
 
     // The stream a query names, with its last stamp when it reads live at `at`.

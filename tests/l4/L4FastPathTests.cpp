@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/l4/L4BookReducer.h"
 #include "VeltraneCore/l4/L4LevelTotal.h"
 #include "VeltraneCore/support/OrderValidationError.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
@@ -64,6 +65,7 @@ void expectSameReading(std::string_view text) {
     EXPECT_EQ(read->sign(), expected->sign()) << text;
     EXPECT_EQ(read->canonicalText(), expected->canonicalText()) << text;
     EXPECT_EQ(read->hashValue(), expected->hashValue()) << text;
+    EXPECT_EQ(l4PriceHash(*read), l4PriceHash(*expected)) << text;
 }
 
 TEST(L4FastPaths, PlainTextsReadAsTheStrictReaderReadsThem) {
@@ -291,4 +293,43 @@ TEST(L4FastPaths, GeneratedReplacementsInLevelTotalsAreSubtractingThenAdding) {
     }
 }
 
+// A price's hash goes by value: every stored form of one value (zeros at the end of the coefficient,
+// a coefficient beyond 64 bits, zero of any exponent) hashes alike, and a book finds the level of a
+// price by any of its forms.
+TEST(L4FastPaths, EveryStoredFormOfAPriceHashesAlikeAndFindsItsLevel) {
+    const unsigned __int128 tenTo20 = static_cast<unsigned __int128>(10'000'000'000ULL) * 10'000'000'000ULL;
+    const std::vector<std::vector<Decimal>> alike = {
+        {Decimal(100), Decimal::ofStoredForm(false, 1000, -1), Decimal::ofStoredForm(false, 1, 2),
+         Decimal::ofStoredForm(false, 100 * tenTo20, -20), Decimal::ofStoredForm(false, tenTo20 * 10'000'000'000'000'000ULL, -34)},
+        {Decimal::ofStoredForm(false, 5005, -1), Decimal::ofStoredForm(false, 5005 * tenTo20, -21)},
+        {Decimal(), Decimal::ofStoredForm(false, 0, -5), Decimal::ofStoredForm(false, 0, 7)},
+        {Decimal(-5), Decimal::ofStoredForm(true, 50, -1)},
+        {Decimal::ofStoredForm(false, 123 * tenTo20 + 7, -3), Decimal::ofStoredForm(false, (123 * tenTo20 + 7) * 10, -4)},
+    };
+    std::vector<std::size_t> hashes;
+    for (const std::vector<Decimal>& forms : alike) {
+        for (const Decimal& form : forms) {
+            ASSERT_TRUE(form == forms[0]);
+            EXPECT_EQ(l4PriceHash(form), l4PriceHash(forms[0])) << form.canonicalText() << " " << form.exponent();
+        }
+        hashes.push_back(l4PriceHash(forms[0]));
+    }
+    // The values above apart, and their negatives, hash apart.
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+        for (std::size_t j = i + 1; j < hashes.size(); ++j) EXPECT_NE(hashes[i], hashes[j]) << i << " " << j;
+    }
+    EXPECT_NE(l4PriceHash(Decimal(5)), l4PriceHash(Decimal(-5)));
+    EXPECT_EQ(l4PriceHash(Decimal::nan()), l4PriceHash(Decimal::nan()));
+
+    L4BookReducer reducer(NetworkEnvironment::mainnet, "BTC", 100, 100);
+    const std::string user = "0x" + std::string(40, 'a');
+    std::vector<L4OrderChange> list;
+    list.push_back(L4OrderChange::new_(L4Order(L4OrderIdentity(1, user, "BTC", IdentitySide::bid, "100"), "1")));
+    reducer.apply(L4BookUpdate("BTC", 1, 1, true, std::move(list)));
+    for (const Decimal& form : alike[0]) {
+        EXPECT_EQ(reducer.ordersSortedByID(IdentitySide::bid, form).size(), 1u) << form.exponent();
+    }
+}
+
 } // namespace
+
