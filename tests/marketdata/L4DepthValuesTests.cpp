@@ -117,7 +117,9 @@ TEST(L4DepthValues, ATableOfBooksGivesTheNumbersOfTheTextsAndTheirRows) {
         bool given = false;
         EXPECT_TRUE(rowsAgree(reducer, view, given)) << row.name;
         // "No levels" gives both (empty) sides: nothing to tell apart from not given.
-        if (!row.orders.empty()) EXPECT_EQ(given, row.given) << row.name;
+        if (!row.orders.empty()) {
+            EXPECT_EQ(given, row.given) << row.name;
+        }
     }
 }
 

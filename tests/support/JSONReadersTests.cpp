@@ -113,7 +113,9 @@ bool agree(std::string_view text, bool throwing = false) {
         try {
             const JSONValue whole = unique ? parseJSONWithUniqueKeys(text) : JSONValue::parse(text);
             EXPECT_TRUE(general.has_value()) << shown(text);
-            if (general) EXPECT_TRUE(identical(whole, *general)) << shown(text);
+            if (general) {
+                EXPECT_TRUE(identical(whole, *general)) << shown(text);
+            }
         } catch (const JSONError& refused) {
             EXPECT_FALSE(general.has_value()) << shown(text);
             EXPECT_EQ(refused.what(), error) << shown(text);
