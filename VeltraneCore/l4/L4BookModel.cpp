@@ -211,6 +211,12 @@ Decimal L4Decimal::nonnegative(std::string_view text) {
     return readNonnegative(text);
 }
 
+bool L4Decimal::isPlain(std::string_view text) noexcept {
+    std::uint64_t coefficient = 0;
+    int exponent = 0;
+    return readPlainNonnegative(text, coefficient, exponent);
+}
+
 std::string_view rawValue(L4OrderIdentity::Side side) noexcept {
     return side == L4OrderIdentity::Side::bid ? "B" : "A";
 }
@@ -261,9 +267,7 @@ L4Order::L4Order(const L4ChangeFields& fields)
     }
 }
 
-// The reader of a feed builds every change here: the order and its identity are built inline in it (the
-// strict reader's general way and the refusals stay out of line), rather than a call for each part.
-[[gnu::flatten]] L4OrderChange::L4OrderChange(const L4ChangeFields& fields) : kind_(fields.kind), order_(fields) {}
+L4OrderChange::L4OrderChange(const L4ChangeFields& fields) : kind_(fields.kind), order_(fields) {}
 
 L4OrderChange L4OrderChange::update(L4OrderIdentity identity, std::string_view remainingSize) {
     const Decimal size = L4Decimal::nonnegative(remainingSize);

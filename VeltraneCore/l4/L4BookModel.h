@@ -61,6 +61,10 @@ struct L4Decimal {
     // digits, optionally "." and digits) and not below zero; the value is returned exactly as written.
     // Anything else throws L4BookError invalidOrder.
     static Decimal nonnegative(std::string_view text);
+    // True for a text in the plain form `nonnegative` reads by its fast way (at most 19 digits, at most
+    // one point between digits): its value is then held as all its digits over the fraction's length,
+    // the stored form Decimal::parse gives for it too.
+    static bool isPlain(std::string_view text) noexcept;
 };
 
 // The hash of a price by value, as the books of an L4 stream look levels up by it: equal values hash

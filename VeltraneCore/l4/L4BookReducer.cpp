@@ -62,31 +62,10 @@ inline bool sameOwner(const UserBytes& a, const UserBytes& b) noexcept {
     return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
 }
 
-// Digits with at most one point between digits, at most 19 digits: the strict reader takes such a text
-// by its fast way, as all its digits over the fraction's length, and Decimal::parse holds it in exactly
-// that stored form too.
-inline bool readsToItsDigits(std::string_view text) noexcept {
-    if (text.empty() || text.size() > 20) {
-        return false;
-    }
-    int digits = 0;
-    bool point = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            ++digits;
-        } else if (c == '.' && !point && i > 0 && i + 1 < text.size()) {
-            point = true;
-        } else {
-            return false;
-        }
-    }
-    return digits <= 19;
-}
-
 struct Level {
     std::string rawPrice;  // of the change that created the level
-    // `rawPrice` is in the plain form Decimal::parse reads to exactly `price`'s stored form.
+    // `rawPrice` is in the plain form (L4Decimal::isPlain) that Decimal::parse reads to exactly `price`'s
+    // stored form.
     bool plainPrice = false;
     Decimal price;         // the key's price
     std::size_t priceHash = 0;
@@ -307,7 +286,7 @@ struct Book {
                 spareLevels.pop_back();
             }
             level->rawPrice = identity.rawPrice();
-            level->plainPrice = readsToItsDigits(level->rawPrice);
+            level->plainPrice = L4Decimal::isPlain(level->rawPrice);
             level->price = identity.price();
             level->priceHash = identity.priceHash();
             level->side = identity.side();
