@@ -77,12 +77,13 @@ struct Level {
     bool createdInBlock = false;
 
     // A level is named by its side and its price by value: 100 and 100.0 are one level.
-    bool names(Side otherSide, const Decimal& otherPrice, std::size_t otherHash) const noexcept {
+    [[gnu::always_inline]] bool names(Side otherSide, const Decimal& otherPrice, std::size_t otherHash) const noexcept {
         // Equal stored forms, nearly every change of a level, are compared here inline; other forms of
-        // one value ("100.0") take the decimal's longer way.
+        // one value ("100.0") take the decimal's longer way. The signs need no look: a level's price is
+        // above zero, and a price of the same stored form and the other sign never has its hash
+        // (l4PriceHash adds a multiple of the sign that is not zero).
         return priceHash == otherHash && side == otherSide &&
-               ((price.exponent() == otherPrice.exponent() && price.coefficient() == otherPrice.coefficient() &&
-                 price.sign() == otherPrice.sign()) ||
+               ((price.exponent() == otherPrice.exponent() && price.coefficient() == otherPrice.coefficient()) ||
                 price == otherPrice);
     }
 };
@@ -869,7 +870,11 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
                 throw L4BookError::identityChanged();
             }
             book.touch(*level);
-            level->size.subtract(book.sizeOf(slot));
+            if ((record.overflow & OrderRecord::kWideSize) == 0) [[likely]] {
+                level->size.subtractStored(record.sizeUnits, record.sizeExponent);
+            } else {
+                level->size.subtract(book.sizeOf(slot));
+            }
             book.removeMember(*level, slot);
             book.releaseRecord(slot);
             break;

@@ -92,6 +92,17 @@ public:
         replace(decimalOf(oldUnits, oldExponent), size);
     }
 
+    // subtract(size) for a size held in its stored form, `units` x 10^`exponent` (a record's): where it
+    // sits at or above the total's exponent, one integer step at the total's own exponent.
+    void subtractStored(std::uint64_t units, int exponent) {
+        std::uint64_t before = units;
+        if (!wide_ && exponent >= exponent_ && scale(before, exponent - exponent_) && units_ >= before) [[likely]] {
+            units_ -= before;
+            return;
+        }
+        subtract(decimalOf(units, exponent));
+    }
+
     void reset() noexcept { *this = L4LevelTotal(); }
 
     // Whether the total is held as integers (for tests of the boundary between the two ways).

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "VeltraneCore/l4/L4LargeArrayAllocator.h"
 
@@ -68,11 +67,20 @@ public:
     }
 
     std::uint32_t find(std::uint64_t key) const noexcept {
-        if (!buckets_) {
+        const Bucket* const buckets = buckets_.get();
+        if (buckets == nullptr) {
             return npos;
         }
-        for (std::size_t line = lineOf(key);; line = (line + 1) & lineMask()) {
-            const Bucket* group = &buckets_[line * kLineBuckets];
+        const std::size_t lines = lineMask();
+        std::size_t line = lineOf(key, lines);
+        const Bucket* group = &buckets[line * kLineBuckets];
+        // An id nearly always sits at its own place of its home line (see `place`): looked at first, a
+        // hit costs one comparison, which the processor foresees, where a walk over the line ends at
+        // a different place for every id.
+        if (const Bucket& own = group[key & 3]; own.key == key) {
+            return own.value;
+        }
+        for (;;) {
             for (std::size_t i = 0; i < kLineBuckets; ++i) {
                 if (group[i].key == key) {
                     return group[i].value;
@@ -81,6 +89,8 @@ public:
             if (group[0].overflow == 0) {
                 return npos;
             }
+            line = (line + 1) & lines;
+            group = &buckets[line * kLineBuckets];
         }
     }
 
@@ -94,8 +104,10 @@ public:
     }
 
     void assign(std::uint64_t key, std::uint32_t value) noexcept {
-        for (std::size_t line = lineOf(key);; line = (line + 1) & lineMask()) {
-            Bucket* group = &buckets_[line * kLineBuckets];
+        Bucket* const buckets = buckets_.get();
+        const std::size_t lines = lineMask();
+        for (std::size_t line = lineOf(key, lines);; line = (line + 1) & lines) {
+            Bucket* group = &buckets[line * kLineBuckets];
             for (std::size_t i = 0; i < kLineBuckets; ++i) {
                 if (group[i].key == key) {
                     group[i].value = value;
@@ -107,8 +119,17 @@ public:
 
     // Removes a key that is present.
     void erase(std::uint64_t key) noexcept {
-        for (std::size_t line = lineOf(key);; line = (line + 1) & lineMask()) {
-            Bucket* group = &buckets_[line * kLineBuckets];
+        Bucket* const buckets = buckets_.get();
+        const std::size_t lines = lineMask();
+        const std::size_t home = lineOf(key, lines);
+        if (Bucket& own = buckets[home * kLineBuckets + (key & 3)]; own.key == key) { // as in `find`
+            own.key = 0;
+            own.value = 0;
+            --size_;
+            return;
+        }
+        for (std::size_t line = home;; line = (line + 1) & lines) {
+            Bucket* group = &buckets[line * kLineBuckets];
             for (std::size_t i = 0; i < kLineBuckets; ++i) {
                 if (group[i].key == key) {
                     group[i].key = 0;
@@ -131,14 +152,16 @@ private:
     };
     static constexpr std::size_t kLineBuckets = 4;
 
+    // The loops work on copies of the mask and the bucket pointer: a store into a bucket could alias
+    // the members as far as the compiler knows, and it would load them again after every store.
     std::size_t lineMask() const noexcept { return mask_ / kLineBuckets; }
 
     // The bucket where a key's probe starts: its home line, at the place of its lowest two bits.
     std::size_t indexOf(std::uint64_t key) const noexcept {
-        return (lineOf(key) * kLineBuckets) | static_cast<std::size_t>(key & 3);
+        return (lineOf(key, lineMask()) * kLineBuckets) | static_cast<std::size_t>(key & 3);
     }
 
-    std::size_t lineOf(std::uint64_t key) const noexcept {
+    static std::size_t lineOf(std::uint64_t key, std::size_t lines) noexcept {
         // Order ids are often sequential. All bits but the lowest two are mixed: four neighbouring ids
         // share one home line (a walk over neighbouring ids costs a line per four), while the groups
         // land at random lines.
@@ -146,14 +169,16 @@ private:
         group ^= group >> 33;
         group *= 0xff51afd7ed558ccdULL;
         group ^= group >> 33;
-        return static_cast<std::size_t>(group) & lineMask();
+        return static_cast<std::size_t>(group) & lines;
     }
 
     void place(std::uint64_t key, std::uint32_t value) noexcept {
-        for (std::size_t line = lineOf(key);; line = (line + 1) & lineMask()) {
-            Bucket* group = &buckets_[line * kLineBuckets];
-            // Its own place in the line first, so that neighbouring ids keep to theirs.
-            const std::size_t own = static_cast<std::size_t>(key & 3);
+        Bucket* const buckets = buckets_.get();
+        const std::size_t lines = lineMask();
+        // Its own place in the line first, so that neighbouring ids keep to theirs.
+        const std::size_t own = static_cast<std::size_t>(key & 3);
+        for (std::size_t line = lineOf(key, lines);; line = (line + 1) & lines) {
+            Bucket* group = &buckets[line * kLineBuckets];
             for (std::size_t step = 0; step < kLineBuckets; ++step) {
                 Bucket& bucket = group[(own + step) & 3];
                 if (bucket.key == 0) {
@@ -166,23 +191,21 @@ private:
         }
     }
 
-    // The buckets start at a cache line, so that the four of a group share one line.
+    // The buckets start at a cache line, so that the four of a line share one; a large table comes on
+    // huge pages where it can (L4LargeArrayAllocator.h).
     static constexpr std::size_t kLine = 64;
     struct FreeBuckets {
-        std::size_t offset; // from the allocated block to the first bucket
+        std::size_t count; // of the buckets it frees
         void operator()(Bucket* buckets) const noexcept {
-            ::operator delete[](reinterpret_cast<std::byte*>(buckets) - offset);
+            l4memory::deallocate(buckets, count * sizeof(Bucket), kLine);
         }
     };
     using Buckets = std::unique_ptr<Bucket[], FreeBuckets>;
 
-    // Zeroed buckets; the advice comes before the first write, which maps the pages.
+    // Zeroed buckets.
     static Buckets makeBuckets(std::size_t count) {
         const std::size_t bytes = count * sizeof(Bucket);
-        auto* block = static_cast<std::byte*>(::operator new[](bytes + kLine));
-        const std::size_t offset = (kLine - reinterpret_cast<std::uintptr_t>(block) % kLine) % kLine;
-        Buckets buckets(reinterpret_cast<Bucket*>(block + offset), FreeBuckets{offset});
-        adviseHugePages(buckets.get(), bytes);
+        Buckets buckets(static_cast<Bucket*>(l4memory::allocate(bytes, kLine)), FreeBuckets{count});
         std::memset(static_cast<void*>(buckets.get()), 0, bytes);
         return buckets;
     }

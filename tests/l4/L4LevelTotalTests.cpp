@@ -150,6 +150,52 @@ TEST(L4LevelTotalTests, ReplacingFromAStoredFormAgreesWithReplacingFromItsDecima
     }
 }
 
+// A member's size taken off from its stored form (a record's) against taking off the decimal of that
+// form: the same total in the same stored form, or the same failure.
+TEST(L4LevelTotalTests, SubtractingAStoredFormAgreesWithSubtractingItsDecimal) {
+    struct SubtractCase {
+        std::string name;
+        std::vector<std::string> members; // added first
+        std::uint64_t units;
+        int exponent;
+    };
+    const std::vector<SubtractCase> cases = {
+        {"same places", {"2", "1.5"}, 15, -1},
+        {"the size at a larger exponent", {"1.25", "3"}, 3, 0},
+        {"the size at a smaller exponent than the total", {"1", "2"}, 20, -1},
+        {"the whole total", {"1", "2"}, 3, 0},
+        {"the size above the total", {"1"}, 5, 0},
+        {"scaling the size beyond 64 bits", {"0.1"}, kMaxUnitsValue(), 1},
+        {"aligning by 10^20", {"0.00000000000000000001"}, 1, 0},
+        {"a total beyond 64 bits", {kMaxUnits, "5"}, 5, 0},
+        {"a total beyond 64 bits left in 64 bits", {kMaxUnits, "5"}, 6, 0},
+        {"many places", {"0.12345678901234567890123456789012345678", "0.5"}, 5, -1},
+    };
+    for (const SubtractCase& c : cases) {
+        L4LevelTotal stored;
+        for (const std::string& member : c.members) stored.add(totalNumber(member));
+        L4LevelTotal reference = stored;
+        std::optional<L4BookError::Case> storedError;
+        try {
+            stored.subtractStored(c.units, c.exponent);
+        } catch (const L4BookError& error) {
+            storedError = error.errorCase();
+        }
+        std::optional<L4BookError::Case> referenceError;
+        try {
+            reference.subtract(L4LevelTotal::decimalOf(c.units, c.exponent));
+        } catch (const L4BookError& error) {
+            referenceError = error.errorCase();
+        }
+        EXPECT_EQ(storedError, referenceError) << c.name;
+        if (!referenceError) {
+            expectSameForm(stored.value(), reference.value(), c.name);
+            EXPECT_EQ(stored.heldAsIntegers(), reference.heldAsIntegers()) << c.name;
+            EXPECT_EQ(stored.isZero(), reference.isZero()) << c.name;
+        }
+    }
+}
+
 TEST(L4LevelTotalTests, DecimalOfKeepsTheCoefficientAndTheExponent) {
     for (const std::uint64_t units : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{150}, ~std::uint64_t{0}}) {
         for (const int exponent : {Decimal::minExponent, -38, -2, -1, 0, 1, 19, Decimal::maxExponent}) {
