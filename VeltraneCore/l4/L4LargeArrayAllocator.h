@@ -27,7 +27,8 @@ inline bool mappedOnItsOwn(std::size_t bytes) noexcept { return bytes >= 2 * kHu
 
 inline std::size_t mappedLength(std::size_t bytes) noexcept { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
-// `bytes` at an address aligned to `alignment` (at most a page); throws std::bad_alloc.
+// `bytes` at an address aligned to `alignment` (at most a page); throws std::bad_alloc. A block mapped on
+// its own is all zeros.
 inline void* allocate(std::size_t bytes, std::size_t alignment) {
     if (!mappedOnItsOwn(bytes)) {
         return ::operator new(bytes, std::align_val_t(alignment));

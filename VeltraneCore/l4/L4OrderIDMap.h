@@ -202,11 +202,14 @@ private:
     };
     using Buckets = std::unique_ptr<Bucket[], FreeBuckets>;
 
-    // Zeroed buckets.
+    // Zeroed buckets: a block mapped on its own comes zeroed from the kernel, and writing its zeros
+    // again would only touch every page of a large table twice.
     static Buckets makeBuckets(std::size_t count) {
         const std::size_t bytes = count * sizeof(Bucket);
         Buckets buckets(static_cast<Bucket*>(l4memory::allocate(bytes, kLine)), FreeBuckets{count});
-        std::memset(static_cast<void*>(buckets.get()), 0, bytes);
+        if (!l4memory::mappedOnItsOwn(bytes)) {
+            std::memset(static_cast<void*>(buckets.get()), 0, bytes);
+        }
         return buckets;
     }
 
