@@ -5,6 +5,7 @@
 // catalog and marks through the market data service's. The panel is shown offscreen at 1400 x 410.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/app/MarketDataServiceFixture.h"
 #include "tests/app/WorkspaceViewFixture.h"
 #include "VeltraneApp/account/AccountService.h"
+#include "VeltraneCore/account/AccountHistoryService.h"
 #include "VeltraneApp/events/WorkspaceEvent.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneApp/activity/ActivityTableView.h"
@@ -119,6 +121,16 @@ struct ActivityRig {
     void watch(std::vector<OpenOrder> orders = {}) {
         AccountServiceTestAccess::setWatched(account(), std::string(kWatchedAccount), std::move(orders));
         account().history()->bind(std::string(kWatchedAccount));
+    }
+    // Runs the loop until the history load that showing `tab` started, if any, has ended: its reply comes
+    // from the venue's thread, and one that lands later hides the busy bar in the middle of whatever the
+    // test is watching.
+    bool historyLoaded(ActivityTab tab) {
+        const std::optional<AccountHistoryKind> kind = ActivityView::historyKind(tab);
+        if (!kind) return true;
+        const bool ended = v.f.runUntil([&] { return !account().history()->state(*kind).loading; });
+        settle();
+        return ended;
     }
     void catalog(std::vector<Market> markets) {
         MarketDataServiceTestAccess::setMarkets(w().market(), std::move(markets));

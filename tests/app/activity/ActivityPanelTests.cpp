@@ -122,7 +122,9 @@ TEST(ActivityPanel, CountsOnlyOnThreeTabsAndOnlyAboveZero) {
     }
 }
 
-// The history tabs are left out: while a history loads its busy bar animates by itself.
+// The history tabs are left out: while a history loads its busy bar animates by itself. The log, a
+// history too, is counted once its load has ended, since a reply landing during the count would hide
+// the bar and draw.
 TEST(ActivityPanel, TheSameInputsAgainNeitherDrawNorLayOutOnTheAccountsTabs) {
     ActivityRig r;
     r.watch({test::limitOrder("BTC", 1), test::limitOrder("ETH", 2)});
@@ -132,6 +134,7 @@ TEST(ActivityPanel, TheSameInputsAgainNeitherDrawNorLayOutOnTheAccountsTabs) {
         SCOPED_TRACE(std::string(rawValue(tab)));
         r.w().panels().setActivity(tab);
         r.settle();
+        ASSERT_TRUE(r.historyLoaded(tab));
         test::PaintLog::settle();
         test::PaintLog log(r.view.get());
         // Every data frame (a trade, a book, a market the account does not hold) refreshes the panel.
