@@ -4,6 +4,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "VeltraneCore/support/OrderValidationError.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
 #include "VeltraneCore/support/Unicode.h"
@@ -50,15 +54,60 @@ bool isWhitespaceOrNewline(char32_t c) {
 }
 
 // Reads the owner's 20 bytes when `user` is "0x" and 40 hexadecimal digits of either case (what
-// Address::isValid accepts); false for anything else. Every change of a block names its owner, so the digits are
-// checked and read eight at a time. Checked: no byte has its high bit set; then, with each byte below
+// Address::isValid accepts); false for anything else. Every change of a block names its owner, so the
+// digits are checked and read many at a time.
+//
+// The bytes are written straight into `bytes` (false leaves it partly written): a key built aside and
+// copied would be read back in one wide load over the narrow stores that made it, which the processor
+// cannot forward.
+#if defined(__SSE2__)
+// Sixteen digits at `from` as eight bytes, or false when one of them is no hexadecimal digit. A byte
+// with its high bit set is below every bound in the signed comparisons, so it is neither a digit
+// (0x30..0x39) nor, with 0x20 set, a letter (0x61..0x66). A digit's value is its low four bits, a
+// letter's those plus 9; each pair of values is then one byte, the first value its high half.
+[[gnu::always_inline]] inline bool readSixteenDigits(const char* from, std::uint64_t& eight) noexcept {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+    const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) {
+        return false;
+    }
+    const __m128i values =
+        _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+    // In each 16-bit lane the first digit is the low byte: it becomes the high half of the lane's byte.
+    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4),
+                                       _mm_srli_epi16(values, 8));
+    eight = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
+    return true;
+}
+
+bool readOwnerKey(std::string_view user, L4OwnerKey& bytes) noexcept {
+    if (user.size() != 42 || user[0] != '0' || user[1] != 'x') {
+        return false;
+    }
+    // Digits 0..15 and 16..31, then 24..39, whose first half was read already: every load stays
+    // inside the owner's 42 characters.
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::uint64_t last = 0;
+    if (!readSixteenDigits(user.data() + 2, first) || !readSixteenDigits(user.data() + 18, second) ||
+        !readSixteenDigits(user.data() + 26, last)) {
+        return false;
+    }
+    std::memcpy(bytes.data(), &first, sizeof first);
+    std::memcpy(bytes.data() + 8, &second, sizeof second);
+    const auto tail = static_cast<std::uint32_t>(last >> 32);
+    std::memcpy(bytes.data() + 16, &tail, sizeof tail);
+    return true;
+}
+#else
+// Eight digits at a time in a word. Checked: no byte has its high bit set; then, with each byte below
 // 0x80, adding 0x80 - k sets a byte's high bit exactly when it is at least k, with no carry into the
 // next byte; a digit lies in 0x30..0x39, a letter (with 0x20 set) in 0x61..0x66. Read: a digit's low
 // four bits, plus 9 for a letter (bit 6 set), is its value; pairs of values are then packed into bytes.
-//
-// The bytes are written straight into `bytes` (false leaves it partly written): a key built aside and
-// copied would be read back in one wide load over the four narrow stores that made it, which the
-// processor cannot forward.
 bool readOwnerKey(std::string_view user, L4OwnerKey& bytes) noexcept {
     static_assert(std::endian::native == std::endian::little);
     if (user.size() != 42 || user[0] != '0' || user[1] != 'x') {
@@ -88,6 +137,7 @@ bool readOwnerKey(std::string_view user, L4OwnerKey& bytes) noexcept {
     }
     return true;
 }
+#endif
 
 // Plain ASCII that neither starts nor ends with white space or a line break: the coins of a feed.
 bool isCleanASCII(std::string_view text) noexcept {
