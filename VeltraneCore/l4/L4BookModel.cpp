@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -60,7 +60,7 @@ bool isWhitespaceOrNewline(char32_t c) {
 // The bytes are written straight into `bytes` (false leaves it partly written): a key built aside and
 // copied would be read back in one wide load over the narrow stores that made it, which the processor
 // cannot forward.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 // Sixteen digits at `from` as eight bytes, or false when one of them is no hexadecimal digit. A byte
 // with its high bit set is below every bound in the signed comparisons, so it is neither a digit
 // (0x30..0x39) nor, with 0x20 set, a letter (0x61..0x66). A digit's value is its low four bits, a
