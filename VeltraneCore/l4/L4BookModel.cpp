@@ -53,13 +53,6 @@ bool isWhitespaceOrNewline(char32_t c) {
            c == 0x3000;
 }
 
-// Reads the owner's 20 bytes when `user` is "0x" and 40 hexadecimal digits of either case (what
-// Address::isValid accepts); false for anything else. Every change of a block names its owner, so the
-// digits are checked and read many at a time.
-//
-// The bytes are written straight into `bytes` (false leaves it partly written): a key built aside and
-// copied would be read back in one wide load over the narrow stores that made it, which the processor
-// cannot forward.
 #if defined(__SSE2__) && defined(__x86_64__)
 // Sixteen digits at `from` as eight bytes, or false when one of them is no hexadecimal digit. A byte
 // with its high bit set is below every bound in the signed comparisons, so it is neither a digit
@@ -83,11 +76,20 @@ bool isWhitespaceOrNewline(char32_t c) {
     eight = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
     return true;
 }
+#endif
 
+// Reads the owner's 20 bytes when `user` is "0x" and 40 hexadecimal digits of either case (what
+// Address::isValid accepts); false for anything else. Every change of a block names its owner, so the
+// digits are checked and read many at a time.
+//
+// The bytes are written straight into `bytes` (false leaves it partly written): a key built aside and
+// copied would be read back in one wide load over the narrow stores that made it, which the processor
+// cannot forward.
 bool readOwnerKey(std::string_view user, L4OwnerKey& bytes) noexcept {
     if (user.size() != 42 || user[0] != '0' || user[1] != 'x') {
         return false;
     }
+#if defined(__SSE2__) && defined(__x86_64__)
     // Digits 0..15 and 16..31, then 24..39, whose first half was read already: every load stays
     // inside the owner's 42 characters.
     std::uint64_t first = 0;
@@ -101,18 +103,13 @@ bool readOwnerKey(std::string_view user, L4OwnerKey& bytes) noexcept {
     std::memcpy(bytes.data() + 8, &second, sizeof second);
     const auto tail = static_cast<std::uint32_t>(last >> 32);
     std::memcpy(bytes.data() + 16, &tail, sizeof tail);
-    return true;
-}
 #else
-// Eight digits at a time in a word. Checked: no byte has its high bit set; then, with each byte below
-// 0x80, adding 0x80 - k sets a byte's high bit exactly when it is at least k, with no carry into the
-// next byte; a digit lies in 0x30..0x39, a letter (with 0x20 set) in 0x61..0x66. Read: a digit's low
-// four bits, plus 9 for a letter (bit 6 set), is its value; pairs of values are then packed into bytes.
-bool readOwnerKey(std::string_view user, L4OwnerKey& bytes) noexcept {
+    // Eight digits at a time in a word. Checked: no byte has its high bit set; then, with each byte
+    // below 0x80, adding 0x80 - k sets a byte's high bit exactly when it is at least k, with no carry
+    // into the next byte; a digit lies in 0x30..0x39, a letter (with 0x20 set) in 0x61..0x66. Read: a
+    // digit's low four bits, plus 9 for a letter (bit 6 set), is its value; pairs of values are then
+    // packed into bytes.
     static_assert(std::endian::native == std::endian::little);
-    if (user.size() != 42 || user[0] != '0' || user[1] != 'x') {
-        return false;
-    }
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     const auto atLeast = [](std::uint64_t x, std::uint64_t k) { return x + (0x80 - k) * kOnes; };
@@ -135,9 +132,9 @@ bool readOwnerKey(std::string_view user, L4OwnerKey& bytes) noexcept {
         const auto four = static_cast<std::uint32_t>(packed);
         std::memcpy(bytes.data() + 4 * chunk, &four, sizeof four);
     }
+#endif
     return true;
 }
-#endif
 
 // Plain ASCII that neither starts nor ends with white space or a line break: the coins of a feed.
 bool isCleanASCII(std::string_view text) noexcept {

@@ -123,18 +123,14 @@ public:
         const std::size_t lines = lineMask();
         const std::size_t home = lineOf(key, lines);
         if (Bucket& own = buckets[home * kLineBuckets + (key & 3)]; own.key == key) { // as in `find`
-            own.key = 0;
-            own.value = 0;
-            --size_;
+            release(own);
             return;
         }
         for (std::size_t line = home;; line = (line + 1) & lines) {
             Bucket* group = &buckets[line * kLineBuckets];
             for (std::size_t i = 0; i < kLineBuckets; ++i) {
                 if (group[i].key == key) {
-                    group[i].key = 0;
-                    group[i].value = 0;
-                    --size_;
+                    release(group[i]);
                     return;
                 }
             }
@@ -155,6 +151,12 @@ private:
     // The loops work on copies of the mask and the bucket pointer: a store into a bucket could alias
     // the members as far as the compiler knows, and it would load them again after every store.
     std::size_t lineMask() const noexcept { return mask_ / kLineBuckets; }
+
+    void release(Bucket& bucket) noexcept {
+        bucket.key = 0;
+        bucket.value = 0;
+        --size_;
+    }
 
     // The bucket where a key's probe starts: its home line, at the place of its lowest two bits.
     std::size_t indexOf(std::uint64_t key) const noexcept {
