@@ -9,7 +9,7 @@ using namespace veltrane;
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+using l4memory::kHugePage;
 
 std::uintptr_t addressOf(const void* block) { return reinterpret_cast<std::uintptr_t>(block); }
 
